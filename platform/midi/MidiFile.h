@@ -1,0 +1,39 @@
+#pragma once
+
+// Standard MIDI File reader: turns a file into one time-ordered list of the
+// events the synthesizer must hear, with times from the file's tempo map.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::midi {
+
+struct Event {
+    std::int64_t timeUs = 0;  // from the start of the song
+    std::uint8_t status = 0;  // 0x80..0xEF channel message, or 0xF0 system exclusive
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+    std::uint32_t sysex = 0;  // for 0xF0: index into Song::sysex
+};
+
+struct Song {
+    std::vector<Event> events;                      // sorted by time; file order kept at equal times
+    std::vector<std::vector<std::uint8_t>> sysex;   // payloads without the leading F0 and trailing F7
+    std::int64_t lengthUs = 0;                      // time of the last event of any kind (meta events included)
+};
+
+// The message names the file and the fault, ready to show to a user.
+class MidiFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `name` is only used in error messages.
+Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name);
+Song readMidiFile(const std::filesystem::path& path);
+
+}

@@ -1,0 +1,14 @@
+// Test entry: every test binary owns one QApplication, so widget and
+// event-queue tests can run in any binary. Widgets render off screen unless
+// the environment asks for another platform plugin.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
