@@ -1,0 +1,63 @@
+#pragma once
+
+// The main window: the conversion list, the format choice, the run that
+// plays each MIDI file while the recorder records it, and the status.
+
+#include "platform/media/TMediaPlayer.h"
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Form.h"
+#include "platform/vcl/SysUtils.h"
+
+namespace velmora::app {
+
+using namespace velmora::vcl;
+using media::TMediaPlayer;
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // Components, owned by the window.
+    TBitBtn* BitBtn2;
+    TMediaPlayer* MediaPlayer2;  // the MIDI player
+    TOpenDialog* OpenDialog1;
+    TListBox* ListBox1;          // the conversion list
+    TLabel* Label1;
+    TSaveDialog* SaveDialog1;
+    TProgressBar* ProgressBar1;
+    TTimer* Timer1;
+    TTrackBar* TrackBar1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TLabel* Label6;
+    TLabel* Label7;
+    TMediaPlayer* MediaPlayer1;  // the recorder; its Tag is the recording flag
+    TComboBox* ComboBox1;
+    TStatusBar* StatusBar1;
+    TBitBtn* BitBtn1;
+    TBitBtn* BitBtn3;
+    TBitBtn* BitBtn4;
+    TLabel* Label4;
+    TLabel* Label5;
+    TSpeedButton* SpeedButton1;
+    TEdit* Edit1;
+
+    // Event handlers.
+    void Button1Click();
+    void BitBtn4Click();
+
+private:
+    // The design-time settings of the window and its components.
+    void CreateComponents();
+    void WireEvents();
+
+    TDateTime RunStart = 0;
+    TDateTime RunElapsed = 0;
+    TDateTime TargetStart = 0;
+};
+
+// The separator between a conversion-list entry's source and target.
+inline const QString kEntrySeparator = QStringLiteral(" -> ");
+
+}

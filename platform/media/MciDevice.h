@@ -1,0 +1,55 @@
+#pragma once
+
+// A device that a media player drives: the sequencer for MIDI files, the
+// wave-audio device for wave files. Every method runs on the UI thread and
+// returns once the command has taken effect; failures raise EMCIDeviceError.
+
+#include "platform/media/MciTypes.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace velmora::media {
+
+class MciDevice {
+public:
+    virtual ~MciDevice() = default;
+
+    // Starts playing from the current position; ends by itself at the end.
+    virtual void play() = 0;
+    // Starts recording at the current position; goes on until stopped.
+    virtual void record() = 0;
+    virtual void stop() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void seekToStart() = 0;
+    virtual void seekToEnd() = 0;
+    // Writes what the device holds to a file; the device stays open.
+    virtual void save(const QString& fileName) = 0;
+
+    // Milliseconds.
+    virtual int length() const = 0;
+    virtual int position() const = 0;
+    virtual TMPModes mode() const = 0;
+
+    virtual bool canPlay() const = 0;
+    virtual bool canRecord() const = 0;
+
+    // Set by the player. The device calls it, from any thread, when a play
+    // reaches its end (true) or a recording stops by itself on a fault
+    // (false). Never called for a command that the player cut short.
+    std::function<void(bool ended)> onFinished;
+};
+
+// Opens the device that serves a file, chosen by the file's extension:
+// ".mid"/".midi" the sequencer, ".wav" the wave-audio device. Raises
+// EMCIDeviceError with the device's text when it cannot.
+using DeviceOpener = std::function<std::unique_ptr<MciDevice>(const QString& fileName)>;
+std::unique_ptr<MciDevice> OpenDevice(const QString& fileName);
+
+// The program installs the devices it has; until then no file opens.
+void SetDeviceOpener(const QString& extension, DeviceOpener opener);
+
+}

@@ -1,0 +1,284 @@
+#include "platform/media/TMediaPlayer.h"
+
+#include "platform/media/ButtonGlyphs.h"
+#include "platform/vcl/Application.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QToolButton>
+
+namespace velmora::media {
+
+QEvent::Type MciNotifyEvent::type()
+{
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType(MM_MCINOTIFY));
+    return registered;
+}
+
+MciNotifyEvent::MciNotifyEvent(TMPNotifyValues value, quint64 ticket)
+    : QEvent(type()), value(value), ticket(ticket)
+{
+}
+
+TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
+{
+    for (int i = 0; i < kButtonCount; ++i) {
+        const auto type = static_cast<TMPBtnType>(i);
+        auto* button = new QToolButton(this);
+        button->setIcon(buttonGlyph(type));
+        button->setIconSize(QSize(16, 16));
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, [this, type] { ClickButton(type); });
+        buttons[i] = button;
+    }
+    SetVisibleButtons({btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject});
+}
+
+TMediaPlayer::~TMediaPlayer()
+{
+    // The device goes first, so it can call back no more.
+    device.reset();
+}
+
+void TMediaPlayer::SetVisibleButtons(std::set<TMPBtnType> visible)
+{
+    visibleButtons = std::move(visible);
+    for (int i = 0; i < kButtonCount; ++i)
+        buttons[i]->setVisible(visibleButtons.count(static_cast<TMPBtnType>(i)) > 0);
+    layoutButtons();
+    updateButtons();
+}
+
+bool TMediaPlayer::ButtonEnabled(TMPBtnType button) const
+{
+    return buttons[button]->isEnabled();
+}
+
+void TMediaPlayer::ClickButton(TMPBtnType button)
+{
+    vcl::Guarded([&] {
+        switch (button) {
+        case btPlay:
+            Play();
+            break;
+        case btPause:
+            if (Mode() == mpPaused)
+                Resume();
+            else
+                Pause();
+            break;
+        case btStop:
+            Stop();
+            break;
+        case btNext:
+            Next();
+            break;
+        case btPrev:
+            Previous();
+            break;
+        case btRecord:
+            StartRecording();
+            break;
+        case btStep:
+        case btBack:
+        case btEject:
+            // None of our devices steps by frames or ejects a medium; the
+            // buttons stay disabled.
+            break;
+        }
+    });
+}
+
+void TMediaPlayer::requireDevice() const
+{
+    if (!device)
+        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+}
+
+void TMediaPlayer::post(TMPNotifyValues value, quint64 ticket)
+{
+    QCoreApplication::postEvent(this, new MciNotifyEvent(value, ticket));
+}
+
+void TMediaPlayer::send(bool notifyByDefault, Completion completion, bool cutsShortPending,
+                        const std::function<void()>& command)
+{
+    const bool withNotify = notifyByDefault || notifyRequested;
+    notifyRequested = false;
+
+    // A new request for a notification supersedes the one still waiting; a
+    // command that ends the playing or recording aborts it.
+    if (pendingTicket != 0 && (withNotify || cutsShortPending)) {
+        post(withNotify ? nvSuperseded : nvAborted);
+        pendingTicket = 0;
+    }
+
+    if (withNotify && completion == Completion::Later) {
+        const quint64 ticket = ++lastTicket;
+        QPointer<TMediaPlayer> self(this);
+        device->onFinished = [self, ticket](bool ended) {
+            // Any thread: posting is safe, and the event dies with the player.
+            if (self)
+                QCoreApplication::postEvent(self.data(), new MciNotifyEvent(ended ? nvSuccessful : nvFailure, ticket));
+        };
+        command();
+        pendingTicket = ticket;
+    } else {
+        command();
+        if (withNotify)
+            post(nvSuccessful);
+    }
+    updateButtons();
+}
+
+void TMediaPlayer::Open()
+{
+    // Closing the old device is part of opening; it does not use up a
+    // notification request.
+    if (device) {
+        if (pendingTicket != 0) {
+            post(nvAborted);
+            pendingTicket = 0;
+        }
+        device.reset();
+    }
+    const bool withNotify = notifyRequested;
+    notifyRequested = false;
+    device = OpenDevice(FileName);
+    if (withNotify)
+        post(nvSuccessful);
+    updateButtons();
+}
+
+void TMediaPlayer::Close()
+{
+    if (!device)
+        return;
+    send(false, Completion::Now, true, [this] { device.reset(); });
+}
+
+void TMediaPlayer::Play()
+{
+    requireDevice();
+    send(true, Completion::Later, true, [this] { device->play(); });
+}
+
+void TMediaPlayer::StartRecording()
+{
+    requireDevice();
+    send(true, Completion::Later, true, [this] { device->record(); });
+}
+
+void TMediaPlayer::Stop()
+{
+    requireDevice();
+    send(false, Completion::Now, true, [this] { device->stop(); });
+}
+
+void TMediaPlayer::Pause()
+{
+    requireDevice();
+    send(false, Completion::Now, false, [this] { device->pause(); });
+}
+
+void TMediaPlayer::Resume()
+{
+    requireDevice();
+    send(true, Completion::Now, false, [this] { device->resume(); });
+}
+
+void TMediaPlayer::Save()
+{
+    requireDevice();
+    if (FileName.isEmpty())
+        return;
+    send(false, Completion::Now, false, [this] { device->save(FileName); });
+}
+
+void TMediaPlayer::Next()
+{
+    requireDevice();
+    send(false, Completion::Now, true, [this] { device->seekToEnd(); });
+}
+
+void TMediaPlayer::Previous()
+{
+    requireDevice();
+    send(false, Completion::Now, true, [this] { device->seekToStart(); });
+}
+
+int TMediaPlayer::Length() const
+{
+    requireDevice();
+    return device->length();
+}
+
+int TMediaPlayer::Position() const
+{
+    return device ? device->position() : 0;
+}
+
+TMPModes TMediaPlayer::Mode() const
+{
+    return device ? device->mode() : mpNotReady;
+}
+
+bool TMediaPlayer::event(QEvent* e)
+{
+    if (e->type() != MciNotifyEvent::type())
+        return QWidget::event(e);
+    const auto* notify = static_cast<MciNotifyEvent*>(e);
+    if (notify->ticket != 0) {
+        // The end of a play or recording that was cut short since it posted.
+        if (notify->ticket != pendingTicket)
+            return true;
+        pendingTicket = 0;
+    }
+    NotifyValue = notify->value;
+    updateButtons();
+    if (OnNotify)
+        vcl::Guarded(OnNotify);
+    return true;
+}
+
+void TMediaPlayer::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    layoutButtons();
+}
+
+void TMediaPlayer::layoutButtons()
+{
+    // The visible buttons share the width in their fixed order.
+    const int count = static_cast<int>(visibleButtons.size());
+    if (count == 0)
+        return;
+    int left = 0;
+    int index = 0;
+    for (int i = 0; i < kButtonCount; ++i) {
+        if (!visibleButtons.count(static_cast<TMPBtnType>(i)))
+            continue;
+        const int right = width() * (++index) / count;
+        buttons[i]->setGeometry(left, 0, right - left, height());
+        left = right;
+    }
+}
+
+void TMediaPlayer::updateButtons()
+{
+    // Buttons follow the device's state: nothing works without a device.
+    const TMPModes mode = Mode();
+    const bool open = device != nullptr;
+    const bool busy = mode == mpPlaying || mode == mpRecording;
+    buttons[btPlay]->setEnabled(open && device->canPlay() && !busy);
+    buttons[btPause]->setEnabled(open && (busy || mode == mpPaused));
+    buttons[btStop]->setEnabled(open && (busy || mode == mpPaused));
+    buttons[btNext]->setEnabled(open);
+    buttons[btPrev]->setEnabled(open);
+    buttons[btStep]->setEnabled(false);
+    buttons[btBack]->setEnabled(false);
+    buttons[btRecord]->setEnabled(open && device->canRecord() && mode != mpRecording);
+    buttons[btEject]->setEnabled(false);
+}
+
+}

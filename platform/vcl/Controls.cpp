@@ -1,0 +1,169 @@
+#include "platform/vcl/Controls.h"
+
+#include "platform/vcl/Application.h"
+
+#include <algorithm>
+
+namespace velmora::vcl {
+
+void SetBounds(QWidget* control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+
+void TLabel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    const QPoint topLeft = pos();
+    adjustSize();
+    move(topLeft);
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        SetCaption(text());
+}
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+}
+
+QStringList TListBox::Items() const
+{
+    QStringList lines;
+    for (int i = 0; i < count(); ++i)
+        lines << item(i)->text();
+    return lines;
+}
+
+void TListBox::AddItem(const QString& line)
+{
+    addItem(line);
+}
+
+void TListBox::SetItemIndex(int index)
+{
+    setCurrentRow(index);
+    if (index < 0)
+        clearSelection();
+}
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(false);
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent)
+{
+    setIconSize(QSize(16, 16));
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (OnClick)
+            Guarded(OnClick);
+    });
+}
+
+void TBitBtn::SetGlyph(const QPixmap& normal, const QPixmap& disabled)
+{
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(disabled, QIcon::Disabled);
+    setIcon(icon);
+}
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAutoRaise(false);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (OnClick)
+            Guarded(OnClick);
+    });
+}
+
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    setTextVisible(false);
+    showState();
+}
+
+void TProgressBar::SetMax(int value)
+{
+    max = std::max(value, min);
+    position = std::clamp(position, min, max);
+    showState();
+}
+
+void TProgressBar::SetPosition(int value)
+{
+    position = std::clamp(value, min, max);
+    showState();
+}
+
+void TProgressBar::showState()
+{
+    if (max > min) {
+        setRange(min, max);
+        setValue(position);
+    } else {
+        // Qt animates a zero-width range as "busy"; an empty range is just empty.
+        setRange(0, 1);
+        setValue(0);
+    }
+}
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(parent)
+{
+    connect(this, &QSlider::valueChanged, this, [this] {
+        if (OnChange)
+            Guarded([this] { OnChange(this); });
+    });
+}
+
+TTrackBarOrientation TTrackBar::Orientation() const
+{
+    return orientation() == Qt::Vertical ? TTrackBarOrientation::trVertical
+                                         : TTrackBarOrientation::trHorizontal;
+}
+
+void TTrackBar::SetOrientation(TTrackBarOrientation orientation)
+{
+    const bool vertical = orientation == TTrackBarOrientation::trVertical;
+    setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+    // Qt puts a vertical slider's minimum at the bottom; ours is at the top.
+    setInvertedAppearance(vertical);
+    setInvertedControls(vertical);
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), panel(new QLabel(this))
+{
+    setSizeGripEnabled(true);
+    addWidget(panel, 1);
+}
+
+void TStatusBar::SetSimpleText(const QString& text)
+{
+    panel->setText(text);
+}
+
+QString TStatusBar::SimpleText() const
+{
+    return panel->text();
+}
+
+TTimer::TTimer(QObject* owner) : QTimer(owner)
+{
+    connect(this, &QTimer::timeout, this, [this] {
+        if (OnTimer)
+            Guarded(OnTimer);
+    });
+}
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// A top-level window whose client area and controls keep their designed
+// geometry, with the close query, close and show events.
+
+#include <QWidget>
+
+#include <functional>
+
+namespace velmora::vcl {
+
+class TForm : public QWidget {
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    // Handlers run guarded: an exception is reported and ends the handler.
+    // OnCloseQuery may veto closing (an exception vetoes it too).
+    std::function<void(bool& canClose)> OnCloseQuery;
+    std::function<void()> OnClose;
+    std::function<void()> OnShow;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};
+
+}

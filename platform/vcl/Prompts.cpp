@@ -1,0 +1,72 @@
+#include "platform/vcl/Prompts.h"
+
+#include "platform/vcl/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace velmora::vcl {
+
+namespace {
+Prompts* installed = nullptr;
+
+QString title()
+{
+    return QApplication::applicationDisplayName();
+}
+}
+
+Prompts& prompts()
+{
+    static QtPrompts real;
+    return installed ? *installed : real;
+}
+
+void setPrompts(Prompts* replacement)
+{
+    installed = replacement;
+}
+
+void QtPrompts::information(QWidget* parent, const QString& text)
+{
+    QMessageBox::information(parent, title(), text, QMessageBox::Ok);
+}
+
+void QtPrompts::error(QWidget* parent, const QString& text)
+{
+    QMessageBox::critical(parent, title(), text, QMessageBox::Ok);
+}
+
+bool QtPrompts::confirm(QWidget* parent, const QString& text)
+{
+    return QMessageBox::question(parent, title(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+QStringList QtPrompts::openFiles(QWidget* parent, const TOpenDialog& dialog)
+{
+    QFileDialog box(parent, dialog.Title, dialog.InitialDir, dialog.qtFilter());
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(dialog.AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    box.setOption(QFileDialog::ReadOnly, false);
+    box.setSizeGripEnabled(true);
+    if (box.exec() != QDialog::Accepted)
+        return {};
+    return box.selectedFiles();
+}
+
+QString QtPrompts::saveFile(QWidget* parent, const TSaveDialog& dialog)
+{
+    QFileDialog box(parent, dialog.Title, dialog.InitialDir, dialog.qtFilter());
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    box.setDefaultSuffix(dialog.DefaultExt);
+    // The platform's overwrite confirmation stays on.
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return {};
+    return box.selectedFiles().first();
+}
+
+}

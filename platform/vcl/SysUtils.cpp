@@ -1,0 +1,82 @@
+#include "platform/vcl/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cmath>
+#include <limits>
+
+namespace velmora::vcl {
+
+int StrToInt(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^\s*([+-]?)(\$|0[xX])?([0-9A-Fa-f]+)$)"));
+    const auto match = form.match(text);
+    bool ok = false;
+    qlonglong value = 0;
+    if (match.hasMatch()) {
+        const bool hex = !match.captured(2).isEmpty();
+        const QString digits = match.captured(3);
+        if (digits.size() <= 16)
+            value = digits.toLongLong(&ok, hex ? 16 : 10);
+        if (match.captured(1) == QStringLiteral("-"))
+            value = -value;
+    }
+    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return static_cast<int>(value);
+}
+
+namespace {
+std::function<TDateTime()>& nowSource()
+{
+    static std::function<TDateTime()> source;
+    return source;
+}
+}
+
+TDateTime Now()
+{
+    if (nowSource())
+        return nowSource()();
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    const QDateTime now = QDateTime::currentDateTime();
+    // Local wall time, counted as if the local zone were UTC.
+    const QDateTime local(now.date(), now.time(), Qt::UTC);
+    return static_cast<double>(QDateTime(epoch.date(), epoch.time(), Qt::UTC).msecsTo(local)) / 86'400'000.0;
+}
+
+void setNowSource(std::function<TDateTime()> source)
+{
+    nowSource() = std::move(source);
+}
+
+QString TimeToStr(TDateTime value)
+{
+    double days = value - std::floor(value);
+    auto ms = static_cast<int>(std::llround(days * 86'400'000.0)) % 86'400'000;
+    // The system's long format, less its time-zone part: a duration has none.
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral(R"(\s*t+\s*)")));
+    return QLocale::system().toString(QTime::fromMSecsSinceStartOfDay(ms), format.trimmed());
+}
+
+QString ExtractFileName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString ExtractFilePath(const QString& path)
+{
+    return path.left(path.lastIndexOf(u'/') + 1);
+}
+
+QString ParamStr0()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The small runtime the window's handlers lean on: the exception types,
+// text to number, date-time values and path parts.
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace velmora::vcl {
+
+// Base of the exceptions the application object reports to the user.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+
+// Text that is no integer.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Decimal (or $/0x hexadecimal) 32-bit integer, blanks allowed in front;
+// anything else raises "'<text>' is not a valid integer value".
+int StrToInt(const QString& text);
+
+// A date-time value: days since 1899-12-30, the fraction being the time of
+// day. Differences of two values are durations in days.
+using TDateTime = double;
+
+// The current date and time. Tests may replace the source (nullptr restores
+// the system clock).
+TDateTime Now();
+void setNowSource(std::function<TDateTime()> source);
+
+// A duration or time of day as the system's long time format writes it
+// (without any time-zone part); 24 hours or more wrap around.
+QString TimeToStr(TDateTime value);
+
+// The file-name part of a path: the text after its last "/".
+QString ExtractFileName(const QString& path);
+// The folder part, up to and including the last "/".
+QString ExtractFilePath(const QString& path);
+
+// The running program's executable.
+QString ParamStr0();
+
+}
