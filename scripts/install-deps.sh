@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# Only what is missing is installed; as a normal user it asks sudo.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-multimedia-dev libgtest-dev
+  libfluidsynth-dev libmp3lame-dev libsoxr-dev libmpg123-dev
+  # run: General MIDI SoundFonts, fonts, the audio plugins of Qt
+  fluid-soundfont-gm timgm6mb-soundfont fonts-liberation2 fonts-dejavu-core
+  libqt6multimedia6 qt6-qpa-plugins
+  # test: a virtual display, a private sound server, decoders for figures
+  xvfb xauth pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
