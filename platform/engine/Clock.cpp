@@ -1,0 +1,97 @@
+#include "platform/engine/Clock.h"
+
+#include "platform/engine/AudioFormat.h"
+
+namespace velmora::engine {
+
+namespace {
+// Without a recorder, a clock this late (the machine stalled) starts afresh
+// from now rather than rendering a burst nobody hears.
+constexpr auto kMaxLag = std::chrono::milliseconds(200);
+}
+
+RealClock::Steady::time_point RealClock::dueTime() const
+{
+    const std::int64_t ns = rendered_ * kBlockFrames * 1'000'000'000LL / kSampleRate;
+    return start_ + std::chrono::nanoseconds(ns);
+}
+
+bool RealClock::waitForBlock()
+{
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+        started_ = true;
+        start_ = Steady::now();
+    }
+    const auto due = dueTime();
+    cv_.wait_until(lock, due, [this] { return woken_; });
+    woken_ = false;
+    return Steady::now() >= due;
+}
+
+void RealClock::blockRendered(bool keepEveryFrame)
+{
+    std::lock_guard lock(mutex_);
+    ++rendered_;
+    if (!keepEveryFrame && Steady::now() - dueTime() > kMaxLag) {
+        start_ = Steady::now() - (dueTime() - start_);
+    }
+}
+
+void RealClock::wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ManualClock::advanceBlocks(std::int64_t blocks)
+{
+    std::unique_lock lock(mutex_);
+    const std::int64_t target = rendered_ + granted_ + blocks;
+    granted_ += blocks;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return rendered_ >= target; });
+}
+
+void ManualClock::advanceFrames(std::int64_t frames)
+{
+    advanceBlocks((frames + kBlockFrames - 1) / kBlockFrames);
+}
+
+std::int64_t ManualClock::renderedBlocks() const
+{
+    std::lock_guard lock(mutex_);
+    return rendered_;
+}
+
+bool ManualClock::waitForBlock()
+{
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return woken_ || granted_ > 0; });
+    woken_ = false;
+    return granted_ > 0;
+}
+
+void ManualClock::blockRendered(bool)
+{
+    {
+        std::lock_guard lock(mutex_);
+        --granted_;
+        ++rendered_;
+    }
+    cv_.notify_all();
+}
+
+void ManualClock::wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+}

@@ -1,0 +1,172 @@
+#include "platform/engine/Sequencer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/engine/AudioFormat.h"
+#include "platform/engine/CommandQueue.h"
+#include "platform/engine/Synth.h"
+
+namespace velmora::engine {
+
+namespace {
+
+bool isNote(const midi::Event& event)
+{
+    const int kind = event.status & 0xF0;
+    return kind == 0x80 || kind == 0x90 || kind == 0xA0;
+}
+
+}
+
+Sequencer::Sequencer(CommandQueue& commands)
+    : commands_(commands)
+{
+}
+
+void Sequencer::load(std::shared_ptr<const midi::Song> song)
+{
+    commands_.run([&] {
+        song_ = std::move(song);
+        lengthFrames_ = song_ ? framesFromUs(song_->lengthUs) : 0;
+        lengthUs_ = song_ ? song_->lengthUs : 0;
+        if (synth_)
+            synth_->resetAll();
+        next_ = 0;
+        positionFrames_ = 0;
+        positionUs_ = 0;
+        // any -> Stopped, or Empty when unloaded
+        state_ = song_ ? State::Stopped : State::Empty;
+    });
+}
+
+void Sequencer::play()
+{
+    commands_.run([&] {
+        // Stopped/Paused -> Playing
+        if (state_ != State::Empty)
+            state_ = State::Playing;
+    });
+}
+
+void Sequencer::stop()
+{
+    commands_.run([&] {
+        if (state_ == State::Playing || state_ == State::Paused) {
+            // Playing/Paused -> Stopped
+            if (synth_)
+                synth_->silence();
+            state_ = State::Stopped;
+        }
+    });
+}
+
+void Sequencer::pause()
+{
+    commands_.run([&] {
+        if (state_ == State::Playing) {
+            // Playing -> Paused
+            if (synth_)
+                synth_->silence();
+            state_ = State::Paused;
+        }
+    });
+}
+
+void Sequencer::seek(std::int64_t positionUs)
+{
+    commands_.run([&] {
+        if (state_ == State::Empty)
+            return;
+        // any -> Stopped
+        state_ = State::Stopped;
+        const std::int64_t us = std::clamp<std::int64_t>(positionUs, 0, song_->lengthUs);
+        rewindTo(framesFromUs(us));
+        positionUs_ = us;
+    });
+}
+
+void Sequencer::setEndHandler(std::function<void()> handler)
+{
+    commands_.run([&] { endHandler_ = std::move(handler); });
+}
+
+void Sequencer::setSynth(Synth* synth)
+{
+    synth_ = synth;
+}
+
+// Puts the synthesizer in the state the song has built up before `frame`:
+// a reset, then every event but notes, so a piece played from the middle has
+// its instruments, volumes and bends.
+void Sequencer::rewindTo(std::int64_t frame)
+{
+    if (synth_)
+        synth_->resetAll();
+    const auto& events = song_->events;
+    next_ = 0;
+    while (next_ < events.size() && framesFromUs(events[next_].timeUs) < frame) {
+        if (synth_ && !isNote(events[next_]))
+            synth_->send(events[next_], *song_);
+        ++next_;
+    }
+    positionFrames_ = frame;
+}
+
+void Sequencer::renderSynth(float* out, int frames)
+{
+    if (frames <= 0)
+        return;
+    if (synth_)
+        synth_->render(out, frames);
+    else
+        std::memset(out, 0, sizeof(float) * kChannels * frames);
+}
+
+void Sequencer::render(float* out, int frames)
+{
+    if (state_.load(std::memory_order_relaxed) != State::Playing) {
+        renderSynth(out, frames);
+        return;
+    }
+    const auto& events = song_->events;
+    const std::int64_t blockStart = positionFrames_;
+    const std::int64_t blockEnd = blockStart + frames;
+    int done = 0;
+    while (next_ < events.size()) {
+        const midi::Event& event = events[next_];
+        const std::int64_t at = framesFromUs(event.timeUs);
+        if (at >= blockEnd)
+            break;
+        const int offset = static_cast<int>(std::max(at, blockStart) - blockStart);
+        renderSynth(out + kChannels * done, offset - done);
+        done = std::max(done, offset);
+        if (synth_)
+            synth_->send(event, *song_);
+        ++next_;
+    }
+
+    bool ended = false;
+    if (lengthFrames_ < blockEnd) {
+        // Every event is at or before the end, so all have been sent.
+        // Playing -> Stopped at the end; notes still held are released.
+        const int offset = static_cast<int>(std::max(lengthFrames_, blockStart) - blockStart);
+        renderSynth(out + kChannels * done, offset - done);
+        done = std::max(done, offset);
+        if (synth_)
+            synth_->releaseAll();
+        positionFrames_ = lengthFrames_;
+        positionUs_ = song_->lengthUs;
+        state_ = State::Stopped;
+        ended = true;
+    } else {
+        positionFrames_ = blockEnd;
+        positionUs_ = std::min(usFromFrames(blockEnd), song_->lengthUs);
+    }
+    renderSynth(out + kChannels * done, frames - done);
+
+    if (ended && endHandler_)
+        endHandler_();
+}
+
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// MIDI output device 0: plays a song through the card's synthesizer. Time is
+// the count of frames rendered while playing, so a song plays the same
+// whether the clock is the wall clock or a test's.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/midi/MidiFile.h"
+
+namespace velmora::engine {
+
+class CommandQueue;
+class Synth;
+
+class Sequencer {
+public:
+    enum class State { Empty, Stopped, Playing, Paused };
+
+    explicit Sequencer(CommandQueue& commands);
+    Sequencer(const Sequencer&) = delete;
+    Sequencer& operator=(const Sequencer&) = delete;
+
+    // Commands: any thread; each takes effect at the next block boundary and
+    // returns once it has.
+
+    // Stops, resets the synthesizer (GM reset) so nothing of the previous song
+    // sounds on, and rewinds to 0. nullptr unloads (Empty).
+    void load(std::shared_ptr<const midi::Song> song);
+    // From the current position; nothing when Empty.
+    void play();
+    // Keeps the position; sounding notes stop at once.
+    void stop();
+    // Keeps the position; sounding notes stop at once. play() resumes.
+    void pause();
+    // Stops and moves to positionUs (clamped to 0..length), with the
+    // controllers and programs the song has set up to there.
+    void seek(std::int64_t positionUs);
+    // Called on the render thread exactly once for each play that reaches the
+    // song's end, after the block in which it ended. Never for a play cut short.
+    void setEndHandler(std::function<void()> handler);
+
+    // Any thread.
+    std::int64_t positionUs() const { return positionUs_.load(std::memory_order_relaxed); }
+    std::int64_t lengthUs() const { return lengthUs_.load(std::memory_order_relaxed); }
+    State state() const { return state_.load(std::memory_order_acquire); }
+
+    // Render thread only.
+    void setSynth(Synth* synth);
+    // Renders `frames` frames, sending each event at its own frame.
+    void render(float* interleavedStereo, int frames);
+
+private:
+    void renderSynth(float* out, int frames);
+    void rewindTo(std::int64_t frame);
+
+    CommandQueue& commands_;
+    std::atomic<State> state_{State::Empty};
+    std::atomic<std::int64_t> positionUs_{0};
+    std::atomic<std::int64_t> lengthUs_{0};
+
+    // Render thread state (commands run there too).
+    Synth* synth_ = nullptr;
+    std::shared_ptr<const midi::Song> song_;
+    std::size_t next_ = 0;
+    std::int64_t positionFrames_ = 0;
+    std::int64_t lengthFrames_ = 0;
+    std::function<void()> endHandler_;
+};
+
+}

@@ -1,0 +1,190 @@
+#include "platform/engine/SoundCard.h"
+
+#include "platform/engine/EngineError.h"
+
+namespace velmora::engine {
+
+namespace {
+
+std::atomic<SoundCard*> currentCard{nullptr};
+
+void scale(const float* in, float* out, std::uint32_t level)
+{
+    const float left = static_cast<float>(level & 0xFFFFu) / 65535.0f;
+    const float right = static_cast<float>(level >> 16) / 65535.0f;
+    for (int i = 0; i < kBlockFrames; ++i) {
+        out[2 * i] = in[2 * i] * left;
+        out[2 * i + 1] = in[2 * i + 1] * right;
+    }
+}
+
+}
+
+std::vector<std::filesystem::path> soundFontSearchPath()
+{
+    return {"/usr/share/sounds/sf2/default-GM.sf2",
+            "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+            "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+}
+
+SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
+    : clock_(std::move(clock))
+    , commands_(*clock_)
+    , sequencer_(commands_)
+    , mix_(commands_)
+{
+    renderThread_ = std::thread([this] { renderLoop(); });
+    loaderThread_ = std::thread([this, options = std::move(options)] { loadSoundFont(options); });
+}
+
+SoundCard::~SoundCard()
+{
+    if (current() == this)
+        setCurrent(nullptr);
+    // A SoundFont load cannot be interrupted; it hands its synth over through
+    // the render thread, so that one stops last.
+    loaderThread_.join();
+    stopping_ = true;
+    clock_->wake();
+    renderThread_.join();
+    commands_.close();
+}
+
+SoundCard* SoundCard::current()
+{
+    return currentCard.load();
+}
+
+void SoundCard::setCurrent(SoundCard* card)
+{
+    currentCard = card;
+}
+
+// Loader thread: a fresh synthesizer is filled here, where a slow disk
+// cannot hold up the audio, and handed to the render thread at a boundary.
+void SoundCard::loadSoundFont(Options options)
+{
+    try {
+        std::vector<std::filesystem::path> candidates;
+        if (!options.soundFont.empty())
+            candidates.push_back(options.soundFont);
+        else
+            candidates = soundFontSearchPath();
+
+        std::unique_ptr<Synth> synth;
+        std::exception_ptr lastError;
+        for (const auto& path : candidates) {
+            std::error_code ec;
+            if (options.soundFont.empty() && !std::filesystem::exists(path, ec))
+                continue;
+            try {
+                auto fresh = std::make_unique<Synth>(options.gain);
+                fresh->loadSoundFont(path);
+                synth = std::move(fresh);
+                break;
+            } catch (const EngineError&) {
+                lastError = std::current_exception();
+            }
+        }
+        if (!synth) {
+            if (lastError)
+                std::rethrow_exception(lastError);
+            std::string looked;
+            for (const auto& path : candidates)
+                looked += (looked.empty() ? "" : ", ") + path.string();
+            throw EngineError("No General MIDI SoundFont found (looked for " + looked
+                              + "). Install the Debian package fluid-soundfont-gm.");
+        }
+        commands_.run([&] {
+            synth_ = std::move(synth);
+            sequencer_.setSynth(synth_.get());
+        });
+    } catch (...) {
+        std::lock_guard lock(loadMutex_);
+        loadError_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(loadMutex_);
+        loaded_ = true;
+    }
+    loadedCv_.notify_all();
+}
+
+void SoundCard::requireSoundFont()
+{
+    std::unique_lock lock(loadMutex_);
+    loadedCv_.wait(lock, [this] { return loaded_; });
+    if (loadError_)
+        std::rethrow_exception(loadError_);
+}
+
+AudioInput& SoundCard::recordInput()
+{
+    return recordInput_ ? *recordInput_ : static_cast<AudioInput&>(mix_);
+}
+
+void SoundCard::setRecordInput(std::unique_ptr<AudioInput> input)
+{
+    recordInput_ = std::move(input);
+}
+
+void SoundCard::setSystemOutput(std::unique_ptr<FrameSink> sink)
+{
+    commands_.run([&] { systemOutput_.swap(sink); });
+    // `sink` now holds the previous output, destroyed here, off the render thread.
+}
+
+void SoundCard::setMidiLevel(std::uint32_t level)
+{
+    commands_.run([&] { midiLevel_ = level; });
+}
+
+void SoundCard::setWaveLevel(std::uint32_t level)
+{
+    commands_.run([&] { waveLevel_ = level; });
+}
+
+void SoundCard::MixInput::attach(FrameSink* newSink)
+{
+    commands_.run([&] { sink = newSink; });
+}
+
+void SoundCard::renderLoop()
+{
+    commands_.bindRenderThread();
+    for (;;) {
+        const bool due = clock_->waitForBlock();
+        // Block boundary.
+        commands_.drain();
+        if (stopping_)
+            break;
+        if (due) {
+            renderBlock();
+            clock_->blockRendered(mix_.sink != nullptr);
+        }
+    }
+}
+
+void SoundCard::renderBlock()
+{
+    sequencer_.render(mixBlock_, kBlockFrames);
+
+    const std::uint32_t midiLevel = midiLevel_.load(std::memory_order_relaxed);
+    if (midiLevel != 0xFFFFFFFFu)
+        scale(mixBlock_, mixBlock_, midiLevel);
+
+    if (mix_.sink)
+        mix_.sink->writeFrames(mixBlock_, kBlockFrames);
+
+    if (systemOutput_) {
+        const std::uint32_t waveLevel = waveLevel_.load(std::memory_order_relaxed);
+        if (waveLevel == 0xFFFFFFFFu) {
+            systemOutput_->writeFrames(mixBlock_, kBlockFrames);
+        } else {
+            scale(mixBlock_, speakerBlock_, waveLevel);
+            systemOutput_->writeFrames(speakerBlock_, kBlockFrames);
+        }
+    }
+}
+
+}

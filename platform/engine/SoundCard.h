@@ -1,0 +1,118 @@
+#pragma once
+
+// The in-process sound card: a synthesizer on MIDI output 0, its mix as an
+// audio input for the recorder, and a system output for the speakers. One
+// render thread does all the audio work in fixed blocks; other threads talk
+// to it through commands that take effect at a block boundary.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/AudioFormat.h"
+#include "platform/engine/AudioInput.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/CommandQueue.h"
+#include "platform/engine/Sequencer.h"
+#include "platform/engine/Synth.h"
+
+namespace velmora::engine {
+
+struct SoundCardOptions {
+    // Empty: the first of soundFontSearchPath() that exists.
+    std::filesystem::path soundFont;
+    double gain = Synth::kDefaultGain;
+};
+
+// Where a General MIDI SoundFont is looked for, in order.
+std::vector<std::filesystem::path> soundFontSearchPath();
+
+class SoundCard {
+public:
+    using Options = SoundCardOptions;
+
+    // Starts the render thread (silent until the SoundFont is in) and loads
+    // the SoundFont on a thread of its own, so construction never waits for it.
+    explicit SoundCard(std::unique_ptr<Clock> clock, Options options = {});
+    ~SoundCard();
+    SoundCard(const SoundCard&) = delete;
+    SoundCard& operator=(const SoundCard&) = delete;
+
+    // The card the level functions and devices use; the program installs one
+    // at start, tests their own. UI thread.
+    static SoundCard* current();
+    static void setCurrent(SoundCard* card);
+
+    // Waits until the SoundFont is loaded and playing; throws EngineError when
+    // there is none. Call before opening a MIDI file.
+    void requireSoundFont();
+
+    Sequencer& sequencer() { return sequencer_; }
+
+    // The synthesizer's output after the MIDI level.
+    AudioInput& mixInput() { return mix_; }
+    // What the recorder records: the mix unless replaced. UI thread.
+    AudioInput& recordInput();
+    void setRecordInput(std::unique_ptr<AudioInput> input);
+
+    // Receives every rendered block after the wave level; must never block.
+    // nullptr removes it. The previous sink is destroyed on the calling thread.
+    void setSystemOutput(std::unique_ptr<FrameSink> sink);
+
+    // Levels: left = low 16 bits, right = high 16 bits, 0..0xFFFF linear.
+    // The MIDI level scales the synthesizer (and so the recording); the wave
+    // level only what goes to the system output. Setters return once the
+    // level applies. Any thread.
+    std::uint32_t midiLevel() const { return midiLevel_.load(); }
+    void setMidiLevel(std::uint32_t level);
+    std::uint32_t waveLevel() const { return waveLevel_.load(); }
+    void setWaveLevel(std::uint32_t level);
+
+private:
+    class MixInput final : public AudioInput {
+    public:
+        explicit MixInput(CommandQueue& commands) : commands_(commands) {}
+        void attach(FrameSink* sink) override;
+        FrameSink* sink = nullptr;  // render thread
+
+    private:
+        CommandQueue& commands_;
+    };
+
+    void loadSoundFont(Options options);
+    void renderLoop();
+    void renderBlock();
+
+    std::unique_ptr<Clock> clock_;
+    CommandQueue commands_;
+    Sequencer sequencer_;
+    MixInput mix_;
+    std::unique_ptr<AudioInput> recordInput_;
+
+    std::atomic<std::uint32_t> midiLevel_{0xFFFFFFFFu};
+    std::atomic<std::uint32_t> waveLevel_{0xFFFFFFFFu};
+
+    // Render thread state.
+    std::unique_ptr<Synth> synth_;
+    std::unique_ptr<FrameSink> systemOutput_;
+    float mixBlock_[kBlockFrames * kChannels] = {};
+    float speakerBlock_[kBlockFrames * kChannels] = {};
+
+    // SoundFont loading.
+    std::mutex loadMutex_;
+    std::condition_variable loadedCv_;
+    bool loaded_ = false;
+    std::exception_ptr loadError_;
+
+    std::atomic<bool> stopping_{false};
+    std::thread renderThread_;
+    std::thread loaderThread_;
+};
+
+}

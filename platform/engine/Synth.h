@@ -1,0 +1,56 @@
+#pragma once
+
+// RAII owner of one FluidSynth instance with the card's settings. Built and
+// loaded on a loader thread, then used by the render thread only (FluidSynth's
+// own locking is off: one thread at a time touches it).
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/midi/MidiFile.h"
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+
+namespace velmora::engine {
+
+class Synth {
+public:
+    // Output gain: the loudest of our real test files (an orchestral piece
+    // through FluidR3_GM) peaks near 0.8 at this level, so full MIDI level
+    // does not clip.
+    static constexpr double kDefaultGain = 0.25;
+
+    // A synthesizer with no SoundFont yet. Throws EngineError.
+    explicit Synth(double gain = kDefaultGain);
+    ~Synth();
+    Synth(const Synth&) = delete;
+    Synth& operator=(const Synth&) = delete;
+
+    // Throws EngineError naming the file.
+    void loadSoundFont(const std::filesystem::path& path);
+
+    // Renders interleaved stereo frames at kSampleRate.
+    void render(float* interleavedStereo, int frames);
+
+    // Sends one song event (channel message or system exclusive).
+    void send(const midi::Event& event, const midi::Song& song);
+
+    // All notes off and controllers, programs and effects reset, as a GM reset.
+    void resetAll();
+    // Voices stop at once (pause, stop).
+    void silence();
+    // Sounding notes enter their release (a song's end).
+    void releaseAll();
+
+    _fluid_synth_t* handle() const { return synth_.get(); }
+
+private:
+    struct SettingsDeleter { void operator()(_fluid_hashtable_t* settings) const; };
+    struct SynthDeleter { void operator()(_fluid_synth_t* synth) const; };
+
+    std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
+    std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
+};
+
+}

@@ -1,0 +1,175 @@
+// MIDI and wave levels, and the level functions over the device table.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "platform/engine/LevelDevices.h"
+#include "platform/engine/MmSystem.h"
+#include "tests/platform/engine/EngineTestKit.h"
+
+namespace velmora::engine::test {
+namespace {
+
+std::shared_ptr<const midi::Song> chord()
+{
+    return makeSong({channelEvent(0, 0x90, 60, 100), channelEvent(0, 0x90, 64, 100),
+                     channelEvent(150000, 0x80, 60, 0), channelEvent(150000, 0x80, 64, 0)},
+                    200000);
+}
+
+// The mix recorded while playing the chord at a MIDI level set first, and
+// what a system output got at a wave level.
+struct Take {
+    RecordingSink mix;
+    RecordingSink speaker;
+};
+
+Take play(std::uint32_t midiLevel, std::uint32_t waveLevel)
+{
+    ManualCard m;
+    Take take;
+    struct Forward : FrameSink {
+        RecordingSink* to;
+        void writeFrames(const float* f, std::size_t n) override { to->writeFrames(f, n); }
+    };
+    auto speaker = std::make_unique<Forward>();
+    speaker->to = &take.speaker;
+    m.card->setSystemOutput(std::move(speaker));
+    m.card->setMidiLevel(midiLevel);
+    m.card->setWaveLevel(waveLevel);
+    m.card->mixInput().attach(&take.mix);
+    m.sequencer().load(chord());
+    m.sequencer().play();
+    m.clock->advanceBlocks(60);
+    m.card->mixInput().attach(nullptr);
+    m.card->setSystemOutput(nullptr);
+    return take;
+}
+
+void expectScaled(const std::vector<float>& got, const std::vector<float>& full, int channel, float factor)
+{
+    ASSERT_EQ(got.size(), full.size());
+    for (std::size_t i = channel; i < got.size(); i += 2)
+        ASSERT_NEAR(got[i], full[i] * factor, 1e-6f) << "channel " << channel << " frame " << i / 2;
+}
+
+TEST(Levels, MidiLevelScalesEachChannelOfTheRecordedMix)
+{
+    const Take full = play(0xFFFFFFFFu, 0xFFFFFFFFu);
+    ASSERT_GT(full.mix.peak(0), 0.02f);
+    ASSERT_GT(full.mix.peak(1), 0.02f);
+
+    struct Row { std::uint32_t level; float left, right; };
+    for (const Row row : {Row{0x0000FFFFu, 1.0f, 0.0f},
+                          Row{0xFFFF0000u, 0.0f, 1.0f},
+                          Row{0x80008000u, 32768.0f / 65535, 32768.0f / 65535},
+                          Row{0x00000000u, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << row.level);
+        const Take take = play(row.level, 0xFFFFFFFFu);
+        expectScaled(take.mix.samples, full.mix.samples, 0, row.left);
+        expectScaled(take.mix.samples, full.mix.samples, 1, row.right);
+        // The speakers hear the mix as recorded.
+        EXPECT_EQ(take.speaker.samples, take.mix.samples);
+    }
+}
+
+TEST(Levels, WaveLevelScalesOnlyTheSpeakers)
+{
+    const Take full = play(0xFFFFFFFFu, 0xFFFFFFFFu);
+    const Take take = play(0xFFFFFFFFu, 0x00008000u);
+    EXPECT_EQ(take.mix.samples, full.mix.samples);
+    expectScaled(take.speaker.samples, full.mix.samples, 0, 32768.0f / 65535);
+    expectScaled(take.speaker.samples, full.mix.samples, 1, 0.0f);
+}
+
+TEST(LevelFunctions, NoCardNoDevices)
+{
+    ASSERT_EQ(SoundCard::current(), nullptr);
+    EXPECT_EQ(auxGetNumDevs(), 0u);
+    EXPECT_EQ(waveOutGetNumDevs(), 0u);
+    EXPECT_EQ(midiOutGetNumDevs(), 0u);
+    DWORD level = 0;
+    EXPECT_EQ(midiOutGetVolume(0, &level), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutSetVolume(0, 0), MMSYSERR_BADDEVICEID);
+}
+
+TEST(LevelFunctions, TheCurrentCardIsTheDefaultTable)
+{
+    ManualCard m;
+    SoundCard::setCurrent(m.card.get());
+
+    EXPECT_EQ(auxGetNumDevs(), 0u);
+    EXPECT_EQ(waveOutGetNumDevs(), 1u);
+    EXPECT_EQ(midiOutGetNumDevs(), 1u);
+
+    MIDIOUTCAPSA midi{};
+    ASSERT_EQ(midiOutGetDevCapsA(0, &midi, sizeof midi), MMSYSERR_NOERROR);
+    EXPECT_STREQ(midi.szPname, "Velmora Synthesizer");
+    EXPECT_EQ(midi.dwSupport, MIDICAPS_VOLUME | MIDICAPS_LRVOLUME);
+    WAVEOUTCAPSA wave{};
+    ASSERT_EQ(waveOutGetDevCapsA(0, &wave, sizeof wave), MMSYSERR_NOERROR);
+    EXPECT_EQ(wave.dwSupport, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
+    AUXCAPSA aux{};
+    EXPECT_EQ(auxGetDevCapsA(0, &aux, sizeof aux), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(midiOutGetDevCapsA(1, &midi, sizeof midi), MMSYSERR_BADDEVICEID);
+
+    DWORD level = 0;
+    ASSERT_EQ(midiOutGetVolume(0, &level), MMSYSERR_NOERROR);
+    EXPECT_EQ(level, 0xFFFFFFFFu);
+    ASSERT_EQ(midiOutSetVolume(0, 0x1234ABCDu), MMSYSERR_NOERROR);
+    EXPECT_EQ(m.card->midiLevel(), 0x1234ABCDu);
+    ASSERT_EQ(waveOutSetVolume(0, 0x00FF00FFu), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetVolume(0, &level), MMSYSERR_NOERROR);
+    EXPECT_EQ(level, 0x00FF00FFu);
+    EXPECT_EQ(m.card->midiLevel(), 0x1234ABCDu);
+    EXPECT_EQ(midiOutSetVolume(1, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(auxSetVolume(0, 0), MMSYSERR_BADDEVICEID);
+
+    SoundCard::setCurrent(nullptr);
+}
+
+// A table of two auxiliary lines, as a test of a mixer panel would install.
+class FakeDevices final : public LevelDevices {
+public:
+    UINT count(LevelKind kind) const override { return kind == LevelKind::Aux ? 2 : 0; }
+    LevelDeviceCaps caps(LevelKind, UINT id) const override
+    {
+        return {id == 0 ? "Line In" : "A name far longer than thirty-two characters", AUXCAPS_VOLUME};
+    }
+    DWORD level(LevelKind, UINT id) const override { return levels.at(id); }
+    void setLevel(LevelKind, UINT id, DWORD level) override { levels[id] = level; }
+    std::map<UINT, DWORD> levels{{0, 0}, {1, 0}};
+};
+
+TEST(LevelFunctions, ATestTableReplacesTheDefaults)
+{
+    FakeDevices fake;
+    {
+        ScopedLevelDevices scope(fake);
+        EXPECT_EQ(auxGetNumDevs(), 2u);
+        EXPECT_EQ(midiOutGetNumDevs(), 0u);
+        ASSERT_EQ(auxSetVolume(1, 0x8000FFFFu), MMSYSERR_NOERROR);
+        EXPECT_EQ(fake.levels[1], 0x8000FFFFu);
+        DWORD level = 0;
+        ASSERT_EQ(auxGetVolume(1, &level), MMSYSERR_NOERROR);
+        EXPECT_EQ(level, 0x8000FFFFu);
+        EXPECT_EQ(auxSetVolume(2, 0), MMSYSERR_BADDEVICEID);
+
+        AUXCAPSA caps;
+        std::memset(&caps, 0x55, sizeof caps);
+        ASSERT_EQ(auxGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
+        EXPECT_EQ(std::strlen(caps.szPname), 31u);  // cut, still terminated
+        EXPECT_EQ(caps.dwSupport, AUXCAPS_VOLUME);
+
+        // A short caller record is filled only as far as it goes.
+        std::memset(&caps, 0x55, sizeof caps);
+        ASSERT_EQ(auxGetDevCapsA(0, &caps, 8), MMSYSERR_NOERROR);
+        EXPECT_EQ(static_cast<unsigned char>(caps.szPname[0]), 0x55);
+    }
+    EXPECT_EQ(auxGetNumDevs(), 0u);
+}
+
+}
+}
