@@ -26,14 +26,27 @@ struct Song {
     std::int64_t lengthUs = 0;                      // time of the last event of any kind (meta events included)
 };
 
+// Songs whose last event comes later than this are refused: a longer one
+// is a damaged or hostile file, and converting it would not end.
+inline constexpr std::int64_t kMaxSongLengthUs = std::int64_t{24} * 60 * 60 * 1'000'000;
+
 // The message names the file and the fault, ready to show to a user.
 class MidiFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// `name` is only used in error messages.
+// Reads a Standard MIDI File (format 0, 1 or 2, optionally inside a RIFF
+// RMID wrapper). Damage that careful readers get past is tolerated: unknown
+// chunks, trailing junk, a truncated last track, running status after meta
+// and sysex events, data bytes above 0x7F (masked), stray system common and
+// real-time bytes (skipped). Anything else throws MidiFileError.
+// `name` is only used in error messages, which start with it.
+// Pure, no global state, memory bounded by the input size; any thread.
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// Reads the file at `path` and parses it; the messages start with the path.
+// Refuses files larger than 64 MiB. Any thread.
 Song readMidiFile(const std::filesystem::path& path);
 
 }

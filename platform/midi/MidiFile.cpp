@@ -1,0 +1,83 @@
+#include "platform/midi/MidiFile.h"
+
+#include "platform/midi/SmfContainer.h"
+#include "platform/midi/TempoMap.h"
+#include "platform/midi/TrackReader.h"
+
+#include <algorithm>
+
+namespace velmora::midi {
+namespace {
+
+using detail::TempoMap;
+using detail::Track;
+
+void checkLength(std::int64_t lengthUs, const std::string& name)
+{
+    if (lengthUs > kMaxSongLengthUs)
+        throw MidiFileError(name + ": the song lasts longer than 24 hours; the file is damaged");
+}
+
+void appendEvents(Song& song, const Track& track, const TempoMap& map, std::int64_t offsetUs)
+{
+    for (const auto& e : track.events)
+        song.events.push_back({offsetUs + map.toUs(e.tick), e.status, e.data1, e.data2, e.sysex});
+}
+
+// Formats 0 and 1: all tracks play at once, and a tempo change in any of
+// them applies to all.
+void timeTogether(Song& song, const std::vector<Track>& tracks, std::uint16_t division,
+                  const std::string& name)
+{
+    std::vector<detail::TempoChange> tempos;
+    std::int64_t endTick = 0;
+    for (const auto& track : tracks) {
+        tempos.insert(tempos.end(), track.tempos.begin(), track.tempos.end());
+        endTick = std::max(endTick, track.endTick);
+    }
+    const TempoMap map(division, std::move(tempos), name);
+    song.lengthUs = map.toUs(endTick);
+    checkLength(song.lengthUs, name);
+    for (const auto& track : tracks)
+        appendEvents(song, track, map, 0);
+}
+
+// Format 2: each track is a sequence of its own, with its own tempo map,
+// played after the one before it has ended.
+void timeOneAfterAnother(Song& song, const std::vector<Track>& tracks, std::uint16_t division,
+                         const std::string& name)
+{
+    std::int64_t startUs = 0;
+    for (const auto& track : tracks) {
+        const TempoMap map(division, track.tempos, name);
+        appendEvents(song, track, map, startUs);
+        startUs += map.toUs(track.endTick);
+        checkLength(startUs, name);
+    }
+    song.lengthUs = startUs;
+}
+
+}
+
+Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    const detail::SmfLayout layout = detail::readLayout(bytes, name);
+    const TempoMap divisionCheck(layout.division, {}, name);  // refuse a bad division even without tracks
+
+    Song song;
+    std::vector<Track> tracks;
+    tracks.reserve(layout.tracks.size());
+    for (const auto& chunk : layout.tracks)
+        tracks.push_back(detail::readTrack(chunk, song.sysex, name));
+
+    if (layout.format == 2)
+        timeOneAfterAnother(song, tracks, layout.division, name);
+    else
+        timeTogether(song, tracks, layout.division, name);
+
+    std::stable_sort(song.events.begin(), song.events.end(),
+                     [](const Event& a, const Event& b) { return a.timeUs < b.timeUs; });
+    return song;
+}
+
+}

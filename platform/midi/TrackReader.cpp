@@ -1,0 +1,236 @@
+#include "platform/midi/TrackReader.h"
+
+#include "platform/midi/MidiFile.h"
+
+#include <array>
+
+namespace velmora::midi::detail {
+namespace {
+
+// Thrown inside this file when an event needs more bytes than the chunk holds.
+struct OutOfData {};
+
+class Cursor {
+public:
+    explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    bool atEnd() const { return pos_ >= bytes_.size(); }
+    std::size_t pos() const { return pos_; }
+
+    std::uint8_t peek() const
+    {
+        if (atEnd())
+            throw OutOfData{};
+        return bytes_[pos_];
+    }
+
+    std::uint8_t next()
+    {
+        const std::uint8_t b = peek();
+        ++pos_;
+        return b;
+    }
+
+    std::span<const std::uint8_t> take(std::uint32_t count)
+    {
+        if (count > bytes_.size() - pos_)
+            throw OutOfData{};
+        const auto part = bytes_.subspan(pos_, count);
+        pos_ += count;
+        return part;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+// Data bytes that follow each stray system common / real-time status
+// (index: status - 0xF0). F4, F5 and the real-time bytes carry none.
+constexpr std::array<int, 16> kSystemDataBytes = {0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+int channelDataBytes(std::uint8_t status)
+{
+    const int kind = status & 0xF0;
+    return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+}
+
+class TrackParser {
+public:
+    TrackParser(const TrackChunk& chunk, std::vector<std::vector<std::uint8_t>>& sysex,
+                const std::string& name)
+        : chunk_(chunk), in_(chunk.body), sysex_(sysex), name_(name)
+    {
+    }
+
+    Track run()
+    {
+        try {
+            while (!in_.atEnd() && readEvent()) {
+            }
+        } catch (const OutOfData&) {
+            if (!chunk_.cutShort)
+                damaged("the event runs past the end of the track");
+            // The file was cut inside this event: keep what came before it.
+        }
+        closeSysex();
+        return std::move(track_);
+    }
+
+private:
+    [[noreturn]] void damaged(const std::string& fault) const
+    {
+        throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number) + " is damaged: "
+                            + fault + " (at byte " + std::to_string(chunk_.fileOffset + eventStart_)
+                            + ")");
+    }
+
+    std::uint32_t readVarLen()
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t b = in_.next();
+            value = (value << 7) | (b & 0x7F);
+            if (b < 0x80)
+                return value;
+        }
+        damaged("a variable-length number is longer than 4 bytes");
+    }
+
+    // Returns false at End-of-Track.
+    bool readEvent()
+    {
+        eventStart_ = in_.pos();
+        const std::int64_t tick = track_.endTick + readVarLen();
+        if (tick > kMaxTick)
+            throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number)
+                                + " lasts longer than 24 hours");
+
+        std::uint8_t status = in_.peek();
+        if (status < 0x80) {
+            if (runningStatus_ == 0)
+                damaged("a data byte comes before any status byte");
+            status = runningStatus_;
+        } else {
+            in_.next();
+        }
+
+        bool more = true;
+        if (status < 0xF0) {
+            readChannelMessage(tick, status);
+        } else if (status == 0xF0) {
+            const auto packet = in_.take(readVarLen());
+            closeSysex();
+            openSysex(tick, packet);
+        } else if (status == 0xF7) {
+            readEscape(tick, in_.take(readVarLen()));
+        } else if (status == 0xFF) {
+            more = readMeta(tick);
+        } else {
+            skipStraySystemBytes(status);
+        }
+        // Running status survives meta, sysex and stray system bytes: files in
+        // the wild rely on it although a strict reading says it should not.
+        track_.endTick = tick;
+        return more;
+    }
+
+    void readChannelMessage(std::int64_t tick, std::uint8_t status)
+    {
+        // Data bytes are read by count, not by their top bit: some files
+        // carry values above 0x7F, which are masked rather than lost.
+        TrackEvent event{tick, status, 0, 0, 0};
+        event.data1 = in_.next() & 0x7F;
+        if (channelDataBytes(status) == 2)
+            event.data2 = in_.next() & 0x7F;
+        runningStatus_ = status;
+        closeSysex();
+        track_.events.push_back(event);
+    }
+
+    bool readMeta(std::int64_t tick)
+    {
+        const std::uint8_t type = in_.next();
+        const auto data = in_.take(readVarLen());
+        closeSysex();
+        if (type == 0x51 && data.size() >= 3) {
+            const std::uint32_t tempo = (std::uint32_t{data[0]} << 16) | (data[1] << 8) | data[2];
+            if (tempo > 0)  // a zero tempo would stop time; ignore it
+                track_.tempos.push_back({tick, tempo});
+        }
+        return type != 0x2F;
+    }
+
+    void skipStraySystemBytes(std::uint8_t status)
+    {
+        // Skip the data bytes the status defines, stopping at anything that
+        // cannot be a data byte so the next event still lines up.
+        for (int i = 0; i < kSystemDataBytes[status - 0xF0] && !in_.atEnd() && in_.peek() < 0x80; ++i)
+            in_.next();
+    }
+
+    // An F7 packet either continues an open system exclusive message or
+    // carries raw bytes; raw bytes that form a whole F0 message are kept,
+    // anything else is not for the synthesizer.
+    void readEscape(std::int64_t tick, std::span<const std::uint8_t> packet)
+    {
+        if (sysexOpen_) {
+            appendSysex(packet);
+        } else if (!packet.empty() && packet[0] == 0xF0) {
+            openSysex(tick, packet.subspan(1));
+        }
+    }
+
+    void openSysex(std::int64_t tick, std::span<const std::uint8_t> packet)
+    {
+        sysexOpen_ = true;
+        sysexTick_ = tick;
+        pendingSysex_.clear();
+        appendSysex(packet);
+    }
+
+    void appendSysex(std::span<const std::uint8_t> packet)
+    {
+        const bool last = !packet.empty() && packet.back() == 0xF7;
+        if (last)
+            packet = packet.first(packet.size() - 1);
+        pendingSysex_.insert(pendingSysex_.end(), packet.begin(), packet.end());
+        if (last)
+            closeSysex();
+    }
+
+    // A message without its closing F7 ends at the next other event or at
+    // the end of the track. Empty messages are dropped.
+    void closeSysex()
+    {
+        if (!sysexOpen_)
+            return;
+        sysexOpen_ = false;
+        if (pendingSysex_.empty())
+            return;
+        track_.events.push_back({sysexTick_, 0xF0, 0, 0, static_cast<std::uint32_t>(sysex_.size())});
+        sysex_.push_back(std::move(pendingSysex_));
+        pendingSysex_ = {};
+    }
+
+    const TrackChunk& chunk_;
+    Cursor in_;
+    std::vector<std::vector<std::uint8_t>>& sysex_;
+    const std::string& name_;
+    Track track_;
+    std::size_t eventStart_ = 0;
+    std::uint8_t runningStatus_ = 0;
+    bool sysexOpen_ = false;
+    std::int64_t sysexTick_ = 0;
+    std::vector<std::uint8_t> pendingSysex_;
+};
+
+}
+
+Track readTrack(const TrackChunk& chunk, std::vector<std::vector<std::uint8_t>>& sysex,
+                const std::string& name)
+{
+    return TrackParser(chunk, sysex, name).run();
+}
+
+}
