@@ -1,0 +1,294 @@
+#include "platform/codec/Recording.h"
+
+#include "platform/codec/AtomicFileWriter.h"
+#include "platform/codec/FrameRing.h"
+#include "platform/codec/InfoFrame.h"
+#include "platform/codec/Mp3Encoder.h"
+#include "platform/codec/PcmEncoder.h"
+#include "platform/codec/Resampler.h"
+#include "platform/codec/SpoolFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velmora::codec {
+
+namespace {
+
+constexpr int kInputChannels = 2;
+constexpr int kRingSeconds = 4;
+constexpr std::size_t kChunkFrames = 4096;
+
+// One continuous encoder stream: from the start of the recording, or from
+// the first frame after a save, to the next save.
+struct Segment {
+    Segment(const WaveFormat& format, int inputRate)
+        : resampler(inputRate, format.sampleRate, format.channels)
+    {
+        if (format.encoding == WaveFormat::Encoding::Mp3)
+            mp3 = std::make_unique<Mp3Encoder>(format);
+        else
+            pcm.emplace(format);
+    }
+    Resampler resampler;
+    std::unique_ptr<Mp3Encoder> mp3;
+    std::optional<PcmEncoder> pcm;
+};
+
+// What the spool holds after the last finished segment; the save works from
+// this and never from the live encoder.
+struct Finished {
+    std::uint64_t spoolBytes = 0;
+    Mp3StreamSummary mp3;
+};
+
+}
+
+struct Recording::Impl {
+    Impl(WaveFormat f, int rate, const std::filesystem::path& spoolDir)
+        : format(f)
+        , inputRate(rate)
+        , ring(static_cast<std::size_t>(std::max(rate, 1)) * kRingSeconds, kInputChannels)
+        , spool(spoolDir)
+    {
+        if (rate <= 0)
+            throw RecordingError("Cannot record at an input rate of " + std::to_string(rate) + " Hz");
+        // The first segment is built here so that a format the encoder
+        // refuses fails the constructor, not the recording later.
+        segment = std::make_unique<Segment>(format, inputRate);
+        mono.reserve(kChunkFrames);
+        resampled.reserve(kChunkFrames * 2 + 1024);
+        encoded.reserve(kChunkFrames * 2 + 8192);
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Impl()
+    {
+        stop.store(true, std::memory_order_release);
+        ring.abandon();
+        ring.wakeConsumer();
+        thread.join();
+    }
+
+    // --- encoder thread ---
+    void run();
+    void encodeChunk(const float* interleaved, std::size_t frames);
+    void finishSegment();
+    void encodeAndSpool(bool last);
+    void completeFlush();
+    void enterFailure(const std::string& message);
+
+    const WaveFormat format;
+    const int inputRate;
+    FrameRing ring;
+    SpoolFile spool;
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> failed { false };
+    std::atomic<bool> flushRequested { false };
+    std::atomic<std::uint64_t> flushUpTo { 0 };
+
+    std::mutex mutex; // guards the members below up to `thread`
+    std::condition_variable flushed;
+    std::uint64_t flushesCompleted = 0;
+    Finished finished;
+    std::string failureText;
+    std::function<void(std::string)> onFailure;
+    std::mutex saveMutex; // one save at a time
+
+    // Encoder thread only (handed over at thread start).
+    std::unique_ptr<Segment> segment;
+    std::vector<float> mono;
+    std::vector<float> resampled;
+    std::vector<std::uint8_t> encoded;
+    std::int64_t audioFrames = 0;
+    std::optional<int> firstDelay;
+    int lastPadding = 0;
+    Mp3EncoderSettings encoderSettings;
+
+    std::thread thread;
+};
+
+void Recording::Impl::run()
+{
+    for (;;) {
+        const std::uint32_t token = ring.dataToken();
+        if (stop.load(std::memory_order_acquire))
+            return;
+        const bool flushing = flushRequested.load(std::memory_order_acquire);
+        const std::uint64_t limit = flushing ? flushUpTo.load(std::memory_order_acquire) : UINT64_MAX;
+        const std::uint64_t consumed = ring.consumedFrames();
+        const auto span = ring.readable(kChunkFrames);
+        if (!span.empty() && consumed < limit) {
+            const std::size_t frames = static_cast<std::size_t>(
+                std::min<std::uint64_t>(span.size() / kInputChannels, limit - consumed));
+            if (!failed.load(std::memory_order_acquire)) {
+                try {
+                    encodeChunk(span.data(), frames);
+                } catch (const std::exception& e) {
+                    enterFailure(e.what());
+                }
+            }
+            ring.consume(frames);
+            continue;
+        }
+        if (flushing) {
+            if (!failed.load(std::memory_order_acquire)) {
+                try {
+                    finishSegment();
+                } catch (const std::exception& e) {
+                    enterFailure(e.what());
+                }
+            }
+            completeFlush();
+            continue;
+        }
+        ring.waitForData(token);
+    }
+}
+
+void Recording::Impl::encodeChunk(const float* interleaved, std::size_t frames)
+{
+    if (!segment)
+        segment = std::make_unique<Segment>(format, inputRate);
+    const float* input = interleaved;
+    if (format.channels == 1) {
+        mono.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            mono[i] = 0.5f * (interleaved[2 * i] + interleaved[2 * i + 1]);
+        input = mono.data();
+    }
+    resampled.clear();
+    segment->resampler.process(input, frames, resampled);
+    encodeAndSpool(false);
+}
+
+void Recording::Impl::finishSegment()
+{
+    if (!segment)
+        return; // nothing recorded since the last save: the spool is final
+    resampled.clear();
+    segment->resampler.finish(resampled);
+    encodeAndSpool(true);
+    if (segment->mp3) {
+        if (!firstDelay)
+            firstDelay = segment->mp3->encoderDelay();
+        lastPadding = segment->mp3->encoderPadding();
+        audioFrames += segment->mp3->frameCount();
+        encoderSettings = segment->mp3->settings();
+    }
+    segment.reset();
+
+    std::lock_guard lock(mutex);
+    finished.spoolBytes = spool.size();
+    finished.mp3 = Mp3StreamSummary { audioFrames, spool.size(), firstDelay.value_or(0), lastPadding, spool.crc(),
+        inputRate, encoderSettings };
+}
+
+void Recording::Impl::encodeAndSpool(bool last)
+{
+    encoded.clear();
+    const std::size_t frames = resampled.size() / static_cast<std::size_t>(format.channels);
+    if (segment->mp3) {
+        segment->mp3->encode(resampled.data(), frames, encoded);
+        if (last)
+            segment->mp3->finish(encoded);
+    } else {
+        segment->pcm->encode(resampled.data(), frames, encoded);
+    }
+    spool.append(encoded.data(), encoded.size());
+}
+
+void Recording::Impl::completeFlush()
+{
+    std::lock_guard lock(mutex);
+    flushRequested.store(false, std::memory_order_release);
+    ++flushesCompleted;
+    flushed.notify_all();
+}
+
+void Recording::Impl::enterFailure(const std::string& message)
+{
+    std::function<void(std::string)> callback;
+    {
+        std::lock_guard lock(mutex);
+        failureText = message;
+        failed.store(true, std::memory_order_release);
+        callback = onFailure;
+    }
+    ring.abandon();
+    if (callback)
+        callback(message);
+}
+
+Recording::Recording(WaveFormat format, int inputRate, std::filesystem::path spoolDir)
+    : impl_(std::make_unique<Impl>(format, inputRate, spoolDir))
+{
+}
+
+Recording::~Recording() = default;
+
+void Recording::setOnFailure(std::function<void(std::string)> onFailure)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->onFailure = std::move(onFailure);
+}
+
+void Recording::write(const float* interleavedStereo, std::size_t frames)
+{
+    if (impl_->failed.load(std::memory_order_acquire))
+        return;
+    impl_->ring.push(interleavedStereo, frames);
+}
+
+std::int64_t Recording::framesWritten() const { return static_cast<std::int64_t>(impl_->ring.pushedFrames()); }
+
+std::int64_t Recording::durationMs() const { return framesWritten() * 1000 / impl_->inputRate; }
+
+bool Recording::failed() const { return impl_->failed.load(std::memory_order_acquire); }
+
+std::string Recording::failureMessage() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->failureText;
+}
+
+const WaveFormat& Recording::format() const { return impl_->format; }
+
+int Recording::inputRate() const { return impl_->inputRate; }
+
+void Recording::save(const std::filesystem::path& target)
+{
+    Impl& d = *impl_;
+    std::lock_guard saving(d.saveMutex);
+    Finished snapshot;
+    {
+        std::unique_lock lock(d.mutex);
+        const std::uint64_t before = d.flushesCompleted;
+        d.flushUpTo.store(d.ring.pushedFrames(), std::memory_order_release);
+        d.flushRequested.store(true, std::memory_order_release);
+        d.ring.wakeConsumer();
+        d.flushed.wait(lock, [&] { return d.flushesCompleted != before; });
+        if (d.failed.load(std::memory_order_acquire))
+            throw SaveError("Cannot save " + target.string() + ": the recording failed: " + d.failureText);
+        snapshot = d.finished;
+    }
+
+    if (d.format.encoding == WaveFormat::Encoding::Mp3) {
+        const auto info = makeInfoFrame(d.format, snapshot.mp3);
+        writeFileAtomically(target, info, d.spool.fd(), snapshot.spoolBytes);
+        return;
+    }
+    if (snapshot.spoolBytes > 0xFFFFFFFFull - 64)
+        throw SaveError("Cannot save " + target.string() + ": the recording is too long for a WAV file");
+    const auto header = makeWaveHeader(d.format, static_cast<std::uint32_t>(snapshot.spoolBytes));
+    static const std::uint8_t pad[1] = { 0 };
+    writeFileAtomically(target, header, d.spool.fd(), snapshot.spoolBytes,
+        std::span<const std::uint8_t>(pad, snapshot.spoolBytes & 1));
+}
+
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/codec/WaveFormat.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::codec {
+
+// One recording in one template format. A producer thread feeds
+// interleaved stereo float frames at the sound card's rate; a thread of the
+// recording's own resamples them to the template's rate, mixes them down to
+// mono where the template is mono, and encodes them (LAME CBR, or PCM) into
+// an anonymous spool file as they arrive. Memory stays flat and Save costs
+// the same after a minute or an hour.
+//
+// MP3 files get a leading Info frame with encoder delay and padding, so
+// gapless decoders return exactly the recorded number of samples (at the
+// template's rate). Recording on after a save starts a new encoder segment:
+// the saved file then holds the first segment's tail padding and the next
+// segment's priming at each such boundary, a gap of up to about two MP3
+// frames of near-silence per resume.
+//
+// Threads: write() from one producer thread at a time; save() and the
+// queries from the UI thread. The destructor stops the encoder thread and
+// discards the spool; the producer must have stopped writing by then.
+class Recording {
+public:
+    // Throws RecordingError if the encoder refuses `format` or no spool file
+    // can be created in `spoolDir`.
+    Recording(WaveFormat format, int inputRate,
+        std::filesystem::path spoolDir = std::filesystem::temp_directory_path());
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // Called once, from the encoder thread, when recording fails (the
+    // spool's disk is full, a write fails). Set it before the first write().
+    void setOnFailure(std::function<void(std::string)> onFailure);
+
+    // Producer thread. Copies the frames into a bounded ring (a few seconds)
+    // and returns; when the ring is full it waits for the encoder, so no
+    // frame is ever dropped. Allocates nothing. After a failure it returns at
+    // once without taking the frames.
+    void write(const float* interleavedStereo, std::size_t frames);
+
+    std::int64_t framesWritten() const;
+    std::int64_t durationMs() const;
+    bool failed() const;
+    std::string failureMessage() const;
+    const WaveFormat& format() const;
+    int inputRate() const;
+
+    // UI thread, with the producer stopped. Waits until every frame written
+    // so far is encoded, finishes the stream and writes `target` atomically
+    // (see writeFileAtomically). Saving again without new frames writes the
+    // same bytes. On failure throws SaveError, leaves an existing target as
+    // it was and keeps the recording, so a later save can succeed.
+    void save(const std::filesystem::path& target);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}
