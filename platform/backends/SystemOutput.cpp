@@ -1,0 +1,133 @@
+#include "platform/backends/SystemOutput.h"
+
+#include <QAudioSink>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/backends/QuietAudioLog.h"
+#include "platform/engine/AudioFormat.h"
+
+namespace velmora::backends {
+
+namespace {
+constexpr std::size_t kRingFrames = engine::kSampleRate / 2;
+constexpr int kFeedIntervalMs = 10;
+constexpr int kDeviceBufferMs = 80;
+}
+
+// Lives on the output thread; owns the QAudioSink there.
+class SystemOutput::Worker final : public QObject {
+public:
+    explicit Worker(FrameRing& ring) : ring_(ring) {}
+
+    // Output thread.
+    void open(const QAudioDevice& device)
+    {
+        if (device.isNull())
+            return;
+        QAudioFormat format;
+        format.setSampleRate(engine::kSampleRate);
+        format.setChannelCount(engine::kChannels);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!device.isFormatSupported(format)) {
+            format.setSampleFormat(QAudioFormat::Int16);
+            if (!device.isFormatSupported(format))
+                return;
+        }
+        sink_ = new QAudioSink(device, format, this);
+        sink_->setBufferSize(format.bytesForDuration(kDeviceBufferMs * 1000));
+        io_ = sink_->start();
+        if (!io_ || sink_->error() != QAudio::NoError) {
+            delete sink_;
+            sink_ = nullptr;
+            io_ = nullptr;
+            return;
+        }
+        int16_ = format.sampleFormat() == QAudioFormat::Int16;
+        timer_ = new QTimer(this);
+        timer_->setTimerType(Qt::PreciseTimer);
+        connect(timer_, &QTimer::timeout, this, &Worker::feed);
+        timer_->start(kFeedIntervalMs);
+        open_ = true;
+    }
+
+    // Output thread.
+    void close()
+    {
+        open_ = false;
+        delete timer_;
+        timer_ = nullptr;
+        if (sink_)
+            sink_->stop();
+        delete sink_;
+        sink_ = nullptr;
+        io_ = nullptr;
+    }
+
+    std::atomic<bool> open_{false};
+
+private:
+    void feed()
+    {
+        if (!sink_ || sink_->error() != QAudio::NoError)
+            return;
+        const int bytesPerFrame = int16_ ? 4 : 8;
+        const std::size_t wanted = sink_->bytesFree() / bytesPerFrame;
+        scratch_.resize(2 * wanted);
+        const std::size_t got = ring_.pop(scratch_.data(), wanted);
+        if (got == 0)
+            return;
+        if (!int16_) {
+            io_->write(reinterpret_cast<const char*>(scratch_.data()), got * bytesPerFrame);
+            return;
+        }
+        pcm_.resize(2 * got);
+        for (std::size_t i = 0; i < 2 * got; ++i)
+            pcm_[i] = static_cast<qint16>(std::clamp(scratch_[i], -1.0f, 1.0f) * 32767.0f);
+        io_->write(reinterpret_cast<const char*>(pcm_.data()), got * bytesPerFrame);
+    }
+
+    FrameRing& ring_;
+    QAudioSink* sink_ = nullptr;
+    QIODevice* io_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool int16_ = false;
+    std::vector<float> scratch_;
+    std::vector<qint16> pcm_;
+};
+
+SystemOutput::SystemOutput()
+    : ring_(kRingFrames)
+    , worker_(new Worker(ring_))
+{
+    quietAudioLog();
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    thread_.setObjectName("velmora-output");
+    worker_->moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(worker_, [this, device] { worker_->open(device); },
+                              Qt::BlockingQueuedConnection);
+}
+
+SystemOutput::~SystemOutput()
+{
+    QMetaObject::invokeMethod(worker_, [this] { worker_->close(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete worker_;
+}
+
+void SystemOutput::writeFrames(const float* interleavedStereo, std::size_t frames)
+{
+    ring_.push(interleavedStereo, frames);
+}
+
+bool SystemOutput::isOpen() const
+{
+    return worker_->open_.load();
+}
+
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Plays the sound card's speaker mix on the system's default output. The
+// render thread pushes into a lock-free ring; a worker thread of our own
+// feeds a QAudioSink from it. Without a sound server (a normal case) it stays
+// silent and prints nothing.
+
+#include <QThread>
+
+#include <memory>
+
+#include "platform/backends/FrameRing.h"
+#include "platform/engine/AudioInput.h"
+
+namespace velmora::backends {
+
+class SystemOutput final : public engine::FrameSink {
+public:
+    // UI thread.
+    SystemOutput();
+    ~SystemOutput() override;
+
+    // Render thread; never blocks, drops what the device has not taken.
+    void writeFrames(const float* interleavedStereo, std::size_t frames) override;
+
+    // Any thread: whether a device is open and being fed.
+    bool isOpen() const;
+
+private:
+    class Worker;
+
+    FrameRing ring_;
+    QThread thread_;
+    Worker* worker_;
+};
+
+}
