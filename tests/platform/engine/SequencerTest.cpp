@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
@@ -192,6 +194,30 @@ TEST_F(SequencerTest, SeekRestoresTheProgramsBeforeThePosition)
     ASSERT_GT(fromStart.frames(), offset + sink.frames() / 2);
     // Same instrument: the loudness of the note matches within a few percent.
     EXPECT_NEAR(sink.peak(0), fromStart.peak(0, offset), 0.05f * fromStart.peak(0, offset));
+}
+
+// The wall clock drives the same render loop: a short song plays to its end
+// on its own (the bound is for liveness only, it is not a speed test).
+TEST(RealClockCard, PlaysASongToItsEnd)
+{
+    SoundCardOptions options;
+    options.soundFont = kTestSoundFont;
+    SoundCard card(std::make_unique<RealClock>(), options);
+    card.requireSoundFont();
+    std::mutex mutex;
+    std::condition_variable ended;
+    int ends = 0;
+    card.sequencer().setEndHandler([&] {
+        std::lock_guard lock(mutex);
+        ++ends;
+        ended.notify_all();
+    });
+    card.sequencer().load(hangingNote(150000));
+    card.sequencer().play();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return ends > 0; }));
+    EXPECT_EQ(card.sequencer().state(), State::Stopped);
+    EXPECT_EQ(card.sequencer().positionUs(), 150000);
 }
 
 }
