@@ -21,8 +21,8 @@ namespace velmora::codec {
 // gapless decoders return exactly the recorded number of samples (at the
 // template's rate). Recording on after a save starts a new encoder segment:
 // the saved file then holds the first segment's tail padding and the next
-// segment's priming at each such boundary, a gap of up to about two MP3
-// frames of near-silence per resume.
+// segment's priming at each such boundary: a gap of near-silence of up to
+// three MP3 frames (about 50-70 ms at 24 kHz) per resume.
 //
 // Threads: write() from one producer thread at a time; save() and the
 // queries from the UI thread. The destructor stops the encoder thread and

@@ -1,0 +1,192 @@
+// Recording end to end: tones in at 48 kHz, saved file decoded with the
+// real decoder, checked for format, exact length, pitch and level.
+#include "platform/codec/Recording.h"
+#include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/FileSizeLimit.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace velmora::codec::test {
+namespace {
+
+WaveFormat mp3(int kbps, int rate, int channels)
+{
+    return { WaveFormat::Encoding::Mp3, rate, channels, kbps, 0 };
+}
+WaveFormat pcm(int bits, int rate, int channels)
+{
+    return { WaveFormat::Encoding::Pcm, rate, channels, 0, bits };
+}
+
+class RecordingFormats : public ::testing::TestWithParam<WaveFormat> {};
+
+// Five seconds is more than the ring holds, so the producer must wait for
+// the encoder at least once; 240001 frames makes the resampled length a
+// rounding case at every template rate.
+constexpr std::int64_t kInputFrames = 5 * kInputRate + 1;
+
+void expectTones(const Decoded& audio, int channels)
+{
+    if (channels == 2) {
+        EXPECT_NEAR(peakFrequency(audio, 0, kLeftHz - 20, kLeftHz + 20), kLeftHz, 1.0);
+        EXPECT_NEAR(peakFrequency(audio, 1, kRightHz - 20, kRightHz + 20), kRightHz, 1.0);
+        EXPECT_NEAR(toneAmplitude(audio, 0, kLeftHz), kToneAmplitude, 0.05);
+        EXPECT_NEAR(toneAmplitude(audio, 1, kRightHz), kToneAmplitude, 0.05);
+        // Channels stay apart: each carries only its own tone.
+        EXPECT_LT(toneAmplitude(audio, 0, kRightHz), 0.02);
+        EXPECT_LT(toneAmplitude(audio, 1, kLeftHz), 0.02);
+    } else {
+        // Mono is (L+R)/2: both tones at half their amplitude.
+        EXPECT_NEAR(peakFrequency(audio, 0, kLeftHz - 20, kLeftHz + 20), kLeftHz, 1.0);
+        EXPECT_NEAR(peakFrequency(audio, 0, kRightHz - 20, kRightHz + 20), kRightHz, 1.0);
+        EXPECT_NEAR(toneAmplitude(audio, 0, kLeftHz), kToneAmplitude / 2, 0.03);
+        EXPECT_NEAR(toneAmplitude(audio, 0, kRightHz), kToneAmplitude / 2, 0.03);
+    }
+}
+
+TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
+{
+    const WaveFormat format = GetParam();
+    const auto dir = velmora::test::scratchDir();
+    Recording recording(format, kInputRate, dir);
+    feedTones(recording, kInputFrames);
+    EXPECT_EQ(recording.framesWritten(), kInputFrames);
+    EXPECT_EQ(recording.durationMs(), 5000);
+
+    const auto target = dir / "out.bin";
+    recording.save(target);
+    EXPECT_FALSE(recording.failed()) << recording.failureMessage();
+    const std::int64_t expected = expectedFrames(kInputFrames, format.sampleRate);
+
+    if (format.encoding == WaveFormat::Encoding::Pcm) {
+        int bits = 0;
+        const Decoded audio = readPcmWave(target, bits);
+        EXPECT_EQ(audio.rate, format.sampleRate);
+        EXPECT_EQ(audio.channels, format.channels);
+        EXPECT_EQ(bits, format.bitsPerSample);
+        EXPECT_EQ(audio.frames(), expected);
+        expectTones(audio, format.channels);
+        return;
+    }
+
+    const auto bytes = readFile(target);
+    const auto frames = scanFrames(bytes);
+    ASSERT_GE(frames.size(), 2u);
+    // Every frame has the template's rate and channel mode; all but the
+    // leading Info frame have its bitrate.
+    for (const auto& f : frames) {
+        EXPECT_EQ(f.sampleRate, format.sampleRate);
+        EXPECT_EQ(f.channels, format.channels);
+    }
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].bitrateKbps, format.bitrateKbps) << "frame " << i;
+    EXPECT_EQ(0, std::memcmp(&bytes[frames[0].offset + 4 + (format.channels == 1 ? 9 : 17)], "Info", 4));
+
+    const Decoded audio = decodeMp3(target);
+    EXPECT_EQ(audio.rate, format.sampleRate);
+    EXPECT_EQ(audio.channels, format.channels);
+    EXPECT_EQ(audio.frames(), expected) << "gapless decoding must give exactly the recorded length";
+    expectTones(audio, format.channels);
+
+    // Without gapless trimming the decoder plays every audio frame whole,
+    // and the Info frame contributes nothing.
+    const Decoded raw = decodeMp3(target, false);
+    const int samplesPerFrame = format.sampleRate >= 32000 ? 1152 : 576;
+    EXPECT_EQ(raw.frames(), static_cast<std::int64_t>(frames.size() - 1) * samplesPerFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, RecordingFormats,
+    ::testing::Values(mp3(56, 24000, 2), mp3(56, 16000, 2), mp3(32, 16000, 2), mp3(32, 24000, 1),
+        pcm(16, 22050, 2), pcm(8, 8000, 1)),
+    [](const auto& info) {
+        const WaveFormat& f = info.param;
+        return (f.encoding == WaveFormat::Encoding::Mp3 ? "Mp3_" + std::to_string(f.bitrateKbps) + "k_"
+                                                        : "Pcm" + std::to_string(f.bitsPerSample) + "_")
+            + std::to_string(f.sampleRate) + (f.channels == 1 ? "_mono" : "_stereo");
+    });
+
+TEST(Recording, EmptyRecordingSavesAFileWithNoSamples)
+{
+    const auto dir = velmora::test::scratchDir();
+    Recording recording(mp3(56, 24000, 2), kInputRate, dir);
+    recording.save(dir / "empty.mp3");
+    EXPECT_EQ(recording.durationMs(), 0);
+    EXPECT_EQ(decodeMp3(dir / "empty.mp3").frames(), 0);
+}
+
+TEST(Recording, RefusesWhatItCannotRecord)
+{
+    const auto dir = velmora::test::scratchDir();
+    struct Case {
+        WaveFormat format;
+        int inputRate;
+        std::filesystem::path spool;
+        const char* message;
+    } cases[] = {
+        // MPEG-2.5 stops at 64 kbps; the encoder would quietly use 64.
+        { mp3(80, 8000, 1), kInputRate, dir, "does not accept MP3 80 kbps 8000 Hz mono" },
+        { mp3(8, 44100, 2), kInputRate, dir, "does not accept MP3 8 kbps 44100 Hz stereo" },
+        { mp3(56, 22000, 2), kInputRate, dir, "does not accept" },
+        { pcm(24, 22050, 2), kInputRate, dir, "Cannot record PCM 24 bit" },
+        { mp3(56, 24000, 2), 0, dir, "input rate of 0 Hz" },
+        { mp3(56, 24000, 2), kInputRate, dir / "missing", "No such file or directory" },
+    };
+    for (const auto& c : cases) {
+        try {
+            Recording recording(c.format, c.inputRate, c.spool);
+            ADD_FAILURE() << describe(c.format) << " was accepted";
+        } catch (const RecordingError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Recording, KeepsNoSpoolFileOnDisk)
+{
+    const auto dir = velmora::test::scratchDir();
+    {
+        Recording recording(mp3(32, 24000, 1), kInputRate, dir);
+        feedTones(recording, kInputRate);
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST(Recording, StopsAndReportsOnceWhenTheSpoolCannotGrow)
+{
+    const auto dir = velmora::test::scratchDir();
+    Recording recording(mp3(56, 24000, 2), kInputRate, dir);
+    std::atomic<int> calls { 0 };
+    std::string reported;
+    recording.setOnFailure([&](std::string message) {
+        reported = std::move(message);
+        ++calls;
+    });
+    {
+        // About three seconds of 56 kbps fit; the producer then goes on for
+        // much longer than the ring holds and must not block.
+        FileSizeLimit limit(20000);
+        feedTones(recording, 30 * kInputRate);
+    }
+    ASSERT_TRUE(recording.failed());
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(reported, recording.failureMessage());
+    EXPECT_NE(reported.find("File too large"), std::string::npos) << reported;
+    EXPECT_NE(reported.find(dir.string()), std::string::npos) << reported;
+    EXPECT_LT(recording.framesWritten(), 30 * kInputRate);
+
+    try {
+        recording.save(dir / "out.mp3");
+        ADD_FAILURE() << "a failed recording was saved";
+    } catch (const SaveError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot save " + (dir / "out.mp3").string()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
+}
+
+}
+}
