@@ -20,8 +20,9 @@ void checkLength(std::int64_t lengthUs, const std::string& name)
 
 void appendEvents(Song& song, const Track& track, const TempoMap& map, std::int64_t offsetUs)
 {
+    std::size_t segment = 0;
     for (const auto& e : track.events)
-        song.events.push_back({offsetUs + map.toUs(e.tick), e.status, e.data1, e.data2, e.sysex});
+        song.events.push_back({offsetUs + map.toUs(e.tick, segment), e.status, e.data1, e.data2, e.sysex});
 }
 
 // Formats 0 and 1: all tracks play at once, and a tempo change in any of
@@ -57,6 +58,25 @@ void timeOneAfterAnother(Song& song, const std::vector<Track>& tracks, std::uint
     song.lengthUs = startUs;
 }
 
+// Each track's events are already in time order. Merging these runs
+// pairwise, earlier tracks first at equal times, gives what a stable sort
+// by time would, in fewer passes.
+void mergeTrackRuns(std::vector<Event>& events, std::vector<std::size_t> bounds)
+{
+    const auto byTime = [](const Event& a, const Event& b) { return a.timeUs < b.timeUs; };
+    const auto at = [&](std::size_t i) { return events.begin() + static_cast<std::ptrdiff_t>(i); };
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged = {0};
+        for (std::size_t i = 0; i + 2 < bounds.size(); i += 2) {
+            std::inplace_merge(at(bounds[i]), at(bounds[i + 1]), at(bounds[i + 2]), byTime);
+            merged.push_back(bounds[i + 2]);
+        }
+        if (bounds.size() % 2 == 0)  // an odd run count leaves the last run for the next pass
+            merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
+}
+
 }
 
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
@@ -70,13 +90,16 @@ Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
     for (const auto& chunk : layout.tracks)
         tracks.push_back(detail::readTrack(chunk, song.sysex, name));
 
+    std::vector<std::size_t> runBounds = {0};
+    for (const auto& track : tracks)
+        runBounds.push_back(runBounds.back() + track.events.size());
+    song.events.reserve(runBounds.back());
     if (layout.format == 2)
         timeOneAfterAnother(song, tracks, layout.division, name);
     else
         timeTogether(song, tracks, layout.division, name);
 
-    std::stable_sort(song.events.begin(), song.events.end(),
-                     [](const Event& a, const Event& b) { return a.timeUs < b.timeUs; });
+    mergeTrackRuns(song.events, std::move(runBounds));
     return song;
 }
 

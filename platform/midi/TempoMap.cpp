@@ -13,7 +13,8 @@ constexpr std::int64_t kBeyondLimit = kMaxSongLengthUs + 1;
 // a * b capped at `limit`, for non-negative operands.
 std::int64_t cappedProduct(std::int64_t a, std::int64_t b, std::int64_t limit)
 {
-    if (b != 0 && a > limit / b)
+    constexpr std::int64_t kSafeFactor = std::int64_t{1} << 31;  // both below: no overflow, no division
+    if ((a >= kSafeFactor || b >= kSafeFactor) && b != 0 && a > limit / b)
         return limit;
     return std::min(a * b, limit);
 }
@@ -69,16 +70,21 @@ TempoMap::TempoMap(std::uint16_t division, std::vector<TempoChange> changes, con
 
 std::int64_t TempoMap::toUs(std::int64_t tick) const
 {
-    if (smpte_)
-        return tick > maxSmpteTick_ ? kBeyondLimit : std::min((tick * usNum_ + usDen_ / 2) / usDen_, kBeyondLimit);
-    return ppqnToUs(tick);
+    std::size_t segment = 0;
+    return toUs(tick, segment);
 }
 
-std::int64_t TempoMap::ppqnToUs(std::int64_t tick) const
+std::int64_t TempoMap::toUs(std::int64_t tick, std::size_t& segment) const
 {
-    auto after = std::upper_bound(segments_.begin(), segments_.end(), tick,
-                                  [](std::int64_t t, const Segment& s) { return t < s.tick; });
-    const Segment& segment = *(after - 1);
+    if (smpte_)
+        return tick > maxSmpteTick_ ? kBeyondLimit : std::min((tick * usNum_ + usDen_ / 2) / usDen_, kBeyondLimit);
+    while (segment + 1 < segments_.size() && segments_[segment + 1].tick <= tick)
+        ++segment;
+    return ppqnToUs(tick, segments_[segment]);
+}
+
+std::int64_t TempoMap::ppqnToUs(std::int64_t tick, const Segment& segment) const
+{
     const std::int64_t span = cappedProduct(tick - segment.tick, segment.usPerQuarter, limitScaled_);
     const std::int64_t scaled = std::min(segment.scaledUs + span, limitScaled_);
     if (scaled >= limitScaled_)

@@ -24,6 +24,10 @@ public:
     // callers only compare against the limit. Pure; any thread.
     std::int64_t toUs(std::int64_t tick) const;
 
+    // The same, for ticks that never decrease from one call to the next:
+    // `segment` (start at 0) remembers where the last one was found.
+    std::int64_t toUs(std::int64_t tick, std::size_t& segment) const;
+
 private:
     struct Segment {
         std::int64_t tick = 0;
@@ -31,7 +35,7 @@ private:
         std::int64_t usPerQuarter = 0;
     };
 
-    std::int64_t ppqnToUs(std::int64_t tick) const;
+    std::int64_t ppqnToUs(std::int64_t tick, const Segment& segment) const;
 
     bool smpte_ = false;
     std::int64_t ticksPerQuarter_ = 0;

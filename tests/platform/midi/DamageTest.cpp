@@ -63,6 +63,16 @@ Bytes songOfQuarters(std::uint32_t quarters)
     return smf(0, 1, {track});
 }
 
+// Thousands of the longest deltas at the slowest tempo: ticks times tempo
+// no longer fits 64 bits.
+Bytes ticksBeyondAnyClock()
+{
+    Bytes track = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < 4096; ++i)
+        track = track + Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40};
+    return smf(0, 0x7FFF, {track});
+}
+
 INSTANTIATE_TEST_SUITE_P(Header, RefusedTest, ::testing::Values(
     RefusedCase{"empty", {}, "the file is empty"},
     RefusedCase{"text", {'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}, "not a MIDI file (no MThd header)"},
@@ -94,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Track, RefusedTest, ::testing::Values(
                 "lasts longer than 24 hours"},
     RefusedCase{"years at the slowest tempo",
                 smf(0, 1, {Bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40}}),
-                "lasts longer than 24 hours"}));
+                "lasts longer than 24 hours"},
+    RefusedCase{"ticks beyond any clock", ticksBeyondAnyClock(), "lasts longer than 24 hours"}));
 
 TEST(Damage, ASongOfExactlyOneDayIsAccepted)
 {
