@@ -1,0 +1,40 @@
+// TVolumeControl over the default device table: the current sound card.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/engine/Clock.h"
+#include "platform/engine/SoundCard.h"
+#include "volume/Volumes.h"
+
+namespace velmora::volume::test {
+namespace {
+
+TEST(VolumeControlOnSoundCard, MidiVolumeSetsTheSynthesizerLevel)
+{
+    engine::SoundCardOptions options;
+    options.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    engine::SoundCard card(std::make_unique<engine::ManualClock>(), options);
+    engine::SoundCard::setCurrent(&card);
+
+    TVolumeControl control(nullptr);
+    control.SetMidiVolume(50);
+    EXPECT_EQ(card.midiLevel(), 0x32003200u);
+    EXPECT_EQ(card.waveLevel(), 0xFFFFFFFFu);
+    EXPECT_EQ(control.WaveVolume(), 255);
+    EXPECT_EQ(control.CDVolume(), 0);  // the card has no auxiliary device
+
+    vcl::TTrackBar bar(nullptr);
+    bar.SetOrientation(vcl::TTrackBarOrientation::trVertical);
+    control.SetMidiTrackBar(&bar);
+    EXPECT_EQ(bar.Position(), 205);
+    EXPECT_EQ(card.midiLevel(), 0x32003200u);
+
+    bar.SetPosition(0);
+    EXPECT_EQ(card.midiLevel(), 0xFF00FF00u);
+    EXPECT_EQ(control.MidiVolume(), 255);
+}
+
+}
+}
