@@ -1,7 +1,14 @@
-// The program's entry: the application object, the main window, the loop.
+// The program's entry: the application object, the sound card, the main
+// window, the loop.
 
 #include "app/Unit1.h"
+#include "platform/backends/RecordInput.h"
+#include "platform/backends/SystemOutput.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/SoundCard.h"
+#include "platform/media/Devices.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Prompts.h"
 
 #include <QGuiApplication>
 
@@ -22,7 +29,25 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
 
+    // The sound card runs on the wall clock; its SoundFont loads in the
+    // background while the window comes up.
+    velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>());
+    velmora::engine::SoundCard::setCurrent(&card);
+    card.setSystemOutput(std::make_unique<velmora::backends::SystemOutput>());
+    QString inputError;
+    try {
+        card.setRecordInput(velmora::backends::makeRecordInput(card));
+    } catch (const std::exception& error) {
+        // The card's own mix stays the input; the user hears why.
+        inputError = QString::fromStdString(error.what());
+    }
+    velmora::media::InstallDevices(card);
+
     velmora::app::TForm1 Form1;
     Form1.show();
-    return application.exec();
+    if (!inputError.isEmpty())
+        velmora::vcl::prompts().error(&Form1, inputError);
+    const int exitCode = application.exec();
+    velmora::engine::SoundCard::setCurrent(nullptr);
+    return exitCode;
 }

@@ -1,5 +1,10 @@
 #include "app/Unit1.h"
 
+#include "platform/vcl/Prompts.h"
+#include "strings/StrRout.h"
+
+#include <cmath>
+
 namespace velmora::app {
 
 TForm1::TForm1(QWidget* parent) : TForm(parent)
@@ -10,8 +15,16 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 
 void TForm1::WireEvents()
 {
+    OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+    OnClose = [this](TCloseAction& action) { FormClose(action); };
+    BitBtn1->OnClick = [this] { Button2Click(); };
+    BitBtn2->OnClick = [this] { BitBtn2Click(); };
     BitBtn3->OnClick = [this] { Button1Click(); };
     BitBtn4->OnClick = [this] { BitBtn4Click(); };
+    SpeedButton1->OnClick = [this] { SpeedButton1Click(); };
+    MediaPlayer1->OnNotify = [this] { MediaPlayer1Notify(); };
+    MediaPlayer2->OnNotify = [this] { MediaPlayer2Notify(); };
+    Timer1->OnTimer = [this] { Timer1Timer(); };
 }
 
 // "Add MIDI files...": the chosen MIDI files, each bound to one target.
@@ -29,6 +42,199 @@ void TForm1::Button1Click()
 void TForm1::BitBtn4Click()
 {
     ListBox1->clear();
+}
+
+// "Convert...": a run over the whole list, from its first entry.
+void TForm1::Button2Click()
+{
+    SaveUnsavedRecording();
+    MediaPlayer1->FileName.clear();
+    ListBox1->SetItemIndex(-1);
+    RunStart = Now();
+    RunElapsed = 0;
+    BitBtn2->setEnabled(true);
+    AdvanceQueue();
+}
+
+// Records the audio input alone for the minutes in Edit1.
+void TForm1::SpeedButton1Click()
+{
+    // The recorder is busy with a list run's target: starting another
+    // recording would drop it.
+    if (MediaPlayer1->Tag == 1)
+        return;
+    // The count is checked before anything starts, so bad text leaves the
+    // window as it was.
+    const int minutes = StrToInt(Edit1->Text());
+    if (minutes < 0 || minutes > kMaxMinutes) {
+        throw EConvertError(QStringLiteral("The recording time must be from 0 to %1 minutes; %2 is out of range.")
+                                .arg(kMaxMinutes)
+                                .arg(minutes));
+    }
+    TimedMinutes = minutes;
+    SpeedButton1->setEnabled(false);
+    Button2Click();
+}
+
+void TForm1::AdvanceQueue()
+{
+    if (SpeedButton1->isEnabled()) {
+        // A list run.
+        if (ListBox1->ItemIndex() < ListBox1->count() - 1) {
+            ListBox1->SetItemIndex(ListBox1->ItemIndex() + 1);
+            std::string source, target;
+            SplitAt(ListBox1->item(ListBox1->ItemIndex())->text().toStdString(), kEntrySeparator.toStdString(),
+                    source, target, true, false);
+            MediaPlayer2->FileName = QString::fromStdString(source);
+            if (QString::fromStdString(target) != MediaPlayer1->FileName) {
+                if (MediaPlayer1->Tag == 1)
+                    StopAndSaveRecorder();
+                BeginRecording(QString::fromStdString(target));
+            }
+            Label3->SetCaption(QStringLiteral("Source: ") + ExtractFileName(MediaPlayer2->FileName));
+            // Nothing is recorded while the next MIDI file is opened.
+            MediaPlayer1->Pause();
+            MediaPlayer2->Open();
+            MediaPlayer1->Resume();
+            ProgressBar1->SetMax(MediaPlayer2->Length());
+            MediaPlayer2->Play();
+            MediaPlayer2->repaint();
+        } else {
+            StopAndSaveRecorder();
+            BitBtn2->setEnabled(false);
+            prompts().information(this, QStringLiteral("Conversion complete."));
+        }
+        return;
+    }
+
+    // A timed recording of the audio input. Its wait runs the event loop, in
+    // which nothing may start a second one over the recording.
+    if (TimedWaitRunning)
+        return;
+    try {
+        BeginRecording(QStringLiteral("Output.mp3"));
+        Label3->SetCaption(QStringLiteral("Source: audio input"));
+        TimedWaitRunning = true;
+        WaitResponsive(static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
+        TimedWaitRunning = false;
+        StopAndSaveRecorder();
+        BitBtn2->setEnabled(false);
+        prompts().information(this, QStringLiteral("Conversion complete."));
+        SpeedButton1->setEnabled(true);
+    } catch (...) {
+        // Back to list runs, whatever stopped this one.
+        TimedWaitRunning = false;
+        SpeedButton1->setEnabled(true);
+        throw;
+    }
+}
+
+void TForm1::BeginRecording(const QString& target)
+{
+    TargetStart = Now();
+    MediaPlayer1->Close();
+    MediaPlayer1->FileName = ExtractFilePath(ParamStr0()) + QString::number(ComboBox1->ItemIndex() + 1)
+        + QStringLiteral(".wav");
+    MediaPlayer1->Open();
+    // Only the name Save will use; the device stays on the template.
+    MediaPlayer1->FileName = target;
+    MediaPlayer1->Tag = 1;
+    MediaPlayer1->StartRecording();
+}
+
+void TForm1::StopAndSaveRecorder()
+{
+    MediaPlayer1->Stop();
+    try {
+        MediaPlayer1->Save();
+    } catch (...) {
+        RecordingUnsaved = true;
+        throw;
+    }
+    RecordingUnsaved = false;
+}
+
+void TForm1::SaveUnsavedRecording()
+{
+    if (RecordingUnsaved)
+        StopAndSaveRecorder();
+}
+
+void TForm1::MediaPlayer2Notify()
+{
+    const auto mode = MediaPlayer2->Mode();
+    if (mode == media::mpStopped || mode == media::mpPaused)
+        AdvanceQueue();
+    MediaPlayer2->SetNotify(true);
+}
+
+void TForm1::MediaPlayer1Notify()
+{
+    const auto mode = MediaPlayer1->Mode();
+    if (mode == media::mpStopped || mode == media::mpPaused)
+        MediaPlayer1->Tag = 0;
+    MediaPlayer1->SetNotify(true);
+}
+
+// "Stop and save": saves the recording and ends the program.
+void TForm1::BitBtn2Click()
+{
+    StopAndSaveRecorder();
+    MediaPlayer2->Stop();
+    Halt(0);
+}
+
+void TForm1::FormCloseQuery(bool& CanClose)
+{
+    if (MediaPlayer1->Tag != 0)
+        CanClose = prompts().confirm(this, QStringLiteral("Record will stopped.  Exit now?"));
+}
+
+void TForm1::FormClose(TCloseAction& Action)
+{
+    QString saveError;
+    try {
+        BitBtn2Click();
+    } catch (const std::exception& error) {
+        saveError = QString::fromStdString(error.what());
+    }
+    // Closing must not silently drop sound that could not be saved.
+    if (RecordingUnsaved
+        && !prompts().confirm(this, saveError
+                                  + QStringLiteral("\n\nThe recording could not be saved. Close anyway and lose it?"))) {
+        Action = TCloseAction::caNone;
+    }
+}
+
+// The status refresh, every 200 ms.
+void TForm1::Timer1Timer()
+{
+    if (!MediaPlayer2->FileName.isEmpty()) {
+        ProgressBar1->SetPosition(MediaPlayer2->Position());
+        const int position = ProgressBar1->Position();
+        const int maximum = ProgressBar1->Max();
+        // Halves go to the even neighbour. A file of no length that is open
+        // has been played whole.
+        const int percent = maximum > 0
+            ? static_cast<int>(std::nearbyint(static_cast<double>(position) / maximum * 100.0))
+            : (MediaPlayer2->HasDevice() ? 100 : 0);
+        Label1->SetCaption(QString::number(percent) + QStringLiteral("%"));
+    }
+    const bool recording = MediaPlayer1->Tag == 1;
+    if (recording)
+        RunElapsed = Now() - RunStart;
+    Label4->SetCaption(recording ? QStringLiteral("Target: ") + ExtractFileName(MediaPlayer1->FileName)
+                                       + QStringLiteral(" (") + TimeToStr(Now() - TargetStart) + QStringLiteral(")")
+                                 : QString());
+    Label6->setVisible(recording);
+    Label7->SetCaption(TimeToStr(RunElapsed));
+    ComboBox1->setEnabled(!recording);
+    ListBox1->setEnabled(!recording);
+    // A recording that a save failed to write can still be saved from here.
+    BitBtn2->setEnabled(recording || RecordingUnsaved);
+    BitBtn4->setEnabled(!recording);
+    BitBtn1->setEnabled(!recording);
+    BitBtn3->setEnabled(!recording);
 }
 
 }

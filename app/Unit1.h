@@ -40,21 +40,45 @@ public:
     TBitBtn* BitBtn4;
     TLabel* Label4;
     TLabel* Label5;
-    TSpeedButton* SpeedButton1;
+    TSpeedButton* SpeedButton1;  // enabled: list runs; disabled: a timed recording
     TEdit* Edit1;
 
     // Event handlers.
+    void BitBtn2Click();
+    void MediaPlayer2Notify();
     void Button1Click();
+    void Button2Click();
+    void Timer1Timer();
+    void MediaPlayer1Notify();
+    void FormClose(TCloseAction& Action);
     void BitBtn4Click();
+    void FormCloseQuery(bool& CanClose);
+    void SpeedButton1Click();
+
+    // The longest timed recording: its milliseconds fit a signed 32-bit count.
+    static constexpr int kMaxMinutes = 35791;
 
 private:
     // The design-time settings of the window and its components.
     void CreateComponents();
     void WireEvents();
 
+    void AdvanceQueue();
+    void BeginRecording(const QString& target);
+    // Stops the recorder and saves it under its file name. A failed save
+    // keeps the recording, marked as unsaved, and raises.
+    void StopAndSaveRecorder();
+    // A recording that could not be saved is saved before anything may
+    // replace it; raises while it still cannot be.
+    void SaveUnsavedRecording();
+
     TDateTime RunStart = 0;
     TDateTime RunElapsed = 0;
     TDateTime TargetStart = 0;
+
+    bool RecordingUnsaved = false;  // the recorder holds sound a save failed to write
+    bool TimedWaitRunning = false;
+    int TimedMinutes = 0;           // read and checked before a timed recording starts
 };
 
 // The separator between a conversion-list entry's source and target.

@@ -13,6 +13,19 @@ QHash<QString, DeviceOpener>& openers()
 }
 }
 
+void MciDevice::setFinishedHandler(std::function<void(bool ended)> handler)
+{
+    std::lock_guard lock(handlerMutex);
+    finishedHandler = std::move(handler);
+}
+
+void MciDevice::finished(bool ended)
+{
+    std::lock_guard lock(handlerMutex);
+    if (finishedHandler)
+        finishedHandler(ended);
+}
+
 void SetDeviceOpener(const QString& extension, DeviceOpener opener)
 {
     openers().insert(extension.toLower(), std::move(opener));

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace velmora::media {
 
@@ -37,10 +38,18 @@ public:
     virtual bool canPlay() const = 0;
     virtual bool canRecord() const = 0;
 
-    // Set by the player. The device calls it, from any thread, when a play
+    // Set by the player, UI thread. Called from any thread when a play
     // reaches its end (true) or a recording stops by itself on a fault
-    // (false). Never called for a command that the player cut short.
-    std::function<void(bool ended)> onFinished;
+    // (false); never for a command that the player cut short.
+    void setFinishedHandler(std::function<void(bool ended)> handler);
+
+protected:
+    // Any thread.
+    void finished(bool ended);
+
+private:
+    std::mutex handlerMutex;
+    std::function<void(bool ended)> finishedHandler;
 };
 
 // Opens the device that serves a file, chosen by the file's extension:

@@ -4,7 +4,6 @@
 #include "platform/vcl/Application.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QToolButton>
 
 namespace velmora::media {
@@ -115,12 +114,11 @@ void TMediaPlayer::send(bool notifyByDefault, Completion completion, bool cutsSh
 
     if (withNotify && completion == Completion::Later) {
         const quint64 ticket = ++lastTicket;
-        QPointer<TMediaPlayer> self(this);
-        device->onFinished = [self, ticket](bool ended) {
-            // Any thread: posting is safe, and the event dies with the player.
-            if (self)
-                QCoreApplication::postEvent(self.data(), new MciNotifyEvent(ended ? nvSuccessful : nvFailure, ticket));
-        };
+        // Any thread. The player outlives this call: it closes its device,
+        // which then calls back no more, before it goes.
+        device->setFinishedHandler([this, ticket](bool ended) {
+            QCoreApplication::postEvent(this, new MciNotifyEvent(ended ? nvSuccessful : nvFailure, ticket));
+        });
         command();
         pendingTicket = ticket;
     } else {

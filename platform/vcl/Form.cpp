@@ -11,18 +11,22 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
 void TForm::closeEvent(QCloseEvent* event)
 {
-    bool canClose = false;
-    Guarded([&] {
-        canClose = true;
-        if (OnCloseQuery)
-            OnCloseQuery(canClose);
-    });
-    if (!canClose) {
+    bool canClose = true;
+    if (OnCloseQuery) {
+        bool answer = true;
+        canClose = false;
+        Guarded([&] {
+            OnCloseQuery(answer);
+            canClose = answer;
+        });
+    }
+    TCloseAction action = TCloseAction::caHide;
+    if (canClose && OnClose)
+        Guarded([&] { OnClose(action); });
+    if (!canClose || action == TCloseAction::caNone) {
         event->ignore();
         return;
     }
-    if (OnClose)
-        Guarded(OnClose);
     event->accept();
 }
 

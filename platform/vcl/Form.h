@@ -9,14 +9,18 @@
 
 namespace velmora::vcl {
 
+// What becomes of a window that OnClose was told about.
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
 class TForm : public QWidget {
 public:
     explicit TForm(QWidget* parent = nullptr);
 
     // Handlers run guarded: an exception is reported and ends the handler.
-    // OnCloseQuery may veto closing (an exception vetoes it too).
+    // OnCloseQuery may veto closing (an exception vetoes it too); OnClose
+    // may still keep the window open by setting the action to caNone.
     std::function<void(bool& canClose)> OnCloseQuery;
-    std::function<void()> OnClose;
+    std::function<void(TCloseAction& action)> OnClose;
     std::function<void()> OnShow;
 
 protected:

@@ -80,3 +80,58 @@ QString ParamStr0()
 }
 
 }
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora::vcl {
+
+namespace {
+std::function<void(int)>& haltHandler()
+{
+    static std::function<void(int)> handler;
+    return handler;
+}
+}
+
+void Halt(int exitCode)
+{
+    if (haltHandler()) {
+        haltHandler()(exitCode);
+        return;
+    }
+    // Files were written and renamed into place by then; the audio threads
+    // simply end with the process.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+void setHaltHandler(std::function<void(int exitCode)> handler)
+{
+    haltHandler() = std::move(handler);
+}
+
+}
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace velmora::vcl {
+
+void WaitResponsive(std::int64_t milliseconds)
+{
+    const TDateTime end = Now() + static_cast<double>(milliseconds) / 86'400'000.0;
+    QEventLoop loop;
+    QTimer check;
+    // Now() may run on another clock than the wall's, so it is asked often
+    // rather than trusted to match a single timer.
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (Now() >= end)
+            loop.quit();
+    });
+    check.start(10);
+    if (Now() < end)
+        loop.exec();
+}
+
+}

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -49,5 +50,23 @@ QString ExtractFilePath(const QString& path);
 
 // The running program's executable.
 QString ParamStr0();
+
+}
+
+namespace velmora::vcl {
+
+// Ends the process at once with the exit code: no further event runs.
+// Tests may replace what it does (nullptr restores the real end).
+void Halt(int exitCode);
+void setHaltHandler(std::function<void(int exitCode)> handler);
+
+}
+
+namespace velmora::vcl {
+
+// Waits for the given milliseconds of Now() time while the window goes on
+// handling its events (repaints, timers, notifications), so the desktop
+// never takes it for hung.
+void WaitResponsive(std::int64_t milliseconds);
 
 }

@@ -11,7 +11,7 @@ std::filesystem::path sharedDir()
 {
     if (const char* dir = std::getenv("VELMORA_SHARED_DIR"); dir && *dir)
         return dir;
-    throw std::runtime_error("VELMORA_SHARED_DIR is not set; run the tests through ctest");
+    return VELMORA_DEFAULT_SHARED_DIR;
 }
 
 std::filesystem::path midiFile(const std::string& relative)

@@ -1,0 +1,109 @@
+#include "platform/media/SequencerDevice.h"
+
+#include "platform/engine/SoundCard.h"
+#include "platform/midi/MidiFile.h"
+
+#include <exception>
+#include <filesystem>
+
+namespace velmora::media {
+
+namespace {
+
+int toMilliseconds(std::int64_t us)
+{
+    return static_cast<int>((us + 500) / 1000);
+}
+
+}
+
+SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileName) : card(card)
+{
+    std::shared_ptr<const midi::Song> song;
+    try {
+        card.requireSoundFont();
+        song = std::make_shared<const midi::Song>(
+            midi::readMidiFile(std::filesystem::path(fileName.toStdString())));
+    } catch (const std::exception& error) {
+        throw EMCIDeviceError(QString::fromStdString(error.what()));
+    }
+    auto& sequencer = card.sequencer();
+    sequencer.load(std::move(song));
+    // Render thread: only hands the news on.
+    sequencer.setEndHandler([this] { finished(true); });
+}
+
+SequencerDevice::~SequencerDevice()
+{
+    auto& sequencer = card.sequencer();
+    sequencer.setEndHandler(nullptr);
+    sequencer.load(nullptr);
+}
+
+void SequencerDevice::play()
+{
+    card.sequencer().play();
+}
+
+void SequencerDevice::record()
+{
+    throw EMCIDeviceError(QStringLiteral("The MIDI sequencer cannot record."));
+}
+
+void SequencerDevice::stop()
+{
+    card.sequencer().stop();
+}
+
+void SequencerDevice::pause()
+{
+    card.sequencer().pause();
+}
+
+void SequencerDevice::resume()
+{
+    if (card.sequencer().state() == engine::Sequencer::State::Paused)
+        card.sequencer().play();
+}
+
+void SequencerDevice::seekToStart()
+{
+    card.sequencer().seek(0);
+}
+
+void SequencerDevice::seekToEnd()
+{
+    card.sequencer().seek(card.sequencer().lengthUs());
+}
+
+void SequencerDevice::save(const QString&)
+{
+    throw EMCIDeviceError(QStringLiteral("The MIDI sequencer cannot save."));
+}
+
+int SequencerDevice::length() const
+{
+    return toMilliseconds(card.sequencer().lengthUs());
+}
+
+int SequencerDevice::position() const
+{
+    return toMilliseconds(card.sequencer().positionUs());
+}
+
+TMPModes SequencerDevice::mode() const
+{
+    switch (card.sequencer().state()) {
+    case engine::Sequencer::State::Playing:
+        return mpPlaying;
+    case engine::Sequencer::State::Paused:
+        return mpPaused;
+    case engine::Sequencer::State::Stopped:
+        return mpStopped;
+    case engine::Sequencer::State::Empty:
+        break;
+    }
+    return mpNotReady;
+}
+
+}

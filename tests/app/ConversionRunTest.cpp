@@ -1,0 +1,241 @@
+// Whole runs through the real window, sound card, synthesizer and encoder.
+
+#include "tests/app/RunTestKit.h"
+
+#include "tests/platform/codec/AudioCheck.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velmora::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lengths of the short real files, in milliseconds, from their tempo maps.
+const std::string kScale = "real/jazzsoft__test-c-major-scale.mid";           // 4000
+const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";         // 4500
+const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";                        // 2400
+const std::string kClick = "real/fluidsynth__1424.mid";                        // 160
+const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000
+
+// Joining files adds at most a block or two of silence at each join.
+constexpr double kJoinSlackMs = 15;
+
+TEST(ConversionRun, TargetsChangeSaveTheFinishedFileAndJoinEntriesInListOrder)
+{
+    RunTestKit kit;
+    const QString a = kit.target("a.mp3"), b = kit.target("b.mp3");
+    kit.add({kit.midi(kScale), kit.midi(kTest), kit.midi(kClick)}, a);
+    kit.add({kit.midi(kType2), kit.midi(kScale)}, b);
+
+    kit.form->BitBtn1->click();
+    EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 0);
+    // A is written when the first entry for B starts, not before.
+    ASSERT_TRUE(kit.runUntil([&] { return kit.form->ListBox1->ItemIndex() == 3; }));
+    EXPECT_TRUE(fs::exists(a.toStdString()));
+    EXPECT_FALSE(fs::exists(b.toStdString()));
+    const double aMs = decodedMs(a.toStdString());
+    EXPECT_NEAR(aMs, 4000 + 2400 + 160, 3 * kJoinSlackMs);
+    EXPECT_GE(aMs, 4000 + 2400 + 160 - 1);
+
+    ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }));
+    EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
+    EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
+    EXPECT_NEAR(decodedMs(b.toStdString()), 4500 + 4000, 2 * kJoinSlackMs);
+    EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 4) << "the cursor stays on the last entry";
+    EXPECT_EQ(kit.halts, 0);
+
+    // The format is the first combo item's: 24 kHz stereo.
+    const auto audio = codec::test::decodeMp3(b.toStdString());
+    EXPECT_EQ(audio.rate, 24000);
+    EXPECT_EQ(audio.channels, 2);
+}
+
+TEST(ConversionRun, OneTargetForAllIsSavedOnceAtTheEndInTheChosenFormat)
+{
+    RunTestKit kit;
+    kit.form->ComboBox1->setCurrentIndex(3);  // 32 kbps 24 kHz mono
+    const QString all = kit.target("all.mp3");
+    kit.add({kit.midi(kTest), kit.midi(kTest)}, all);
+
+    kit.form->BitBtn1->click();
+    ASSERT_TRUE(kit.runUntil([&] { return kit.form->ListBox1->ItemIndex() == 1; }));
+    EXPECT_FALSE(fs::exists(all.toStdString())) << "nothing is saved while the target goes on";
+    ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }));
+
+    const auto audio = codec::test::decodeMp3(all.toStdString());
+    EXPECT_EQ(audio.rate, 24000);
+    EXPECT_EQ(audio.channels, 1);
+    EXPECT_NEAR(1000.0 * audio.frames() / audio.rate, 4800, 2 * kJoinSlackMs);
+    const auto frames = codec::test::scanFrames(codec::test::readFile(all.toStdString()));
+    ASSERT_GT(frames.size(), 2u);
+    EXPECT_EQ(frames.back().bitrateKbps, 32);
+}
+
+TEST(ConversionRun, ConvertingAgainStartsFromTheFirstEntryWithAFreshRecording)
+{
+    RunTestKit kit;
+    const QString out = kit.target("again.mp3");
+    kit.add({kit.midi(kTest)}, out);
+    kit.convert();
+    const double first = decodedMs(out.toStdString());
+    fs::remove(out.toStdString());
+
+    kit.convert();
+    EXPECT_EQ(kit.prompts.informations.size(), 2);
+    EXPECT_NEAR(decodedMs(out.toStdString()), first, kJoinSlackMs);
+    EXPECT_NEAR(first, 2400, kJoinSlackMs);
+}
+
+TEST(ConversionRun, NextSkipsToTheNextEntryAndAfterTheRunEndsItOnceMore)
+{
+    RunTestKit kit;
+    const QString out = kit.target("skip.mp3");
+    kit.add({kit.midi(kDrums), kit.midi(kClick)}, out);
+    kit.form->BitBtn1->click();
+    kit.run(1.0);
+    ASSERT_EQ(kit.form->ListBox1->ItemIndex(), 0);
+    EXPECT_TRUE(kit.form->MediaPlayer2->ButtonEnabled(media::btNext));
+
+    kit.form->MediaPlayer2->ClickButton(media::btNext);
+    ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }, 20));
+    EXPECT_LT(decodedMs(out.toStdString()), 1000 + 160 + 2 * kJoinSlackMs) << "the skipped rest is not recorded";
+
+    // After the run the player is still open: Prev ends the run once more,
+    // saving the same sound again.
+    fs::remove(out.toStdString());
+    EXPECT_TRUE(kit.form->MediaPlayer2->ButtonEnabled(media::btPrev));
+    kit.form->MediaPlayer2->ClickButton(media::btPrev);
+    kit.settle();
+    EXPECT_EQ(kit.prompts.informations.size(), 2);
+    EXPECT_TRUE(fs::exists(out.toStdString()));
+}
+
+TEST(ConversionRun, ClosingDuringARunAsksAndYesSavesAndEnds)
+{
+    RunTestKit kit;
+    const QString out = kit.target("closed.mp3");
+    kit.add({kit.midi(kDrums)}, out);
+    kit.form->BitBtn1->click();
+    kit.run(1.0);
+
+    kit.prompts.confirmAnswers = {false};
+    EXPECT_FALSE(kit.form->close());
+    EXPECT_EQ(kit.prompts.confirmations, QStringList{"Record will stopped.  Exit now?"});
+    EXPECT_EQ(kit.halts, 0);
+    kit.run(1.0);
+    EXPECT_EQ(kit.form->MediaPlayer2->Mode(), media::mpPlaying) << "No leaves the run going";
+
+    kit.prompts.confirmAnswers = {true};
+    kit.form->close();
+    EXPECT_EQ(kit.halts, 1);
+    EXPECT_NEAR(decodedMs(out.toStdString()), 2000, 2 * kJoinSlackMs);
+}
+
+TEST(ConversionRun, ClosingAfterARunSavesTheSameSoundAgainAndBeforeAnyRunJustCloses)
+{
+    {
+        RunTestKit kit;
+        const QString out = kit.target("after.mp3");
+        kit.add({kit.midi(kClick)}, out);
+        kit.convert();
+        const auto before = codec::test::readFile(out.toStdString());
+        fs::remove(out.toStdString());
+        kit.form->close();
+        EXPECT_TRUE(kit.prompts.confirmations.isEmpty());
+        EXPECT_EQ(kit.halts, 1);
+        EXPECT_EQ(codec::test::readFile(out.toStdString()), before);
+    }
+    {
+        RunTestKit kit;
+        EXPECT_TRUE(kit.form->close());
+        EXPECT_TRUE(kit.prompts.confirmations.isEmpty());
+        EXPECT_TRUE(kit.prompts.errors.isEmpty());
+        EXPECT_EQ(kit.halts, 0);
+    }
+}
+
+TEST(ConversionRun, AnEmptyListEndsAtOnce)
+{
+    RunTestKit kit;
+    kit.form->BitBtn1->click();
+    EXPECT_EQ(kit.prompts.errors, QStringList{"No MCI device open"}) << "the recorder was never opened";
+
+    // After an earlier run the recorder is open: the empty run completes,
+    // saving nothing (its file name was just emptied).
+    const QString out = kit.target("once.mp3");
+    kit.add({kit.midi(kClick)}, out);
+    kit.convert();
+    fs::remove(out.toStdString());
+    kit.form->BitBtn4->click();
+    kit.form->BitBtn1->click();
+    kit.settle();
+    EXPECT_EQ(kit.prompts.informations.size(), 2);
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+}
+
+TEST(ConversionRun, ABrokenMidiFileStopsTheRunAndStopAndSaveKeepsWhatWasRecorded)
+{
+    RunTestKit kit;
+    const QString out = kit.target("broken.mp3");
+    kit.add({kit.midi(kTest), kit.midi("malformed/jazzsoft__test-not-a-midi-file.mid"), kit.midi(kClick)}, out);
+    kit.form->BitBtn1->click();
+    ASSERT_TRUE(kit.runUntil([&] { return !kit.prompts.errors.isEmpty(); }, 10));
+    EXPECT_TRUE(kit.prompts.errors.first().contains("test-not-a-midi-file.mid")) << kit.prompts.errors.first().toStdString();
+    EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 1);
+    EXPECT_EQ(kit.form->MediaPlayer1->Mode(), media::mpPaused);
+    kit.run(1.0);
+
+    kit.form->BitBtn2->click();
+    EXPECT_NEAR(decodedMs(out.toStdString()), 2400, 2 * kJoinSlackMs);
+    // The MIDI player has no device: its Stop raises and the program goes on.
+    EXPECT_EQ(kit.prompts.errors.last(), "No MCI device open");
+    EXPECT_EQ(kit.halts, 0);
+}
+
+TEST(ConversionRun, AMissingTemplateStopsTheRunBeforeAnythingPlays)
+{
+    RunTestKit kit;
+    kit.add({kit.midi(kClick)}, kit.target("none.mp3"));
+    kit.form->ComboBox1->setCurrentIndex(1);
+    {
+        // The template is away only while Convert runs.
+        const auto templ = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "2.wav";
+        const auto hidden = kit.dir / "2.wav.hidden";
+        fs::rename(templ, hidden);
+        struct PutBack {
+            fs::path from, to;
+            ~PutBack() { fs::rename(from, to); }
+        } putBack{hidden, templ};
+        kit.form->BitBtn1->click();
+    }
+
+    ASSERT_EQ(kit.prompts.errors.size(), 1);
+    EXPECT_TRUE(kit.prompts.errors.first().contains("2.wav")) << kit.prompts.errors.first().toStdString();
+    EXPECT_FALSE(kit.form->MediaPlayer2->HasDevice());
+    kit.run(0.5);
+    EXPECT_FALSE(fs::exists(kit.target("none.mp3").toStdString()));
+}
+
+TEST(ConversionRun, WhenTheRecorderStopsTheFlagDropsAndTheControlsComeBack)
+{
+    RunTestKit kit;
+    kit.add({kit.midi(kDrums)}, kit.target("stopped.mp3"));
+    kit.form->BitBtn1->click();
+    kit.run(0.5);
+    kit.form->Timer1Timer();
+    EXPECT_FALSE(kit.form->BitBtn1->isEnabled());
+
+    kit.form->MediaPlayer1->Stop();  // as if the device stopped by itself
+    kit.settle();
+    EXPECT_EQ(kit.form->MediaPlayer1->Tag, 0);
+    kit.form->Timer1Timer();
+    EXPECT_TRUE(kit.form->BitBtn1->isEnabled());
+    EXPECT_FALSE(kit.form->Label6->isVisible());
+}
+
+}
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// Drives the real window through whole runs: the real sound card on a
+// manual clock (rendering as fast as the CPU allows), the real synthesizer,
+// encoder and devices, and a user who answers every box.
+
+#include "app/Unit1.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/SoundCard.h"
+#include "tests/support/FakePrompts.h"
+
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace velmora::app::test {
+
+class RunTestKit {
+public:
+    RunTestKit();
+    ~RunTestKit();
+
+    engine::ManualClock* clock;
+    std::unique_ptr<engine::SoundCard> card;
+    velmora::test::FakePrompts prompts;
+    std::unique_ptr<TForm1> form;
+    int halts = 0;  // how often "end the process" was asked for
+    std::filesystem::path dir;  // a scratch folder, also the current folder
+
+    // Seconds of sound the card has rendered.
+    double audioSeconds() const;
+
+    // Lets the card render while the window handles its events, until the
+    // condition holds; false when it did not within the given sound time.
+    bool runUntil(const std::function<bool()>& condition, double maxAudioSeconds = 120);
+    // Renders the given sound time with events handled.
+    void run(double audioSeconds);
+    // Handles what is queued, with the clock standing still.
+    void settle();
+
+    // Adds entries as the two dialogs would.
+    void add(const QStringList& midiFiles, const QString& target);
+    QString target(const std::string& name) const;
+    static QString midi(const std::string& relative);
+
+    // A run ends when the recorder's notification has cleared the flag.
+    bool runEnded() const;
+    void convert();  // clicks "Convert..." and runs to the end of the run
+
+private:
+    QTimer pump;
+    QString previousDir;
+};
+
+// Length in milliseconds of the audio in an MP3 file, decoded gapless.
+double decodedMs(const std::filesystem::path& file);
+
+}
