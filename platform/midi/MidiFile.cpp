@@ -15,7 +15,7 @@ using detail::Track;
 void checkLength(std::int64_t lengthUs, const std::string& name)
 {
     if (lengthUs > kMaxSongLengthUs)
-        throw MidiFileError(name + ": the song lasts longer than 24 hours; the file is damaged");
+        throw MidiFileError(name + ": the song lasts longer than 24 hours, which only a damaged file does");
 }
 
 void appendEvents(Song& song, const Track& track, const TempoMap& map, std::int64_t offsetUs)
