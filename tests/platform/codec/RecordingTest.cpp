@@ -1,5 +1,6 @@
 // Recording end to end: tones in at 48 kHz, saved file decoded with the
 // real decoder, checked for format, exact length, pitch and level.
+#include "platform/codec/Crc16.h"
 #include "platform/codec/Recording.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/platform/codec/FileSizeLimit.h"
@@ -84,7 +85,19 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
     }
     for (std::size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(frames[i].bitrateKbps, format.bitrateKbps) << "frame " << i;
-    EXPECT_EQ(0, std::memcmp(&bytes[frames[0].offset + 4 + (format.channels == 1 ? 9 : 17)], "Info", 4));
+    // The Info tag counts the audio frames and all bytes, and its CRC
+    // (over the frame up to the CRC) checks, as players verify it.
+    const std::size_t tag = 4 + (format.channels == 1 ? 9 : 17);
+    ASSERT_GE(frames[0].size, tag + 156);
+    EXPECT_EQ(0, std::memcmp(&bytes[tag], "Info", 4));
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t { bytes[at] } << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    };
+    EXPECT_EQ(be32(tag + 8), frames.size() - 1);
+    EXPECT_EQ(be32(tag + 12), bytes.size());
+    Crc16 crc;
+    crc.update(bytes.data(), tag + 154);
+    EXPECT_EQ(crc.value(), (bytes[tag + 154] << 8) | bytes[tag + 155]);
 
     const Decoded audio = decodeMp3(target);
     EXPECT_EQ(audio.rate, format.sampleRate);
