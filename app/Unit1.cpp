@@ -17,6 +17,7 @@ void TForm1::WireEvents()
 {
     OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
     OnClose = [this](TCloseAction& action) { FormClose(action); };
+    OnShow = [this] { FormShow(); };
     BitBtn1->OnClick = [this] { Button2Click(); };
     BitBtn2->OnClick = [this] { BitBtn2Click(); };
     BitBtn3->OnClick = [this] { Button1Click(); };
@@ -204,6 +205,13 @@ void TForm1::FormClose(TCloseAction& Action)
                                   + QStringLiteral("\n\nThe recording could not be saved. Close anyway and lose it?"))) {
         Action = TCloseAction::caNone;
     }
+}
+
+// The MIDI output level, and so the loudness of recordings, starts at 50
+// of 255 each time the program starts.
+void TForm1::FormShow()
+{
+    VolumeControl1->SetMidiVolume(50);
 }
 
 // The status refresh, every 200 ms.

@@ -8,11 +8,13 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/SysUtils.h"
+#include "volume/Volumes.h"
 
 namespace velmora::app {
 
 using namespace velmora::vcl;
 using media::TMediaPlayer;
+using volume::TVolumeControl;
 
 class TForm1 : public TForm {
 public:
@@ -27,6 +29,7 @@ public:
     TSaveDialog* SaveDialog1;
     TProgressBar* ProgressBar1;
     TTimer* Timer1;
+    TVolumeControl* VolumeControl1;  // ties TrackBar1 to the MIDI output level
     TTrackBar* TrackBar1;
     TLabel* Label2;
     TLabel* Label3;
@@ -53,6 +56,7 @@ public:
     void FormClose(TCloseAction& Action);
     void BitBtn4Click();
     void FormCloseQuery(bool& CanClose);
+    void FormShow();
     void SpeedButton1Click();
 
     // The longest timed recording: its milliseconds fit a signed 32-bit count.

@@ -87,6 +87,9 @@ void TForm1::CreateComponents()
     TrackBar1->setSingleStep(4);
     TrackBar1->setTickPosition(QSlider::TicksBothSides);
 
+    VolumeControl1 = new TVolumeControl(this);
+    VolumeControl1->SetMidiTrackBar(TrackBar1);
+
     Label2 = MakeLabel(this, 328, 8, 73, 13, QStringLiteral("Record Volume"));
     Label3 = MakeLabel(this, 8, 200, 34, 13, QStringLiteral("Source"));
 

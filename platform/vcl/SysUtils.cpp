@@ -113,6 +113,7 @@ void setHaltHandler(std::function<void(int exitCode)> handler)
 
 }
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -122,13 +123,16 @@ void WaitResponsive(std::int64_t milliseconds)
 {
     const TDateTime end = Now() + static_cast<double>(milliseconds) / 86'400'000.0;
     QEventLoop loop;
-    QTimer check;
-    // Now() may run on another clock than the wall's, so it is asked often
-    // rather than trusted to match a single timer.
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    const auto checkClock = [&] {
         if (Now() >= end)
             loop.quit();
-    });
+    };
+    // Now() may run on another clock than the wall's, so it is asked each
+    // time the loop wakes and at least every 10 ms, rather than trusted to
+    // match a single timer.
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, checkClock);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop, checkClock);
     check.start(10);
     if (Now() < end)
         loop.exec();

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 // Lengths of the short real files, in milliseconds, from their tempo maps.
 const std::string kScale = "real/jazzsoft__test-c-major-scale.mid";           // 4000
-const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";         // 4500
+// Format 2: its two 4.5 s scales play one after the other, as the file asks.
+const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";         // 9000
 const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";                        // 2400
 const std::string kClick = "real/fluidsynth__1424.mid";                        // 160
 const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000
@@ -44,7 +45,7 @@ TEST(ConversionRun, TargetsChangeSaveTheFinishedFileAndJoinEntriesInListOrder)
     ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }));
     EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
-    EXPECT_NEAR(decodedMs(b.toStdString()), 4500 + 4000, 2 * kJoinSlackMs);
+    EXPECT_NEAR(decodedMs(b.toStdString()), 9000 + 4000, 2 * kJoinSlackMs);
     EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 4) << "the cursor stays on the last entry";
     EXPECT_EQ(kit.halts, 0);
 
