@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets for the MIDI reader and the template wave
+# reader with clang in build/fuzz and runs each in turn.
+#   scripts/fuzz.sh [seconds-per-target]     (default 1800)
+# Findings (crash-*, timeout-*, slow-unit-*, oom-*) land in
+# build/fuzz/artifacts/<target>/; the growing corpora in build/fuzz/corpus/
+# are kept between runs. One job, one worker: the machine is shared.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-1800}
+build=$root/build/fuzz
+shared=$(cd "$root/../shared" 2>/dev/null && pwd || true)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZERS=ON >/dev/null
+cmake --build "$build" --target midi_fuzzer template_fuzzer velmora_templates
+
+# Template seeds: the four generated templates and a few hand-made headers.
+mkdir -p "$build/seeds/template"
+cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
+
+midi_seeds=()
+[ -d "$shared/midi/real" ] && midi_seeds+=("$shared/midi/real" "$shared/midi/malformed")
+[ -d tests/regression/inputs/midi ] && midi_seeds+=("$root"/tests/regression/inputs/midi)
+template_seeds=("$build/seeds/template")
+[ -d tests/regression/inputs/template ] && template_seeds+=("$root"/tests/regression/inputs/template)
+
+# run <target> <max_len> <dict> <seed dirs...>
+run() {
+    local target=$1 max_len=$2 dict=$3
+    shift 3
+    local corpus=$build/corpus/$target artifacts=$build/artifacts/$target logs=$build/logs/$target
+    mkdir -p "$corpus" "$artifacts" "$logs"
+    echo "== $target: $seconds s, log in $logs/fuzz-0.log"
+    # -jobs=1 puts the fuzzing in one child whose output goes to fuzz-0.log
+    # in the current folder; a finding ends the run.
+    (cd "$logs" && "$build/bin/$target" -jobs=1 -workers=1 -max_total_time="$seconds" \
+        -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -report_slow_units=2 \
+        -dict="$dict" -artifact_prefix="$artifacts/" -print_final_stats=1 \
+        "$corpus" "$@" >/dev/null 2>&1) || true
+}
+
+summary() {
+    local target=$1 log=$build/logs/$1/fuzz-0.log
+    local execs cov files bytes findings
+    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    files=$(find "$build/corpus/$target" -type f | wc -l)
+    bytes=$(du -sb "$build/corpus/$target" | cut -f1)
+    findings=$(find "$build/artifacts/$target" -type f | wc -l)
+    echo "$target: executions ${execs:-?}, ${cov:-cov: ?}, corpus $files files ($bytes bytes), findings $findings"
+    find "$build/artifacts/$target" -type f -printf '  %p\n'
+}
+
+run midi_fuzzer $((256 * 1024)) "$root"/platform/midi/fuzz/midi.dict "${midi_seeds[@]}"
+run template_fuzzer 4096 "$root"/platform/codec/fuzz/wave.dict "${template_seeds[@]}"
+
+echo
+summary midi_fuzzer
+summary template_fuzzer
