@@ -1,0 +1,109 @@
+// Recording a MIDI file through the wave-audio device, in each format.
+
+#include "tests/platform/media/PlayerKit.h"
+
+#include "tests/platform/codec/AudioCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velmora::media::test {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::test::decodeMp3;
+
+struct Format {
+    int templateNumber;
+    long rate;
+    int channels;
+    int kbps;
+};
+
+void PrintTo(const Format& f, std::ostream* os)
+{
+    *os << f.templateNumber << ".wav";
+}
+
+class WaveAudioDeviceFormats : public ::testing::TestWithParam<Format> {};
+
+// An ocarina (nearly a sine in the small test SoundFont) holding A4 while the recorder records it: the saved file has the
+// template's format, the exact recorded length, and the note's pitch.
+TEST_P(WaveAudioDeviceFormats, RecordsWhatTheSynthesizerPlaysInTheTemplatesFormat)
+{
+    const Format format = GetParam();
+    PlayerKit kit;
+    const auto dir = velmora::test::scratchDir();
+    TMediaPlayer midi(nullptr);
+    kit.open(writeOneNoteSong(dir, 79, 69, 2.0), &midi);
+    kit.open(templateFile(format.templateNumber));
+    kit.player->StartRecording();
+    midi.Play();
+    kit.run(2.5);
+    kit.player->Stop();
+    const int recordedMs = kit.player->Length();
+    const auto out = dir / "a4.mp3";
+    kit.player->FileName = QString::fromStdString(out.string());
+    kit.player->Save();
+
+    const auto audio = decodeMp3(out);
+    EXPECT_EQ(audio.rate, format.rate);
+    EXPECT_EQ(audio.channels, format.channels);
+    EXPECT_NEAR(1000.0 * double(audio.frames()) / double(audio.rate), recordedMs, 1.0);
+    const auto frames = codec::test::scanFrames(codec::test::readFile(out));
+    ASSERT_GT(frames.size(), 2u);
+    EXPECT_EQ(frames[1].bitrateKbps, format.kbps);
+    EXPECT_GT(codec::test::toneAmplitude(audio, 0, 440.0), 0.01) << "not silent";
+    EXPECT_NEAR(codec::test::peakFrequency(audio, 0, 300, 600), 440.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, WaveAudioDeviceFormats, ::testing::Values(
+    Format{1, 24000, 2, 56}, Format{2, 16000, 2, 56}, Format{3, 16000, 2, 32}, Format{4, 24000, 1, 32}));
+
+TEST(WaveAudioDevice, PausedTimeIsLeftOutOfTheRecording)
+{
+    PlayerKit kit;
+    kit.open(templateFile(1));
+    kit.player->StartRecording();
+    kit.run(1.0);
+    kit.player->Pause();
+    kit.run(1.0);
+    kit.player->Resume();
+    kit.run(0.5);
+    kit.player->Stop();
+    kit.run(0.5);
+    EXPECT_NEAR(kit.player->Length(), 1500, 11);
+    const auto out = velmora::test::scratchDir() / "paused.mp3";
+    kit.player->FileName = QString::fromStdString(out.string());
+    kit.player->Save();
+    EXPECT_NEAR(1000.0 * double(decodeMp3(out).frames()) / 24000.0, kit.player->Length(), 1.0);
+}
+
+TEST(WaveAudioDevice, AFailedSaveNamesTheFileAndKeepsTheRecordingForAnotherSave)
+{
+    PlayerKit kit;
+    kit.open(templateFile(3));
+    kit.player->StartRecording();
+    kit.run(1.0);
+    kit.player->Stop();
+    const auto dir = velmora::test::scratchDir();
+    const auto bad = dir / "gone" / "x.mp3";
+    kit.player->FileName = QString::fromStdString(bad.string());
+    try {
+        kit.player->Save();
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const EMCIDeviceError& error) {
+        EXPECT_TRUE(QString(error.what()).contains(QString::fromStdString(bad.string()))) << error.what();
+        EXPECT_TRUE(QString(error.what()).contains("No such file or directory")) << error.what();
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+    const auto good = dir / "x.mp3";
+    kit.player->FileName = QString::fromStdString(good.string());
+    kit.player->Save();
+    EXPECT_NEAR(1000.0 * double(decodeMp3(good).frames()) / 16000.0, kit.player->Length(), 1.0);
+}
+
+}
+}
