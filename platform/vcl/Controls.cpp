@@ -146,6 +146,16 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), panel(new QLabel(t
 {
     setSizeGripEnabled(true);
     addWidget(panel, 1);
+    parent->installEventFilter(this);
+}
+
+bool TStatusBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        const QSize size = parentWidget()->size();
+        setGeometry(0, size.height() - height(), size.width(), height());
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void TStatusBar::SetSimpleText(const QString& text)

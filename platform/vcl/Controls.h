@@ -108,12 +108,16 @@ public:
     std::function<void(QObject* sender)> OnChange;
 };
 
-// One simple panel with a line of text.
+// One simple panel with a line of text, kept along the bottom edge of its
+// window at the window's full width.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget* parent);
     void SetSimpleText(const QString& text);
     QString SimpleText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLabel* panel;

@@ -187,6 +187,15 @@ TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)
     EXPECT_EQ(met, expected);
 }
 
+TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
+{
+    TForm1 form;
+    form.show();
+    form.resize(600, 500);
+    EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 481, 600, 19));
+    EXPECT_EQ(form.BitBtn1->geometry(), QRect(8, 261, 85, 22)) << "the other controls keep their place";
+}
+
 TEST(Window, ClosesWithoutAQuestionBeforeAnyRun)
 {
     TForm1 form;
