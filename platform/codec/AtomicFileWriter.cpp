@@ -4,12 +4,15 @@
 #include "platform/codec/FileDescriptor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,35 +34,136 @@ private:
     std::string target_;
 };
 
-// The hidden temporary file; removed unless it was renamed into place.
+// A temporary file's name beside the target: ".<name>.XXXXXX".
+std::string temporaryPrefix(const std::string& targetName)
+{
+    return "." + targetName + ".";
+}
+constexpr std::size_t kSuffixLength = 6;
+
+bool isTemporaryName(const std::string& entry, const std::string& prefix)
+{
+    if (entry.size() != prefix.size() + kSuffixLength || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files that saves of the same target left when their
+// process was killed. A save in progress holds a lock on its file for its
+// whole life, so only files nobody locks are taken.
+void removeLeftovers(const std::filesystem::path& folder, const std::string& targetName)
+{
+    const std::string prefix = temporaryPrefix(targetName);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (!isTemporaryName(entry, prefix))
+            continue;
+        FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+    }
+}
+
+std::string randomSuffix()
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    std::string suffix(kSuffixLength, ' ');
+    for (char& c : suffix)
+        c = kChars[pick(random)];
+    return suffix;
+}
+
+// The temporary file, locked (flock) from its creation until it is gone.
+// Where the file system allows it, the file has no name until it is
+// complete (O_TMPFILE), so a process killed while writing leaves nothing
+// behind; elsewhere it is created hidden (".<name>.XXXXXX") and a later
+// save of the same target removes it. Removed unless renamed into place.
 class TemporaryFile {
 public:
     TemporaryFile(const std::filesystem::path& folder, const std::string& targetName, const Failure& failure)
+        : folder_(folder)
+        , prefix_(temporaryPrefix(targetName))
     {
-        const std::string pattern = (folder / ("." + targetName + ".XXXXXX")).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
-        if (!fd_)
-            failure.raise(errno);
-        path_ = name.data();
+        fd_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd_) {
+            ::flock(fd_.get(), LOCK_EX);
+            return;
+        }
+        // No unnamed files here: a named one, locked at once. A cleaner that
+        // took it in the instant before the lock has unlinked it; then the
+        // name no longer leads to this file and another is made.
+        for (;;) {
+            const std::string pattern = (folder / (prefix_ + "XXXXXX")).string();
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+            if (!fd_)
+                failure.raise(errno);
+            path_ = name.data();
+            ::flock(fd_.get(), LOCK_EX);
+            struct stat mine {}, named {};
+            if (::fstat(fd_.get(), &mine) == 0 && ::stat(path_.c_str(), &named) == 0 && mine.st_ino == named.st_ino
+                && mine.st_dev == named.st_dev)
+                return;
+        }
     }
     ~TemporaryFile()
     {
-        fd_.reset();
-        if (!committed_)
+        if (!committed_ && !path_.empty())
             ::unlink(path_.c_str());
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     int fd() const { return fd_.get(); }
-    FileDescriptor& descriptor() { return fd_; }
-    const std::string& path() const { return path_; }
-    void commit() { committed_ = true; }
+
+    // Once the data is on disk: gives an unnamed file its hidden name, then
+    // closes it, reporting close()'s error. The lock stays, held by a
+    // duplicate, until the file is renamed or removed.
+    void finishWriting(const Failure& failure)
+    {
+        if (path_.empty())
+            linkIntoFolder(failure);
+        lock_.reset(::dup(fd_.get()));
+        if (const int error = fd_.close())
+            failure.raise(error);
+    }
+
+    void renameTo(const std::filesystem::path& target, const Failure& failure)
+    {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            failure.raise(errno);
+        committed_ = true;
+    }
 
 private:
+    void linkIntoFolder(const Failure& failure)
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (;;) {
+            const std::string path = (folder_ / (prefix_ + randomSuffix())).string();
+            int error = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            // Without /proc, the descriptor itself (this needs privileges).
+            if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+                error = ::linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+            if (error == 0) {
+                path_ = path;
+                return;
+            }
+            if (error != EEXIST)
+                failure.raise(error);
+        }
+    }
+
+    std::filesystem::path folder_;
+    std::string prefix_;
     FileDescriptor fd_;
+    FileDescriptor lock_;
     std::string path_;
     bool committed_ = false;
 };
@@ -146,6 +250,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
         failure.raise(EISDIR);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 
+    removeLeftovers(folder, name);
     TemporaryFile temp(folder, name, failure);
     // mkstemp makes the file private; give it what a newly created file (or
     // the file it replaces) would have.
@@ -157,11 +262,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
     writeAll(temp.fd(), suffix, failure);
     if (::fsync(temp.fd()) != 0)
         failure.raise(errno);
-    if (const int error = temp.descriptor().close())
-        failure.raise(error);
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        failure.raise(errno);
-    temp.commit();
+    temp.finishWriting(failure);
+    temp.renameTo(target, failure);
 
     // Make the rename itself durable. File systems that cannot sync a
     // folder say EINVAL; the data is on disk either way.

@@ -8,11 +8,14 @@ namespace velmora::codec {
 
 // Writes `prefix`, then the first `sourceBytes` bytes of the file behind
 // `sourceFd` (read by offset, its file position untouched), then `suffix`
-// to `target`, atomically: a hidden temporary file beside the target
-// (".<name>.XXXXXX"), fsync, rename over the target, fsync the folder. On
+// to `target`, atomically: a temporary file beside the target, unnamed
+// while it is written where the file system allows (else hidden as
+// ".<name>.XXXXXX"), fsync, rename over the target, fsync the folder. On
 // any failure the temporary file is removed, an existing target is left as
-// it was, and SaveError says "Cannot save <target>: <reason>". Blocking;
-// any thread.
+// it was, and SaveError says "Cannot save <target>: <reason>". A process
+// killed meanwhile leaves the old target or the new one; any temporary file
+// it left is removed by the next save of the same target. Blocking; any
+// thread.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
     std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
 
