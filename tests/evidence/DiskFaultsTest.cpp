@@ -1,0 +1,163 @@
+// Saves that meet a real disk's faults: a full file system, a read-only
+// one, a folder removed during the run, a folder in the target's place.
+// Each time the message names the file and the reason, an existing target
+// stays as it was, no temporary file is left, and the recording is kept so
+// that a later save writes all of it.
+
+#include "tests/evidence/EvidenceKit.h"
+
+#include "tests/app/RunTestKit.h"
+#include "tests/platform/codec/AudioCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velmora::evidence {
+namespace {
+
+namespace fs = std::filesystem;
+using app::test::RunTestKit;
+
+const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000 ms
+constexpr double kDrumsMs = 6000;
+// 6 s at 56 kbps is about 42 KB.
+constexpr double kMaxOverMs = 2 * kBlockMs + 1;
+
+void writeBytes(const fs::path& file, std::size_t bytes, char fill = 'x')
+{
+    std::ofstream(file, std::ios::binary) << std::string(bytes, fill);
+}
+
+void expectFullLength(const fs::path& file, double lengthMs)
+{
+    const Mp3Length decoded = measureMp3(file);
+    EXPECT_EQ(decoded.error, "") << file;
+    EXPECT_GE(decoded.ms(), lengthMs - 1) << file;
+    EXPECT_LE(decoded.ms(), lengthMs + kMaxOverMs) << file;
+}
+
+// Plays the song through the devices while the recorder records it, as a
+// run does, and leaves the recorder stopped with the sound unsaved.
+void recordSong(PlayerRig& rig, const std::string& midi)
+{
+    rig.recorder->FileName = templateFile(0);
+    rig.recorder->Open();
+    rig.recorder->StartRecording();
+    rig.player->FileName = QString::fromStdString(velmora::test::midiFile(midi).string());
+    rig.player->Open();
+    rig.player->Play();
+    ASSERT_TRUE(rig.playToEnd(rig.player->Length() / 1000.0 + 2));
+    rig.recorder->Stop();
+}
+
+std::string saveError(media::TMediaPlayer& recorder, const fs::path& target)
+{
+    recorder.FileName = QString::fromStdString(target.string());
+    try {
+        recorder.Save();
+    } catch (const media::EMCIDeviceError& e) {
+        return e.what();
+    }
+    return "(saved)";
+}
+
+TEST(DiskFaults, AFullDiskFailsTheRunsSaveAndStopAndSaveWritesAllOnceThereIsRoom)
+{
+    TmpfsMount disk("size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    const fs::path target = disk.path() / "song.mp3";
+    writeBytes(target, 100, 'o');
+    const auto before = codec::test::readFile(target);
+    // The rest of the 64 KiB but about 20 KiB is taken.
+    writeBytes(disk.path() / "filler", 40 * 1024);
+
+    RunTestKit kit;
+    kit.add({RunTestKit::midi(kDrums)}, QString::fromStdString(target.string()));
+    kit.form->BitBtn1->click();
+    ASSERT_TRUE(runFast(kit, [&] { return !kit.prompts.errors.isEmpty(); }, [&] { return secondsToSongEnd(kit); }, 10));
+    EXPECT_EQ(kit.prompts.errors.first().toStdString(), "Cannot save " + target.string() + ": No space left on device");
+    EXPECT_TRUE(kit.prompts.informations.isEmpty()) << "no success is reported";
+    EXPECT_EQ(codec::test::readFile(target), before);
+    EXPECT_EQ(otherEntries(disk.path(), {"song.mp3", "filler"}), std::vector<std::string>{});
+
+    fs::remove(disk.path() / "filler");
+    kit.form->Timer1Timer();
+    ASSERT_TRUE(kit.form->BitBtn2->isEnabled()) << "the recording can still be saved";
+    kit.form->BitBtn2->click();
+    EXPECT_EQ(kit.halts, 1);
+    EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
+    expectFullLength(target, kDrumsMs);
+    EXPECT_EQ(otherEntries(disk.path(), {"song.mp3"}), std::vector<std::string>{});
+}
+
+TEST(DiskFaults, AFolderRemovedDuringTheRunFailsItsSaveAndTheSoundIsSavedOnceItIsBack)
+{
+    RunTestKit kit;
+    const fs::path folder = kit.dir / "album";
+    fs::create_directory(folder);
+    const fs::path target = folder / "song.mp3";
+    kit.add({RunTestKit::midi(kDrums)}, QString::fromStdString(target.string()));
+    kit.form->BitBtn1->click();
+    kit.run(1.0);
+    fs::remove_all(folder);
+    ASSERT_TRUE(runFast(kit, [&] { return !kit.prompts.errors.isEmpty(); }, [&] { return secondsToSongEnd(kit); }, 10));
+    EXPECT_EQ(kit.prompts.errors.first().toStdString(), "Cannot save " + target.string() + ": No such file or directory");
+    EXPECT_TRUE(kit.prompts.informations.isEmpty());
+
+    fs::create_directory(folder);
+    kit.form->BitBtn2->click();
+    EXPECT_EQ(kit.halts, 1);
+    expectFullLength(target, kDrumsMs);
+    EXPECT_EQ(otherEntries(folder, {"song.mp3"}), std::vector<std::string>{});
+}
+
+TEST(DiskFaults, AReadOnlyFileSystemLeavesTheOldFileAndALaterSaveWritesAll)
+{
+    TmpfsMount disk("size=1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    const fs::path target = disk.path() / "song.mp3";
+    writeBytes(target, 100, 'o');
+    const auto before = codec::test::readFile(target);
+    if (!disk.remount(true))
+        GTEST_SKIP() << disk.reason();
+
+    PlayerRig rig;
+    recordSong(rig, kDrums);
+    EXPECT_EQ(saveError(*rig.recorder, target), "Cannot save " + target.string() + ": Read-only file system");
+    EXPECT_EQ(codec::test::readFile(target), before);
+    EXPECT_EQ(otherEntries(disk.path(), {"song.mp3"}), std::vector<std::string>{});
+
+    // Saved elsewhere, and in place once the disk is writable again.
+    const fs::path elsewhere = velmora::test::scratchDir() / "song.mp3";
+    EXPECT_EQ(saveError(*rig.recorder, elsewhere), "(saved)");
+    expectFullLength(elsewhere, kDrumsMs);
+    ASSERT_TRUE(disk.remount(false)) << disk.reason();
+    EXPECT_EQ(saveError(*rig.recorder, target), "(saved)");
+    EXPECT_EQ(codec::test::readFile(target), codec::test::readFile(elsewhere));
+    EXPECT_EQ(otherEntries(disk.path(), {"song.mp3"}), std::vector<std::string>{});
+}
+
+TEST(DiskFaults, AFolderInTheTargetsPlaceIsLeftAloneAndALaterSaveWritesAll)
+{
+    PlayerRig rig;
+    recordSong(rig, kDrums);
+    const fs::path dir = velmora::test::scratchDir();
+    const fs::path target = dir / "song.mp3";
+    fs::create_directory(target);
+    writeBytes(target / "inside.txt", 4, 'k');
+
+    EXPECT_EQ(saveError(*rig.recorder, target), "Cannot save " + target.string() + ": Is a directory");
+    EXPECT_EQ(otherEntries(target, {"inside.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(codec::test::readFile(target / "inside.txt").size(), 4u);
+    EXPECT_EQ(otherEntries(dir, {"song.mp3"}), std::vector<std::string>{});
+
+    EXPECT_EQ(saveError(*rig.recorder, dir / "song2.mp3"), "(saved)");
+    expectFullLength(dir / "song2.mp3", kDrumsMs);
+}
+
+}
+}

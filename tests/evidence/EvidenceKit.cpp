@@ -1,0 +1,213 @@
+#include "tests/evidence/EvidenceKit.h"
+
+#include "platform/media/Devices.h"
+#include "tests/app/RunTestKit.h"
+#include "tests/support/TestPaths.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace velmora::evidence {
+
+namespace {
+
+// Far from anything the test waits for, sound is rendered a second at a
+// time; closer than this margin, one block at a time.
+constexpr double kStrideSeconds = 1.0;
+constexpr double kNearSeconds = 0.05;
+
+std::int64_t strideBlocks(double secondsAhead)
+{
+    const double ahead = std::min(secondsAhead, kStrideSeconds) - kNearSeconds;
+    return ahead > kBlockSeconds ? static_cast<std::int64_t>(ahead / kBlockSeconds) : 1;
+}
+
+}
+
+QString templateFile(int formatIndex)
+{
+    return QCoreApplication::applicationDirPath() + "/" + QString::number(formatIndex + 1) + ".wav";
+}
+
+PlayerRig::PlayerRig()
+{
+    auto manual = std::make_unique<engine::ManualClock>();
+    clock = manual.get();
+    engine::SoundCardOptions options;
+    options.soundFont = kSoundFont;
+    card = std::make_unique<engine::SoundCard>(std::move(manual), options);
+    engine::SoundCard::setCurrent(card.get());
+    media::InstallDevices(*card);
+    recorder = std::make_unique<media::TMediaPlayer>(nullptr);
+    player = std::make_unique<media::TMediaPlayer>(nullptr);
+    player->OnNotify = [this] { ++playerNotifications; };
+}
+
+PlayerRig::~PlayerRig()
+{
+    // The players close their devices before the card goes.
+    player.reset();
+    recorder.reset();
+    engine::SoundCard::setCurrent(nullptr);
+    card.reset();
+}
+
+double PlayerRig::audioSeconds() const
+{
+    return static_cast<double>(clock->renderedBlocks()) * kBlockSeconds;
+}
+
+bool PlayerRig::playToEnd(double maxAudioSeconds)
+{
+    const int before = playerNotifications;
+    const double end = audioSeconds() + maxAudioSeconds;
+    while (playerNotifications == before && audioSeconds() < end) {
+        const double ahead = player->Mode() == media::mpPlaying
+            ? (player->Length() - player->Position()) / 1000.0
+            : 0.0;
+        clock->advanceBlocks(strideBlocks(ahead));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return playerNotifications != before;
+}
+
+bool runFast(app::test::RunTestKit& kit, const std::function<bool()>& condition,
+             const std::function<double()>& secondsToNextEvent, double maxAudioSeconds)
+{
+    const double end = kit.audioSeconds() + maxAudioSeconds;
+    // A timer, so that it also renders inside the window's nested loops.
+    QTimer pump;
+    pump.setInterval(0);
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        if (kit.audioSeconds() < end)
+            kit.clock->advanceBlocks(strideBlocks(secondsToNextEvent()));
+    });
+    pump.start();
+    while (!condition() && kit.audioSeconds() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    pump.stop();
+    kit.settle();
+    return condition();
+}
+
+double secondsToSongEnd(app::test::RunTestKit& kit)
+{
+    auto* player = kit.form->MediaPlayer2;
+    if (player->Mode() != media::mpPlaying)
+        return 0.0;
+    return (player->Length() - player->Position()) / 1000.0;
+}
+
+Mp3Length measureMp3(const std::filesystem::path& file)
+{
+    Mp3Length out;
+    int error = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &error);
+    if (!mh) {
+        out.error = "mpg123_new failed";
+        return out;
+    }
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    if (mpg123_open(mh, file.c_str()) != MPG123_OK) {
+        out.error = std::string("cannot open: ") + mpg123_strerror(mh);
+        mpg123_delete(mh);
+        return out;
+    }
+    int encoding = 0;
+    mpg123_getformat(mh, &out.rate, &out.channels, &encoding);
+    const int frameBytes = out.channels * mpg123_encsize(encoding);
+    std::vector<unsigned char> buffer(1 << 16);
+    std::size_t bytes = 0;
+    for (;;) {
+        size_t done = 0;
+        const int rc = mpg123_read(mh, buffer.data(), buffer.size(), &done);
+        bytes += done;
+        if (rc == MPG123_DONE)
+            break;
+        if (rc == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0;
+            mpg123_getformat(mh, &rate, &channels, &encoding);
+            if (rate != out.rate || channels != out.channels) {
+                out.error = "the format changes in the middle";
+                break;
+            }
+            continue;
+        }
+        if (rc != MPG123_OK) {
+            out.error = mpg123_strerror(mh);
+            break;
+        }
+    }
+    out.frames = frameBytes ? static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes)) : 0;
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return out;
+}
+
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> otherEntries(const std::filesystem::path& dir, const std::vector<std::string>& expected)
+{
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
+            others.push_back(name);
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
+TmpfsMount::TmpfsMount(const std::string& options) : path_(velmora::test::scratchDir() / "mnt")
+{
+    std::filesystem::create_directories(path_);
+    if (::geteuid() != 0) {
+        reason_ = "mounting a tmpfs needs root; this test runs as uid " + std::to_string(::geteuid());
+        return;
+    }
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        reason_ = "cannot mount a tmpfs (" + options + ") on " + path_.string() + ": " + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (mounted_)
+        ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool TmpfsMount::remount(bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", flags, nullptr) != 0) {
+        reason_ = "cannot remount " + path_.string() + (readOnly ? " read-only: " : " read-write: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}
