@@ -1,0 +1,84 @@
+#include "bench/JoinBench.h"
+
+#include "app/Unit1.h"
+#include "bench/AnsweringPrompts.h"
+#include "bench/BenchCard.h"
+#include "bench/Mp3Length.h"
+#include "platform/engine/AudioFormat.h"
+#include "platform/media/Devices.h"
+#include "platform/midi/MidiFile.h"
+#include "platform/vcl/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace velmora::bench {
+
+namespace {
+constexpr double kSecondsPerDay = 86'400.0;
+constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
+}
+
+void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std::filesystem::path& target,
+                  std::ostream& out)
+{
+    double sumMs = 0;
+    QStringList sources;
+    for (const auto& file : midiFiles) {
+        sumMs += static_cast<double>(midi::readMidiFile(file).lengthUs) / 1000.0;
+        sources << QString::fromStdString(file.string());
+    }
+
+    std::ostringstream load;  // the SoundFont's cost is not this figure
+    BenchCard bench(load);
+    engine::SoundCard::setCurrent(&bench.card());
+    media::InstallDevices(bench.card());
+    auto& clock = bench.clock();
+    const auto audioSeconds = [&] { return static_cast<double>(clock.renderedBlocks()) * kBlockSeconds; };
+
+    // The window's clock is the card's, so its waits and times are sound time.
+    vcl::setNowSource([&] { return 46'000.0 + audioSeconds() / kSecondsPerDay; });
+    vcl::setHaltHandler([](int) {});
+    AnsweringPrompts prompts;
+
+    {
+        app::TForm1 form;
+        form.Timer1->stop();
+        form.show();
+        prompts.openAnswers.push_back(sources);
+        prompts.saveAnswers.push_back(QString::fromStdString(target.string()));
+        form.BitBtn3->click();
+
+        // One block per turn of the event loop, as the real clock would
+        // interleave them with the window's events.
+        QTimer pump;
+        pump.setInterval(0);
+        QObject::connect(&pump, &QTimer::timeout, [&] { clock.advanceBlocks(1); });
+        const double limit = sumMs / 1000.0 + 60.0;
+        form.BitBtn1->click();
+        pump.start();
+        const auto ended = [&] { return form.MediaPlayer1->Tag == 0 && !form.BitBtn2->isEnabled(); };
+        while (!ended() && audioSeconds() < limit)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pump.stop();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!ended())
+            throw std::runtime_error("The run into " + target.string() + " did not end within " + std::to_string(limit)
+                                     + " s of sound");
+    }
+    vcl::setHaltHandler(nullptr);
+    vcl::setNowSource(nullptr);
+    engine::SoundCard::setCurrent(nullptr);
+    if (!prompts.errors.isEmpty())
+        throw std::runtime_error("The run into " + target.string() + " failed: " + prompts.errors.join("; ").toStdString());
+
+    const double decodedMs = decodedMp3Ms(target);
+    out << "join files=" << midiFiles.size() << " sum_ms=" << sumMs << " decoded_ms=" << decodedMs
+        << " extra_ms=" << decodedMs - sumMs << std::endl;
+}
+
+}
