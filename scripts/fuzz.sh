@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets for the MIDI reader and the template wave
 # reader with clang in build/fuzz and runs each in turn.
-#   scripts/fuzz.sh [seconds-per-target]     (default 1800)
+#   scripts/fuzz.sh [seconds-per-target]     (default 1800; 0 only reports)
 # Findings (crash-*, timeout-*, slow-unit-*, oom-*) land in
 # build/fuzz/artifacts/<target>/; the growing corpora in build/fuzz/corpus/
 # are kept between runs. One job, one worker: the machine is shared.
@@ -20,7 +20,8 @@ cmake --build "$build" --target midi_fuzzer template_fuzzer velmora_templates
 mkdir -p "$build/seeds/template"
 cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
 
-midi_seeds=()
+# MIDI seeds: the shared real and broken files and a few RIFF RMID wrappers.
+midi_seeds=("$root/platform/midi/fuzz/seeds")
 [ -d "$shared/midi/real" ] && midi_seeds+=("$shared/midi/real" "$shared/midi/malformed")
 [ -d tests/regression/inputs/midi ] && midi_seeds+=("$root"/tests/regression/inputs/midi)
 template_seeds=("$build/seeds/template")
@@ -45,17 +46,39 @@ summary() {
     local target=$1 log=$build/logs/$1/fuzz-0.log
     local execs cov files bytes findings
     execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
-    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [^ ]+' || true)
     files=$(find "$build/corpus/$target" -type f | wc -l)
     bytes=$(du -sb "$build/corpus/$target" | cut -f1)
     findings=$(find "$build/artifacts/$target" -type f | wc -l)
-    echo "$target: executions ${execs:-?}, ${cov:-cov: ?}, corpus $files files ($bytes bytes), findings $findings"
+    echo "$target: executions ${execs:-?}, ${cov:-cov: ?} (units/size in memory), corpus folder $files files ($bytes bytes), findings $findings"
     find "$build/artifacts/$target" -type f -printf '  %p\n'
 }
 
-run midi_fuzzer $((256 * 1024)) "$root"/platform/midi/fuzz/midi.dict "${midi_seeds[@]}"
-run template_fuzzer 4096 "$root"/platform/codec/fuzz/wave.dict "${template_seeds[@]}"
+[ "$seconds" -gt 0 ] && run midi_fuzzer $((256 * 1024)) "$root"/platform/midi/fuzz/midi.dict "${midi_seeds[@]}"
+[ "$seconds" -gt 0 ] && run template_fuzzer 4096 "$root"/platform/codec/fuzz/wave.dict "${template_seeds[@]}"
+
+# Line coverage of the parser sources reached by each final corpus: the
+# fuzzer entry rebuilt with source-based coverage, run once over the corpus.
+# line_coverage <target> <entry> <files to report> <more sources...>
+line_coverage() {
+    local target=$1 harness=$2 report=$3
+    shift 3
+    local out=$build/linecov/$target
+    mkdir -p "$out"
+    clang++ -std=c++20 -O1 -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping \
+        -I"$root" "$harness" $report "$@" -o "$out/$target"
+    rm -f "$out"/*.profraw
+    (cd "$out" && LLVM_PROFILE_FILE="$out/run.profraw" "./$target" -runs=0 "$build/corpus/$target" >/dev/null 2>&1)
+    llvm-profdata merge -o "$out/run.profdata" "$out/run.profraw"
+    llvm-cov report "$out/$target" -instr-profile="$out/run.profdata" $report \
+        | awk -v t="$target" 'NR > 2 && NF > 10 { printf "  %s %s: lines %s, branches %s\n", t, $1, $10, $13 }'
+}
 
 echo
 summary midi_fuzzer
 summary template_fuzzer
+echo "Line coverage of the parsers by the final corpora:"
+line_coverage midi_fuzzer platform/midi/fuzz/MidiFileFuzzer.cpp \
+    "platform/midi/MidiFile.cpp platform/midi/SmfContainer.cpp platform/midi/TempoMap.cpp platform/midi/TrackReader.cpp"
+line_coverage template_fuzzer platform/codec/fuzz/TemplateFormatFuzzer.cpp \
+    "platform/codec/WaveFormat.cpp platform/codec/MpegAudio.cpp" platform/codec/FileDescriptor.cpp
