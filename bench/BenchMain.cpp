@@ -4,11 +4,13 @@
 //   velmora_bench save FORMAT MINUTES TARGET      save time and memory
 //   velmora_bench join TARGET MIDI...             silence added at joins
 //   velmora_bench cpu COMMAND [ARG...]            a peer command's CPU time
+//   velmora_bench shown TITLE COMMAND [ARG...]    start to window shown
 
 #include "bench/ChildCpu.h"
 #include "bench/ConvertBench.h"
 #include "bench/JoinBench.h"
 #include "bench/SaveBench.h"
+#include "bench/WindowShown.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,7 +29,8 @@ int usage()
     std::fputs("usage: velmora_bench convert FORMAT OUTDIR MIDI...\n"
                "       velmora_bench save FORMAT MINUTES TARGET\n"
                "       velmora_bench join TARGET MIDI...\n"
-               "       velmora_bench cpu COMMAND [ARG...]\n",
+               "       velmora_bench cpu COMMAND [ARG...]\n"
+               "       velmora_bench shown TITLE COMMAND [ARG...]\n",
                stderr);
     return 2;
 }
@@ -60,6 +63,11 @@ int main(int argc, char** argv)
             std::cout << "child cpu_s=" << cost.cpuSeconds << " wall_s=" << cost.wallSeconds
                       << " status=" << cost.exitStatus << std::endl;
             return cost.exitStatus == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        }
+        if (command == "shown" && argc >= 4) {
+            const double seconds = secondsUntilWindowShown(std::vector<std::string>(argv + 3, argv + argc), argv[2], 30);
+            std::cout << "shown s=" << seconds << std::endl;
+            return EXIT_SUCCESS;
         }
         if (command == "convert" && argc >= 5) {
             QCoreApplication app(argc, argv);

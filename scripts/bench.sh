@@ -27,7 +27,7 @@ bench_start=$(date +%s)
 
 # --- what the run needs -----------------------------------------------------
 bash scripts/install-deps.sh
-extra=(fluidsynth lame timidity xdotool x11-utils)
+extra=(fluidsynth lame timidity libxcb1-dev)
 missing=()
 for p in "${extra[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -53,10 +53,13 @@ program=$build/bin/velmora
 work=$(mktemp -d /tmp/velmora-bench.XXXXXX)
 xvfb_pid=""
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Qt wants a private runtime folder; without one it warns on every start.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime}
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 # --- helpers ----------------------------------------------------------------
 # value KEY < line: the value of KEY=... in a "<what> key=value ..." line.
@@ -184,24 +187,13 @@ done
 [ -n "$display" ] || { echo "No free X display number" >&2; exit 1; }
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-shown_after() {
-  local t0 pid t1
-  t0=$(date +%s%N)
-  DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
-  pid=$!
-  until DISPLAY=$display xdotool search --onlyvisible --pid "$pid" --name '^Velmora$' >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || { echo "velmora ended before showing its window" >&2; return 1; }
-    sleep 0.005
-  done
-  t1=$(date +%s%N)
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  calc %.3f "($t1 - $t0) / 1e9"
-}
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+# From process start to the window mapped, as the X server reports it.
+shown_after() { DISPLAY=$display QT_QPA_PLATFORM=xcb "$tool" shown Velmora "$program" | value s; }
 cold=$(shown_after)
 for ((r = 1; r <= warm; r++)); do record shown "$(shown_after)"; done
-echo "first run: $cold s; warm runs: $(awk '$1 == "shown" { printf "%s ", $2 }' "$results")s"
-echo "median warm: $(recorded shown) s (from process start to the window mapped, polled every ~10 ms)"
+echo "first run: $(calc %.3f "$cold") s; warm runs: $(awk '$1 == "shown" { printf "%.3f ", $2 }' "$results")s"
+echo "median warm: $(calc %.3f "$(recorded shown)") s (from process start to the window mapped)"
 echo "goal: <= 0.5 s warm"
 kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 echo
@@ -218,8 +210,8 @@ for format in 1 2 3 4; do
   wall=$(grep '^convert' "$work/rate.txt" | while read -r l; do echo "$l" | value wall_s; done | awk '{ s += $1 } END { print s }')
   cpus=$(grep '^convert' "$work/rate.txt" | while read -r l; do echo "$l" | value cpu_s; done | awk '{ s += $1 } END { print s }')
   rate=$(calc %.1f "$audio / $wall")
-  printf 'format %d (%s): %.0f s of music in %.1f s wall (%.1f s CPU): %sx real time; a 10-minute list in %.1f s\n' \
-    "$format" "${names[$format]}" "$audio" "$wall" "$cpus" "$rate" "$(calc %.2f "600 / $rate")"
+  printf 'format %d (%s): %.0f s of music in %.1f s wall, %.1f s CPU: %sx real time (%sx per CPU second); a 10-minute list in %.1f s\n' \
+    "$format" "${names[$format]}" "$audio" "$wall" "$cpus" "$rate" "$(calc %.1f "$audio / $cpus")" "$(calc %.1f "600 / $rate")"
   rm -rf "$work/rate"
 done
 echo "(${rate_files[*]}; one run each, SoundFont load excluded)"
