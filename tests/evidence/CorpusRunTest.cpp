@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <ostream>
 
 namespace velmora::evidence {
 namespace {

@@ -22,7 +22,6 @@ using app::test::RunTestKit;
 
 const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000 ms
 constexpr double kDrumsMs = 6000;
-// 6 s at 56 kbps is about 42 KB.
 constexpr double kMaxOverMs = 2 * kBlockMs + 1;
 
 void writeBytes(const fs::path& file, std::size_t bytes, char fill = 'x')
@@ -71,7 +70,8 @@ TEST(DiskFaults, AFullDiskFailsTheRunsSaveAndStopAndSaveWritesAllOnceThereIsRoom
     const fs::path target = disk.path() / "song.mp3";
     writeBytes(target, 100, 'o');
     const auto before = codec::test::readFile(target);
-    // The rest of the 64 KiB but about 20 KiB is taken.
+    // All of the 64 KiB but about 20 KiB is taken; the song at 56 kbps
+    // needs about 42 KB.
     writeBytes(disk.path() / "filler", 40 * 1024);
 
     RunTestKit kit;

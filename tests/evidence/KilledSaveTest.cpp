@@ -146,7 +146,9 @@ TEST(KilledSave, TheTargetIsAlwaysTheOldOrTheNewFileAndNoHalfWrittenCopyStays)
 
     // Kills land anywhere in the first four saves after "ready", so some
     // find the old file still in place and most a save under way.
-    std::mt19937 random(std::random_device{}());
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("kill moments from seed " + std::to_string(seed));
+    std::mt19937 random(seed);
     std::uniform_real_distribution<double> moment(0.0, 4.0 * saveTime.count());
     int sawOld = 0, sawNew = 0, sawNamedCopy = 0;
     for (int i = 0; i < kKills; ++i) {

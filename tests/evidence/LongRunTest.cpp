@@ -35,7 +35,9 @@ const Song kShortSongs[] = {
     {"real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid", 6000.0},
 };
 // VELMORA_LONG_RUNS=1: the same list shape over the long real files, about
-// 9 hours of music (roughly 10-20 minutes on two cores).
+// 9 hours of music (roughly 10-20 minutes on two cores); run the binary
+// itself, as ctest's default timeout may be too short:
+//   VELMORA_LONG_RUNS=1 bin/evidence_tests --gtest_filter='LongRun.AHundred*'
 const Song kLongSongs[] = {
     {"real/jazzsoft__test-all-gm-percussion.mid", 137250.0},
     {"real/mutopia__the-entertainer.mid", 252916.565},
