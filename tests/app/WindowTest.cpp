@@ -192,6 +192,9 @@ TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
     TForm1 form;
     form.show();
     form.resize(600, 500);
+    // A shown window's new size arrives through the window system.
+    for (int i = 0; i < 100 && form.StatusBar1->geometry() != QRect(0, 481, 600, 19); ++i)
+        QApplication::processEvents();
     EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 481, 600, 19));
     EXPECT_EQ(form.BitBtn1->geometry(), QRect(8, 261, 85, 22)) << "the other controls keep their place";
 }
