@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,6 +21,25 @@ namespace velmora::bench {
 namespace {
 constexpr double kSecondsPerDay = 86'400.0;
 constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
+
+// The window's time source, halt handler and current card point at this
+// run's locals; they are put back however the run ends.
+struct RunHooks {
+    RunHooks(engine::SoundCard& card, std::function<double()> audioSeconds)
+    {
+        engine::SoundCard::setCurrent(&card);
+        vcl::setNowSource([audioSeconds] { return 46'000.0 + audioSeconds() / kSecondsPerDay; });
+        vcl::setHaltHandler([](int) {});
+    }
+    ~RunHooks()
+    {
+        vcl::setHaltHandler(nullptr);
+        vcl::setNowSource(nullptr);
+        engine::SoundCard::setCurrent(nullptr);
+    }
+    RunHooks(const RunHooks&) = delete;
+    RunHooks& operator=(const RunHooks&) = delete;
+};
 }
 
 void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std::filesystem::path& target,
@@ -34,14 +54,11 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
 
     std::ostringstream load;  // the SoundFont's cost is not this figure
     BenchCard bench(load);
-    engine::SoundCard::setCurrent(&bench.card());
     media::InstallDevices(bench.card());
     auto& clock = bench.clock();
     const auto audioSeconds = [&] { return static_cast<double>(clock.renderedBlocks()) * kBlockSeconds; };
-
     // The window's clock is the card's, so its waits and times are sound time.
-    vcl::setNowSource([&] { return 46'000.0 + audioSeconds() / kSecondsPerDay; });
-    vcl::setHaltHandler([](int) {});
+    RunHooks hooks(bench.card(), audioSeconds);
     AnsweringPrompts prompts;
 
     {
@@ -70,9 +87,6 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
             throw std::runtime_error("The run into " + target.string() + " did not end within " + std::to_string(limit)
                                      + " s of sound");
     }
-    vcl::setHaltHandler(nullptr);
-    vcl::setNowSource(nullptr);
-    engine::SoundCard::setCurrent(nullptr);
     if (!prompts.errors.isEmpty())
         throw std::runtime_error("The run into " + target.string() + " failed: " + prompts.errors.join("; ").toStdString());
 
