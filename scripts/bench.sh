@@ -26,26 +26,13 @@ soundfont=/usr/share/sounds/sf2/default-GM.sf2
 bench_start=$(date +%s)
 
 # --- what the run needs -----------------------------------------------------
-bash scripts/install-deps.sh
-extra=(fluidsynth lame timidity libxcb1-dev)
-missing=()
-for p in "${extra[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# The peers, and what the tool that times the window needs.
+bash scripts/install-deps.sh fluidsynth lame timidity libxcb1-dev
 for f in "$real/mutopia__the-entertainer.mid" "$soundfont"; do
   [ -e "$f" ] || { echo "Missing $f (set VELMORA_SHARED_DIR to the folder holding midi/real)" >&2; exit 1; }
 done
 
-# bench/AddToBuild.cmake adds bench/ unless the top-level list already does.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_PROJECT_INCLUDE="$repo/bench/AddToBuild.cmake" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null
 cmake --build "$build" --target velmora velmora_bench velmora_templates -- -j2 >/dev/null
 tool=$build/bin/velmora_bench
 program=$build/bin/velmora

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Only what is missing is installed; as a normal user it asks sudo.
+# Installs the Debian packages that building, running and testing need,
+# and any others named as arguments. Only what is missing is installed; as a
+# normal user it asks sudo.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   libqt6multimedia6 qt6-qpa-plugins
   # test: a virtual display, a private sound server, decoders for figures
   xvfb xauth pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123
+  "$@"
 )
 
 missing=()

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite through
-# ctest. The tests start what they need themselves (a private PulseAudio
-# server); the window tests render off screen.
+# ctest twice: in a normal build, then in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer. The tests start what they need themselves (a
+# private PulseAudio server); the window tests render off screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure --timeout 600 -j2
+ctest --test-dir build/test --output-on-failure --timeout 900 -j2
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
+cmake --build build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure --timeout 1800 -j2
