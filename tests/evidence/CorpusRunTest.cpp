@@ -118,10 +118,12 @@ TEST_P(CorpusRun, ConvertsToTheSongsLengthOrIsRefusedAtOpenByName)
     EXPECT_EQ(decoded.channels, kFormats[format].channels);
     EXPECT_GE(decoded.ms(), *c.lengthMs - 1.0);
     EXPECT_LE(decoded.ms(), *c.lengthMs + kMaxOverMs);
+    // Recorded at the full MIDI level, nothing clips.
+    EXPECT_LT(decoded.peak, 1.0);
 
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %.1f s of sound in %.2f s (%.0fx real time), format %d, decoded %.1f ms\n", c.file,
-                renderedSeconds, wallSeconds, renderedSeconds / wallSeconds, format + 1, decoded.ms());
+    std::printf("%s: %.1f s of sound in %.2f s (%.0fx real time), format %d, decoded %.1f ms, peak %.3f\n", c.file,
+                renderedSeconds, wallSeconds, renderedSeconds / wallSeconds, format + 1, decoded.ms(), decoded.peak);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMidi, CorpusRun, ::testing::Range<std::size_t>(0, std::size(kCorpus)),

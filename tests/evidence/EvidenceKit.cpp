@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sys/mount.h>
@@ -117,6 +118,10 @@ Mp3Length measureMp3(const std::filesystem::path& file)
         return out;
     }
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    // Floats, so the peak is seen unclipped by a 16-bit conversion.
+    mpg123_format_none(mh);
+    for (long rate : {16000L, 24000L, 22050L, 32000L, 44100L, 48000L, 8000L, 11025L, 12000L})
+        mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     if (mpg123_open(mh, file.c_str()) != MPG123_OK) {
         out.error = std::string("cannot open: ") + mpg123_strerror(mh);
         mpg123_delete(mh);
@@ -131,6 +136,9 @@ Mp3Length measureMp3(const std::filesystem::path& file)
         size_t done = 0;
         const int rc = mpg123_read(mh, buffer.data(), buffer.size(), &done);
         bytes += done;
+        const auto* samples = reinterpret_cast<const float*>(buffer.data());
+        for (std::size_t i = 0; i < done / sizeof(float); ++i)
+            out.peak = std::max(out.peak, static_cast<double>(std::fabs(samples[i])));
         if (rc == MPG123_DONE)
             break;
         if (rc == MPG123_NEW_FORMAT) {
