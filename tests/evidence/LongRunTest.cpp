@@ -114,7 +114,14 @@ TEST(LongRun, AHundredEntriesOverTenTargetsEachWithItsLengthAndMemoryFlat)
     std::printf("\n");
     const long settled = rssKb[2];
     const long peakAfter = *std::max_element(rssKb.begin() + 3, rssKb.end());
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in its quarantine, so resident
+    // memory grows there whatever the program does; the ordinary build checks.
+    (void)peakAfter;
+    (void)settled;
+#else
     EXPECT_LT(peakAfter - settled, kRssGrowthLimitKb) << "memory grows with the run";
+#endif
 }
 
 // One timed recording of the audio input through the window: returns the
