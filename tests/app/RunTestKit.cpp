@@ -2,6 +2,7 @@
 
 #include "platform/media/Devices.h"
 #include "platform/vcl/SysUtils.h"
+#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
@@ -17,11 +18,9 @@ constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleR
 
 RunTestKit::RunTestKit() : dir(velmora::test::scratchDir())
 {
-    auto manual = std::make_unique<engine::ManualClock>();
-    clock = manual.get();
-    engine::SoundCardOptions options;
-    options.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    card = std::make_unique<engine::SoundCard>(std::move(manual), options);
+    engine::test::ManualCard manual;
+    clock = manual.clock;
+    card = std::move(manual.card);
     engine::SoundCard::setCurrent(card.get());
     media::InstallDevices(*card);
 

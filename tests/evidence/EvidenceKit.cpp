@@ -2,6 +2,7 @@
 
 #include "platform/media/Devices.h"
 #include "tests/app/RunTestKit.h"
+#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -41,11 +42,9 @@ QString templateFile(int formatIndex)
 
 PlayerRig::PlayerRig()
 {
-    auto manual = std::make_unique<engine::ManualClock>();
-    clock = manual.get();
-    engine::SoundCardOptions options;
-    options.soundFont = kSoundFont;
-    card = std::make_unique<engine::SoundCard>(std::move(manual), options);
+    engine::test::ManualCard manual;
+    clock = manual.clock;
+    card = std::move(manual.card);
     engine::SoundCard::setCurrent(card.get());
     media::InstallDevices(*card);
     recorder = std::make_unique<media::TMediaPlayer>(nullptr);

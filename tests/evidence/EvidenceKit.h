@@ -26,7 +26,6 @@ namespace velmora::evidence {
 
 inline constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
 inline constexpr double kBlockMs = 1000.0 * kBlockSeconds;
-inline const char* const kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // The template for one of the window's four formats (index 0..3), beside
 // the test binary as beside the program.

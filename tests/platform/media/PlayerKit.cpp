@@ -2,6 +2,7 @@
 
 #include "platform/engine/AudioFormat.h"
 #include "platform/media/Devices.h"
+#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,9 @@ namespace velmora::media::test {
 
 PlayerKit::PlayerKit()
 {
-    auto manual = std::make_unique<engine::ManualClock>();
-    clock = manual.get();
-    engine::SoundCardOptions options;
-    options.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    card = std::make_unique<engine::SoundCard>(std::move(manual), options);
+    engine::test::ManualCard manual;
+    clock = manual.clock;
+    card = std::move(manual.card);
     engine::SoundCard::setCurrent(card.get());
     InstallDevices(*card);
     player = std::make_unique<TMediaPlayer>(nullptr);
