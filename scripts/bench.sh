@@ -6,8 +6,8 @@
 #   bash scripts/bench.sh           the full run (about 15 minutes on 2 cores)
 #   bash scripts/bench.sh --quick   one repetition, fewer files (about 3 minutes)
 #
-# Environment: BENCH_BUILD_DIR (default build/bench), VELMORA_SHARED_DIR
-# (default ../shared beside the repository: the real MIDI files).
+# Environment: BENCH_BUILD_DIR (default build/bench), VELMORA_MIDI_DIR
+# (default tests/midi: the real MIDI files are in its real/ folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -20,8 +20,7 @@ case "${1:-}" in
 esac
 
 build=${BENCH_BUILD_DIR:-$repo/build/bench}
-shared=${VELMORA_SHARED_DIR:-$repo/../shared}
-real=$shared/midi/real
+real=${VELMORA_MIDI_DIR:-$repo/tests/midi}/real
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 bench_start=$(date +%s)
 
@@ -29,7 +28,7 @@ bench_start=$(date +%s)
 # The peers, and what the tool that times the window needs.
 bash scripts/install-deps.sh fluidsynth lame timidity libxcb1-dev
 for f in "$real/mutopia__the-entertainer.mid" "$soundfont"; do
-  [ -e "$f" ] || { echo "Missing $f (set VELMORA_SHARED_DIR to the folder holding midi/real)" >&2; exit 1; }
+  [ -e "$f" ] || { echo "Missing $f (set VELMORA_MIDI_DIR to the folder holding real/)" >&2; exit 1; }
 done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null

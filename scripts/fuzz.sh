@@ -10,7 +10,6 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-1800}
 build=$root/build/fuzz
-shared=$(cd "$root/../shared" 2>/dev/null && pwd || true)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZERS=ON >/dev/null
@@ -20,9 +19,9 @@ cmake --build "$build" --target midi_fuzzer template_fuzzer velmora_templates
 mkdir -p "$build/seeds/template"
 cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
 
-# MIDI seeds: the shared real and broken files and a few RIFF RMID wrappers.
+# MIDI seeds: the repository's real and broken files and a few RIFF RMID wrappers.
 midi_seeds=("$root/platform/midi/fuzz/seeds")
-[ -d "$shared/midi/real" ] && midi_seeds+=("$shared/midi/real" "$shared/midi/malformed")
+midi_seeds+=("$root/tests/midi/real" "$root/tests/midi/malformed")
 [ -d tests/regression/inputs/midi ] && midi_seeds+=("$root"/tests/regression/inputs/midi)
 template_seeds=("$build/seeds/template")
 [ -d tests/regression/inputs/template ] && template_seeds+=("$root"/tests/regression/inputs/template)

@@ -1,4 +1,4 @@
-// Every shared MIDI file, real and broken, through the devices as the
+// Every MIDI file of tests/midi, real and broken, through the devices as the
 // window drives them: the recorder opens a template and records, the MIDI
 // player opens the file and plays it to its end notification, the recorder
 // stops and saves. A file either converts to an MP3 of the song's length or

@@ -7,16 +7,14 @@
 
 namespace velmora::test {
 
-std::filesystem::path sharedDir()
+std::filesystem::path midiDir()
 {
-    if (const char* dir = std::getenv("VELMORA_SHARED_DIR"); dir && *dir)
-        return dir;
-    return VELMORA_DEFAULT_SHARED_DIR;
+    return VELMORA_TEST_MIDI_DIR;
 }
 
 std::filesystem::path midiFile(const std::string& relative)
 {
-    return sharedDir() / "midi" / relative;
+    return midiDir() / relative;
 }
 
 namespace {

@@ -4,10 +4,9 @@
 
 namespace velmora::test {
 
-// The folder that holds the real and broken MIDI files shared with the
-// project (midi/real, midi/malformed): VELMORA_SHARED_DIR, else the one
-// beside the source tree.
-std::filesystem::path sharedDir();
+// The repository's real and broken MIDI files (tests/midi: real/,
+// malformed/), by their path below that folder.
+std::filesystem::path midiDir();
 std::filesystem::path midiFile(const std::string& relative);
 
 // A fresh, empty folder for one test; removed when the process ends.

@@ -1,4 +1,4 @@
-// The shared corpus of real and broken files: every real file reads with
+// The corpus of real and broken files in tests/midi: every real file reads with
 // the length its tempo map gives; every broken one has a pinned outcome.
 
 #include "platform/midi/MidiFile.h"
