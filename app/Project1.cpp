@@ -1,5 +1,5 @@
 // The program's entry: the application object, the sound card, the main
-// window, the loop.
+// window with the files given on the command line, the loop.
 
 #include "app/Unit1.h"
 #include "platform/backends/RecordInput.h"
@@ -11,6 +11,7 @@
 #include "platform/vcl/Prompts.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ int main(int argc, char** argv)
     Form1.show();
     if (!inputError.isEmpty())
         velmora::vcl::prompts().error(&Form1, inputError);
+    // Files given on the command line, as a file manager's "Open with"
+    // passes them, are taken once the window is up.
+    const QStringList files = application.arguments().mid(1);
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1, files] { Form1.OpenFiles(files); });
     const int exitCode = application.exec();
     velmora::engine::SoundCard::setCurrent(nullptr);
     return exitCode;

@@ -1,16 +1,32 @@
 #include "app/Unit1.h"
 
+#include "app/FileDrops.h"
+#include "platform/engine/SoundCard.h"
+
+#include "platform/codec/OutputFormats.h"
 #include "platform/vcl/Prompts.h"
 #include "strings/StrRout.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
 namespace velmora::app {
 
+QString TemplateFile(int number)
+{
+    const QString name = QString::fromStdString(codec::templateFileName(number));
+    const QString beside = ExtractFilePath(ParamStr0()) + name;
+    const QString installed = ExtractFilePath(ParamStr0()) + QStringLiteral("../share/velmora/") + name;
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : QFileInfo(installed).absoluteFilePath();
+}
+
 TForm1::TForm1(QWidget* parent) : TForm(parent)
 {
     CreateComponents();
     WireEvents();
+    SoundFonts = new SoundFontChoice(this, StatusBar1, engine::SoundCard::current(), [this] { return MediaPlayer1->Tag == 1; });
+    new FileDrops(this, [this](const QStringList& paths) { OpenFiles(paths); });
 }
 
 void TForm1::WireEvents()
@@ -33,10 +49,44 @@ void TForm1::Button1Click()
 {
     if (!OpenDialog1->Execute(this))
         return;
+    AddEntries(OpenDialog1->Files);
+}
+
+void TForm1::AddEntries(const QStringList& sources)
+{
     if (!SaveDialog1->Execute(this))
         return;
-    for (const QString& source : OpenDialog1->Files)
+    for (const QString& source : sources)
         ListBox1->AddItem(source + kEntrySeparator + SaveDialog1->FileName);
+}
+
+void TForm1::OpenFiles(const QStringList& paths)
+{
+    QStringList midiFiles, soundFonts, refused;
+    for (const QString& path : paths) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == QStringLiteral("mid") || suffix == QStringLiteral("midi"))
+            midiFiles << QFileInfo(path).absoluteFilePath();
+        else if (SoundFontChoice::isSoundFontFile(path))
+            soundFonts << QFileInfo(path).absoluteFilePath();
+        else
+            refused << path;
+    }
+    if (!refused.isEmpty()) {
+        prompts().error(this, QStringLiteral("Only MIDI files (.mid, .midi) go into the list, and SoundFonts (.sf2, "
+                                             ".sf3) replace the one in use. Not taken:\n")
+                                  + refused.join(QStringLiteral("\n")));
+    }
+    if (!midiFiles.isEmpty()) {
+        if (MediaPlayer1->Tag == 1)
+            prompts().error(this, QStringLiteral("The list cannot change during a conversion. Not added:\n")
+                                      + midiFiles.join(QStringLiteral("\n")));
+        else
+            AddEntries(midiFiles);
+    }
+    // One SoundFont is in use at a time: the last one given.
+    if (!soundFonts.isEmpty())
+        SoundFonts->choose(soundFonts.last());
 }
 
 // "Clear  list".
@@ -96,6 +146,8 @@ void TForm1::AdvanceQueue()
             // Nothing is recorded while the next MIDI file is opened.
             MediaPlayer1->Pause();
             MediaPlayer2->Open();
+            // The target's tag and chapters name the songs it holds.
+            MediaPlayer1->StartSong(MediaPlayer2->Song());
             MediaPlayer1->Resume();
             ProgressBar1->SetMax(MediaPlayer2->Length());
             MediaPlayer2->Play();
@@ -134,8 +186,7 @@ void TForm1::BeginRecording(const QString& target)
 {
     TargetStart = Now();
     MediaPlayer1->Close();
-    MediaPlayer1->FileName = ExtractFilePath(ParamStr0()) + QString::number(ComboBox1->ItemIndex() + 1)
-        + QStringLiteral(".wav");
+    MediaPlayer1->FileName = TemplateFile(ComboBox1->ItemIndex() + 1);
     MediaPlayer1->Open();
     // Only the name Save will use; the device stays on the template.
     MediaPlayer1->FileName = target;

@@ -3,6 +3,7 @@
 // The main window: the conversion list, the format choice, the run that
 // plays each MIDI file while the recorder records it, and the status.
 
+#include "app/SoundFontChoice.h"
 #include "platform/media/TMediaPlayer.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Dialogs.h"
@@ -59,6 +60,17 @@ public:
     void FormShow();
     void SpeedButton1Click();
 
+    // Files given to the window from outside (the command line, a drop):
+    // MIDI files become entries bound to one target asked for as "Add MIDI
+    // files..." asks; a SoundFont replaces the one in use; anything else is
+    // refused with a message naming it. Nothing changes during a recording.
+    void OpenFiles(const QStringList& paths);
+    // Appends one entry per MIDI file, all bound to the target the save
+    // dialog gives; nothing when it is cancelled.
+    void AddEntries(const QStringList& sources);
+
+    SoundFontChoice* SoundFonts = nullptr;
+
     // The longest timed recording: its milliseconds fit a signed 32-bit count.
     static constexpr int kMaxMinutes = 35791;
 
@@ -84,6 +96,12 @@ private:
     bool TimedWaitRunning = false;
     int TimedMinutes = 0;           // read and checked before a timed recording starts
 };
+
+// The template wave file of format `number` (from 1): beside the program, as
+// in the build tree, else in the data folder of an installed program
+// (<prefix>/share/velmora beside <prefix>/bin). A missing file is named as
+// the one beside the program.
+QString TemplateFile(int number);
 
 // The separator between a conversion-list entry's source and target.
 inline const QString kEntrySeparator = QStringLiteral(" -> ");

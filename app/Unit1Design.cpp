@@ -3,6 +3,7 @@
 
 #include "app/Glyphs.h"
 #include "app/Unit1.h"
+#include "platform/codec/OutputFormats.h"
 #include "platform/vcl/Fonts.h"
 
 namespace velmora::app {
@@ -54,6 +55,8 @@ void TForm1::CreateComponents()
     SetBounds(MediaPlayer2, 328, 214, 57, 21);
     MediaPlayer2->SetVisibleButtons({media::btNext, media::btPrev});
     MediaPlayer2->AutoRewind = false;
+    MediaPlayer2->SetButtonHint(media::btNext, QStringLiteral("Skip to the end of this MIDI file and go on with the next entry"));
+    MediaPlayer2->SetButtonHint(media::btPrev, QStringLiteral("Back to the start of this MIDI file"));
 
     OpenDialog1 = new TOpenDialog(this);
     OpenDialog1->Filter = QStringLiteral("MIDI|*.mid;*.midi");
@@ -113,10 +116,8 @@ void TForm1::CreateComponents()
 
     ComboBox1 = new TComboBox(this);
     SetBounds(ComboBox1, 100, 261, 209, 21);
-    ComboBox1->addItems({QStringLiteral("MP3   56 kbps   24 kHz   stereo"),
-                         QStringLiteral("MP3   56 kbps   16 kHz   stereo"),
-                         QStringLiteral("MP3   32 kbps   16 kHz   stereo"),
-                         QStringLiteral("MP3   32 kbps   24 kHz    mono")});
+    for (const auto& format : codec::kOutputFormats)
+        ComboBox1->addItem(QString::fromUtf8(format.caption));
     ComboBox1->setCurrentIndex(0);
 
     StatusBar1 = new TStatusBar(this);
@@ -136,10 +137,12 @@ void TForm1::CreateComponents()
 
     SpeedButton1 = new TSpeedButton(this);
     SetBounds(SpeedButton1, 328, 260, 23, 22);
+    SpeedButton1->setToolTip(QStringLiteral("Record the audio input alone into Output.mp3 for the minutes at the right"));
 
     Edit1 = new TEdit(this);
     SetBounds(Edit1, 352, 260, 33, 21);
     Edit1->setText(QStringLiteral("3"));
+    Edit1->setToolTip(QStringLiteral("Minutes the small record button at the left records"));
 
     // Keyboard order through the controls that take the focus.
     const QList<QWidget*> tabOrder{BitBtn2, MediaPlayer2, ListBox1, ProgressBar1, TrackBar1,

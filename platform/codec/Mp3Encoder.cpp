@@ -23,6 +23,11 @@ int lameVersionFor(mpeg::Version v)
 
 }
 
+std::string mp3EncoderName()
+{
+    return std::string("LAME ") + get_lame_version();
+}
+
 void Mp3Encoder::Deleter::operator()(lame_global_struct* gf) const { lame_close(gf); }
 
 Mp3Encoder::Mp3Encoder(const WaveFormat& format)

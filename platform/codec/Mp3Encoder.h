@@ -19,6 +19,9 @@ struct Mp3EncoderSettings {
     int athType = 0;
 };
 
+// The encoder's name and version as a tag names it, e.g. "LAME 3.100".
+std::string mp3EncoderName();
+
 // One LAME CBR stream at the template's rate, bitrate and channels. Input is
 // already at the template's rate and channel count. LAME writes no tag of
 // its own; the Info frame is added at save time. Not thread-safe: one thread

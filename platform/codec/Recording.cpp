@@ -2,6 +2,7 @@
 
 #include "platform/codec/AtomicFileWriter.h"
 #include "platform/codec/FrameRing.h"
+#include "platform/codec/Id3Tag.h"
 #include "platform/codec/InfoFrame.h"
 #include "platform/codec/Mp3Encoder.h"
 #include "platform/codec/PcmEncoder.h"
@@ -38,6 +39,39 @@ struct Segment {
     std::unique_ptr<Mp3Encoder> mp3;
     std::optional<PcmEncoder> pcm;
 };
+
+struct SongStart {
+    std::int64_t frame = 0;  // input frames recorded before it
+    std::string title;
+    std::string copyright;
+};
+
+std::uint32_t toMs(std::int64_t frames, int rate)
+{
+    return static_cast<std::uint32_t>((frames * 1000 + rate / 2) / rate);
+}
+
+// Title and copyright of the whole file: one song's own, or for a joined
+// file its name and every distinct notice.
+Id3Contents tagContents(const std::vector<SongStart>& songs, std::int64_t frames, int rate,
+    const std::filesystem::path& target)
+{
+    Id3Contents tag;
+    tag.lengthMs = toMs(frames, rate);
+    tag.encoder = mp3EncoderName();
+    tag.title = songs.size() == 1 ? songs.front().title : target.stem().string();
+    for (const auto& song : songs) {
+        if (!song.copyright.empty() && tag.copyright.find(song.copyright) == std::string::npos)
+            tag.copyright += (tag.copyright.empty() ? "" : "; ") + song.copyright;
+    }
+    if (songs.size() > 1) {
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+            const std::int64_t end = i + 1 < songs.size() ? songs[i + 1].frame : frames;
+            tag.chapters.push_back({ songs[i].title, toMs(songs[i].frame, rate), toMs(end, rate) });
+        }
+    }
+    return tag;
+}
 
 // What the spool holds after the last finished segment; the save works from
 // this and never from the live encoder.
@@ -99,6 +133,7 @@ struct Recording::Impl {
     std::string failureText;
     std::function<void(std::string)> onFailure;
     std::mutex saveMutex; // one save at a time
+    std::vector<SongStart> songs; // UI thread
 
     // Encoder thread only (handed over at thread start).
     std::unique_ptr<Segment> segment;
@@ -261,15 +296,21 @@ const WaveFormat& Recording::format() const { return impl_->format; }
 
 int Recording::inputRate() const { return impl_->inputRate; }
 
+void Recording::startSong(std::string title, std::string copyright)
+{
+    impl_->songs.push_back({ framesWritten(), std::move(title), std::move(copyright) });
+}
+
 void Recording::save(const std::filesystem::path& target)
 {
     Impl& d = *impl_;
     std::lock_guard saving(d.saveMutex);
     Finished snapshot;
+    const std::uint64_t recordedFrames = d.ring.pushedFrames();
     {
         std::unique_lock lock(d.mutex);
         const std::uint64_t before = d.flushesCompleted;
-        d.flushUpTo.store(d.ring.pushedFrames(), std::memory_order_release);
+        d.flushUpTo.store(recordedFrames, std::memory_order_release);
         d.flushRequested.store(true, std::memory_order_release);
         d.ring.wakeConsumer();
         d.flushed.wait(lock, [&] { return d.flushesCompleted != before; });
@@ -279,8 +320,11 @@ void Recording::save(const std::filesystem::path& target)
     }
 
     if (d.format.encoding == WaveFormat::Encoding::Mp3) {
+        auto head = renderId3Tag(
+            tagContents(d.songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target));
         const auto info = makeInfoFrame(d.format, snapshot.mp3);
-        writeFileAtomically(target, info, d.spool.fd(), snapshot.spoolBytes);
+        head.insert(head.end(), info.begin(), info.end());
+        writeFileAtomically(target, head, d.spool.fd(), snapshot.spoolBytes);
         return;
     }
     if (snapshot.spoolBytes > 0xFFFFFFFFull - 64)

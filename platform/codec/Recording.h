@@ -54,9 +54,17 @@ public:
     const WaveFormat& format() const;
     int inputRate() const;
 
+    // UI thread, with the producer held off (paused): a song starts at the
+    // frame recorded next. Its title and copyright (UTF-8) go into the saved
+    // MP3's tag, and each song of a file that joins several becomes a
+    // chapter from its start to the next song's start (the last one to the
+    // end). Without any song the title is the target's name.
+    void startSong(std::string title, std::string copyright);
+
     // UI thread, with the producer stopped. Waits until every frame written
     // so far is encoded, finishes the stream and writes `target` atomically
-    // (see writeFileAtomically). Saving again without new frames writes the
+    // (see writeFileAtomically): an MP3 starts with its ID3v2.4 tag, then the
+    // Info frame. Saving again without new frames writes the
     // same bytes. On failure throws SaveError, leaves an existing target as
     // it was and keeps the recording, so a later save can succeed.
     void save(const std::filesystem::path& target);

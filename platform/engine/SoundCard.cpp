@@ -2,6 +2,8 @@
 
 #include "platform/engine/EngineError.h"
 
+#include <cstdlib>
+
 namespace velmora::engine {
 
 namespace {
@@ -27,12 +29,21 @@ std::vector<std::filesystem::path> soundFontSearchPath()
             "/usr/share/sounds/sf2/TimGM6mb.sf2"};
 }
 
+std::filesystem::path soundFontFromEnvironment()
+{
+    const char* chosen = std::getenv("VELMORA_SOUNDFONT");
+    return chosen ? std::filesystem::path(chosen) : std::filesystem::path();
+}
+
 SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
     : clock_(std::move(clock))
     , commands_(*clock_)
     , sequencer_(commands_)
     , mix_(commands_)
+    , gain_(options.gain)
 {
+    if (options.soundFont.empty())
+        options.soundFont = soundFontFromEnvironment();
     renderThread_ = std::thread([this] { renderLoop(); });
     loaderThread_ = std::thread([this, options = std::move(options)] { loadSoundFont(options); });
 }
@@ -72,6 +83,7 @@ void SoundCard::loadSoundFont(Options options)
             candidates = soundFontSearchPath();
 
         std::unique_ptr<Synth> synth;
+        std::filesystem::path loaded;
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
             std::error_code ec;
@@ -81,6 +93,7 @@ void SoundCard::loadSoundFont(Options options)
                 auto fresh = std::make_unique<Synth>(options.gain);
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
+                loaded = path;
                 break;
             } catch (const EngineError&) {
                 lastError = std::current_exception();
@@ -95,19 +108,72 @@ void SoundCard::loadSoundFont(Options options)
             throw EngineError("No General MIDI SoundFont found (looked for " + looked
                               + "). Install the Debian package fluid-soundfont-gm.");
         }
-        commands_.run([&] {
-            synth_ = std::move(synth);
-            sequencer_.setSynth(synth_.get());
-        });
+        install(std::move(synth), loaded);
+        return;
     } catch (...) {
         std::lock_guard lock(loadMutex_);
         loadError_ = std::current_exception();
-    }
-    {
-        std::lock_guard lock(loadMutex_);
         loaded_ = true;
     }
     loadedCv_.notify_all();
+    loadEnded();
+}
+
+// Loader thread.
+void SoundCard::install(std::unique_ptr<Synth> synth, const std::filesystem::path& path)
+{
+    commands_.run([&] {
+        synth_.swap(synth);
+        sequencer_.setSynth(synth_.get());
+    });
+    // `synth` now holds the previous synthesizer, freed here, off the render thread.
+    synth.reset();
+    {
+        std::lock_guard lock(loadMutex_);
+        soundFont_ = path;
+        loadError_ = nullptr;
+        loaded_ = true;
+    }
+    loadedCv_.notify_all();
+    loadEnded();
+}
+
+void SoundCard::loadEnded()
+{
+    std::lock_guard lock(listenerMutex_);
+    if (listener_)
+        listener_();
+}
+
+void SoundCard::setSoundFontListener(std::function<void()> listener)
+{
+    std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
+}
+
+std::filesystem::path SoundCard::soundFont() const
+{
+    std::lock_guard lock(loadMutex_);
+    return soundFont_;
+}
+
+void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(const std::string& error)> done)
+{
+    loaderThread_ = std::thread([this, previous = std::move(loaderThread_), path = std::move(path),
+                                 done = std::move(done)]() mutable {
+        if (previous.joinable())
+            previous.join();
+        std::string error;
+        try {
+            auto synth = std::make_unique<Synth>(gain_);
+            synth->loadSoundFont(path);
+            install(std::move(synth), path);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (done)
+            done(error);
+    });
 }
 
 void SoundCard::requireSoundFont()

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,13 +27,18 @@
 namespace velmora::engine {
 
 struct SoundCardOptions {
-    // Empty: the first of soundFontSearchPath() that exists.
+    // Empty: the one VELMORA_SOUNDFONT names, else the first of
+    // soundFontSearchPath() that exists.
     std::filesystem::path soundFont;
     double gain = Synth::kDefaultGain;
 };
 
 // Where a General MIDI SoundFont is looked for, in order.
 std::vector<std::filesystem::path> soundFontSearchPath();
+
+// The SoundFont the environment variable VELMORA_SOUNDFONT names; empty when
+// it is unset or empty.
+std::filesystem::path soundFontFromEnvironment();
 
 class SoundCard {
 public:
@@ -52,6 +59,20 @@ public:
     // Waits until the SoundFont is loaded and playing; throws EngineError when
     // there is none. Call before opening a MIDI file.
     void requireSoundFont();
+
+    // The SoundFont in use; empty while none is loaded. Any thread.
+    std::filesystem::path soundFont() const;
+    // Loads another SoundFont on a thread of its own and puts it in place of
+    // the one in use at a block boundary; the one in use plays on meanwhile,
+    // and stays when the new one cannot be loaded. Loads run in the order
+    // asked. `done` runs on the loading thread with an empty text, or with
+    // the message that names the file. Not while a song plays: the new
+    // synthesizer starts from its defaults.
+    void changeSoundFont(std::filesystem::path path, std::function<void(const std::string& error)> done);
+    // Called on a loading thread whenever a load has ended, the first one
+    // included, so a display of soundFont() can follow it; nullptr removes
+    // it, and once that returns the old listener is not running.
+    void setSoundFontListener(std::function<void()> listener);
 
     Sequencer& sequencer() { return sequencer_; }
 
@@ -86,6 +107,8 @@ private:
     };
 
     void loadSoundFont(Options options);
+    void install(std::unique_ptr<Synth> synth, const std::filesystem::path& path);
+    void loadEnded();
     void renderLoop();
     void renderBlock();
 
@@ -105,14 +128,18 @@ private:
     float speakerBlock_[kBlockFrames * kChannels] = {};
 
     // SoundFont loading.
-    std::mutex loadMutex_;
+    const double gain_;
+    mutable std::mutex loadMutex_;
+    std::filesystem::path soundFont_;
     std::condition_variable loadedCv_;
     bool loaded_ = false;
     std::exception_ptr loadError_;
+    std::mutex listenerMutex_;
+    std::function<void()> listener_;
 
     std::atomic<bool> stopping_{false};
     std::thread renderThread_;
-    std::thread loaderThread_;
+    std::thread loaderThread_;  // the latest load; each one joins the one before
 };
 
 }

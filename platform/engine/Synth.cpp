@@ -60,7 +60,7 @@ void Synth::loadSoundFont(const std::filesystem::path& path)
     if (!std::filesystem::is_regular_file(path, ec))
         throw EngineError("Cannot load SoundFont " + path.string() + ": no such file");
     if (fluid_synth_sfload(synth_.get(), path.c_str(), 1) == FLUID_FAILED)
-        throw EngineError("Cannot load SoundFont " + path.string() + ": not a valid SoundFont 2 file");
+        throw EngineError("Cannot load SoundFont " + path.string() + ": not a valid SoundFont (SF2 or SF3) file");
 }
 
 void Synth::render(float* interleavedStereo, int frames)

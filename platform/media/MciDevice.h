@@ -14,6 +14,12 @@
 
 namespace velmora::media {
 
+// The song a device plays, as its file names it.
+struct SongInfo {
+    QString title;
+    QString copyright;
+};
+
 class MciDevice {
 public:
     virtual ~MciDevice() = default;
@@ -37,6 +43,12 @@ public:
 
     virtual bool canPlay() const = 0;
     virtual bool canRecord() const = 0;
+
+    // The open song of a device that plays songs; empty for others.
+    virtual SongInfo song() const { return {}; }
+    // A recording device learns that a song starts with what it records
+    // next (for the saved file's tag and chapters); others ignore it.
+    virtual void startSong(const SongInfo&) {}
 
     // Set by the player, UI thread. Called from any thread when a play
     // reaches its end (true) or a recording stops by itself on a fault

@@ -27,6 +27,7 @@ SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileNam
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }
+    info = {QString::fromStdString(song->title), QString::fromStdString(song->copyright)};
     auto& sequencer = card.sequencer();
     sequencer.load(std::move(song));
     // Render thread: only hands the news on.

@@ -32,9 +32,11 @@ public:
     TMPModes mode() const override;
     bool canPlay() const override { return true; }
     bool canRecord() const override { return false; }
+    SongInfo song() const override { return info; }
 
 private:
     engine::SoundCard& card;
+    SongInfo info;
 };
 
 }

@@ -279,4 +279,20 @@ void TMediaPlayer::updateButtons()
     buttons[btEject]->setEnabled(false);
 }
 
+void TMediaPlayer::SetButtonHint(TMPBtnType button, const QString& hint)
+{
+    buttons[button]->setToolTip(hint);
+}
+
+SongInfo TMediaPlayer::Song() const
+{
+    return device ? device->song() : SongInfo{};
+}
+
+void TMediaPlayer::StartSong(const SongInfo& song)
+{
+    requireDevice();
+    device->startSong(song);
+}
+
 }

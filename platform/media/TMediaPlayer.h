@@ -44,6 +44,7 @@ public:
 
     void SetVisibleButtons(std::set<TMPBtnType> buttons);
     bool ButtonEnabled(TMPBtnType button) const;
+    void SetButtonHint(TMPBtnType button, const QString& hint);  // its tooltip
     void ClickButton(TMPBtnType button);  // as a click on that button does
 
     // Commands. All but Open, Close and the status queries raise "No MCI
@@ -62,6 +63,10 @@ public:
     int Position() const;  // 0 without a device
     TMPModes Mode() const;  // mpNotReady without a device
     bool HasDevice() const { return device != nullptr; }
+    // The open device's song (empty without one), and telling a recording
+    // device that a song starts with what it records next.
+    SongInfo Song() const;
+    void StartSong(const SongInfo& song);
 
     // Asks that the next command (status queries aside) report its
     // completion by a notification too; that command uses the request up.

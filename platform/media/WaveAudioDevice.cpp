@@ -127,6 +127,11 @@ void WaveAudioDevice::save(const QString& fileName)
         takeInput(true);
 }
 
+void WaveAudioDevice::startSong(const SongInfo& song)
+{
+    recording->startSong(song.title.toStdString(), song.copyright.toStdString());
+}
+
 int WaveAudioDevice::length() const
 {
     return static_cast<int>(recording->durationMs());

@@ -39,6 +39,7 @@ public:
     TMPModes mode() const override { return currentMode.load(); }
     bool canPlay() const override { return false; }
     bool canRecord() const override { return true; }
+    void startSong(const SongInfo& song) override;
 
 private:
     class InputSink;

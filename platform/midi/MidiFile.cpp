@@ -77,6 +77,19 @@ void mergeTrackRuns(std::vector<Event>& events, std::vector<std::size_t> bounds)
     }
 }
 
+void takeTexts(Song& song, const std::vector<Track>& tracks)
+{
+    const auto first = [&](std::string Track::*text) {
+        for (const auto& track : tracks)
+            if (!(track.*text).empty())
+                return track.*text;
+        return std::string();
+    };
+    song.title = decodeMidiText(!tracks.empty() && !tracks.front().name.empty() ? tracks.front().name
+                                                                                  : first(&Track::firstText));
+    song.copyright = decodeMidiText(first(&Track::copyright));
+}
+
 }
 
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
@@ -100,6 +113,7 @@ Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
         timeTogether(song, tracks, layout.division, name);
 
     mergeTrackRuns(song.events, std::move(runBounds));
+    takeTexts(song, tracks);
     return song;
 }
 

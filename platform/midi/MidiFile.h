@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::midi {
@@ -24,6 +25,12 @@ struct Song {
     std::vector<Event> events;                      // sorted by time; file order kept at equal times
     std::vector<std::vector<std::uint8_t>> sysex;   // payloads without the leading F0 and trailing F7
     std::int64_t lengthUs = 0;                      // time of the last event of any kind (meta events included)
+    // UTF-8. The title is the first track's name, else the first text event
+    // of any track, else empty (readMidiFile then uses the file name); the
+    // copyright is the first copyright notice. Text that is not valid UTF-8
+    // is read as Windows-1252, which most files of that kind were written in.
+    std::string title;
+    std::string copyright;
 };
 
 // Songs whose last event comes later than this are refused: a longer one
@@ -45,7 +52,12 @@ public:
 // Pure, no global state, memory bounded by the input size; any thread.
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name);
 
+// MIDI text as UTF-8: unchanged when it is valid UTF-8, else decoded as
+// Windows-1252 (its five unassigned bytes as the Latin-1 control codes).
+std::string decodeMidiText(std::string_view bytes);
+
 // Reads the file at `path` and parses it; the messages start with the path.
+// A song without a title gets the file's name without its extension.
 // Refuses files larger than 64 MiB. Any thread.
 Song readMidiFile(const std::filesystem::path& path);
 

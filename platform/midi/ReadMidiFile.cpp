@@ -43,7 +43,10 @@ Song readMidiFile(const std::filesystem::path& path)
             throw MidiFileError(name + ": the file is larger than 64 MiB, too large for a MIDI file");
         bytes.insert(bytes.end(), block, block + got);
     }
-    return parseMidiFile(bytes, name);
+    Song song = parseMidiFile(bytes, name);
+    if (song.title.empty())
+        song.title = path.stem().string();
+    return song;
 }
 
 }

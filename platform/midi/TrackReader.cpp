@@ -153,12 +153,31 @@ private:
         const std::uint8_t type = in_.next();
         const auto data = in_.take(readVarLen());
         closeSysex();
+        keepFirstText(type, data);
         if (type == 0x51 && data.size() >= 3) {
             const std::uint32_t tempo = (std::uint32_t{data[0]} << 16) | (data[1] << 8) | data[2];
             if (tempo > 0)  // a zero tempo would stop time; ignore it
                 track_.tempos.push_back({tick, tempo});
         }
         return type != 0x2F;
+    }
+
+    void keepFirstText(std::uint8_t type, std::span<const std::uint8_t> data)
+    {
+        std::string* slot = type == 0x01 ? &track_.firstText
+            : type == 0x02               ? &track_.copyright
+            : type == 0x03               ? &track_.name
+                                         : nullptr;
+        if (!slot || !slot->empty())
+            return;
+        // Files pad texts with blanks and NULs; a text of nothing else is none.
+        std::size_t begin = 0, end = data.size();
+        const auto blank = [](std::uint8_t c) { return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (begin < end && blank(data[begin]))
+            ++begin;
+        while (end > begin && blank(data[end - 1]))
+            --end;
+        slot->assign(data.begin() + static_cast<std::ptrdiff_t>(begin), data.begin() + static_cast<std::ptrdiff_t>(end));
     }
 
     void skipStraySystemBytes(std::uint8_t status)

@@ -27,6 +27,10 @@ struct Track {
     std::vector<TrackEvent> events;   // in file order, ticks never decrease
     std::vector<TempoChange> tempos;  // in file order
     std::int64_t endTick = 0;         // tick of the last complete event of any kind
+    // The first non-blank text of each kind, as the file's raw bytes.
+    std::string name;       // sequence/track name (meta 0x03)
+    std::string firstText;  // text event (meta 0x01)
+    std::string copyright;  // copyright notice (meta 0x02)
 };
 
 // Where a track chunk sits, for reading and for error messages.

@@ -3,10 +3,12 @@
 #include "tests/app/RunTestKit.h"
 
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/TagCheck.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace velmora::app::test {
@@ -21,6 +23,12 @@ const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";         //
 const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";                        // 2400
 const std::string kClick = "real/fluidsynth__1424.mid";                        // 160
 const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000
+
+// What the files say of themselves: ⓉⒺⓈⓉ has a copyright notice (in
+// UTF-8) but no name, so its file name stands in.
+const std::string kTestTitle = "fluidsynth__ⓉⒺⓈⓉ";
+const std::string kTestCopyright = "Copyright (C) 2006-2024 Pedro López-Cabanillas";
+const std::string kScaleCopyright = "https://jazz-soft.net";
 
 // Joining files adds at most a block or two of silence at each join.
 constexpr double kJoinSlackMs = 15;
@@ -74,6 +82,64 @@ TEST(ConversionRun, OneTargetForAllIsSavedOnceAtTheEndInTheChosenFormat)
     const auto frames = codec::test::scanFrames(codec::test::readFile(all.toStdString()));
     ASSERT_GT(frames.size(), 2u);
     EXPECT_EQ(frames.back().bitrateKbps, 32);
+}
+
+TEST(ConversionRun, EveryOfferedFormatIsWrittenAtItsRateChannelsAndBitrate)
+{
+    RunTestKit kit;
+    const struct {
+        int item;
+        long rate;
+        int channels;
+        int kbps;
+    } formats[] = {{0, 24000, 2, 56}, {1, 16000, 2, 56}, {2, 16000, 2, 32}, {3, 24000, 1, 32},
+                   {4, 44100, 2, 128}, {5, 48000, 2, 192}};
+    ASSERT_EQ(kit.form->ComboBox1->count(), static_cast<int>(std::size(formats)));
+    for (const auto& f : formats) {
+        SCOPED_TRACE("format item " + std::to_string(f.item));
+        kit.form->ComboBox1->setCurrentIndex(f.item);
+        const QString out = kit.target("format" + std::to_string(f.item) + ".mp3");
+        kit.form->ListBox1->clear();
+        kit.add({kit.midi(kTest)}, out);
+        kit.convert();
+        const auto audio = codec::test::decodeMp3(out.toStdString());
+        EXPECT_EQ(audio.rate, f.rate);
+        EXPECT_EQ(audio.channels, f.channels);
+        EXPECT_NEAR(1000.0 * audio.frames() / audio.rate, 2400, kJoinSlackMs);
+        const auto frames = codec::test::scanFrames(codec::test::readFile(out.toStdString()));
+        ASSERT_GT(frames.size(), 2u);
+        EXPECT_EQ(frames.back().bitrateKbps, f.kbps);
+    }
+}
+
+TEST(ConversionRun, TargetsAreTaggedAndAJoinedOneHasAChapterPerEntry)
+{
+    RunTestKit kit;
+    const QString joined = kit.target("joined.mp3"), single = kit.target("single.mp3");
+    kit.add({kit.midi(kScale), kit.midi(kTest), kit.midi(kClick)}, joined);
+    kit.add({kit.midi(kTest)}, single);
+    kit.convert();
+
+    const auto tag = codec::test::readTag(joined.toStdString());
+    EXPECT_EQ(tag.title, "joined");
+    EXPECT_EQ(tag.copyright, kScaleCopyright + "; " + kTestCopyright);
+    EXPECT_EQ(tag.lengthMs, std::to_string(std::lround(decodedMs(joined.toStdString()))));
+    ASSERT_EQ(tag.chapters.size(), 3u);
+    const struct {
+        std::string title;
+        double startMs;
+    } expected[] = {{"C Major Scale Test", 0}, {kTestTitle, 4000}, {"Track 1", 6400}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(tag.chapters[i].title, expected[i].title);
+        EXPECT_NEAR(tag.chapters[i].startMs, expected[i].startMs, (i + 1) * kJoinSlackMs);
+        EXPECT_EQ(tag.chapters[i].endMs, i < 2 ? tag.chapters[i + 1].startMs : std::stoll(tag.lengthMs));
+    }
+    EXPECT_EQ(codec::test::probe(joined.toStdString()).chapters, tag.chapters);
+
+    const auto one = codec::test::readTag(single.toStdString());
+    EXPECT_EQ(one.title, kTestTitle);
+    EXPECT_EQ(one.copyright, kTestCopyright);
+    EXPECT_TRUE(one.chapters.empty());
 }
 
 TEST(ConversionRun, ConvertingAgainStartsFromTheFirstEntryWithAFreshRecording)

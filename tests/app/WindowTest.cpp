@@ -76,14 +76,16 @@ TEST(Window, EveryControlSitsWhereItWasDesigned)
     }
 }
 
-TEST(Window, FormatChoiceOffersTheFourFormatsAndNoFreeText)
+TEST(Window, FormatChoiceOffersTheDesignedFormatsThenTheTwoLargerOnesAndNoFreeText)
 {
     TForm1 form;
-    ASSERT_EQ(form.ComboBox1->count(), 4);
+    ASSERT_EQ(form.ComboBox1->count(), 6);
     EXPECT_EQ(form.ComboBox1->itemText(0), "MP3   56 kbps   24 kHz   stereo");
     EXPECT_EQ(form.ComboBox1->itemText(1), "MP3   56 kbps   16 kHz   stereo");
     EXPECT_EQ(form.ComboBox1->itemText(2), "MP3   32 kbps   16 kHz   stereo");
     EXPECT_EQ(form.ComboBox1->itemText(3), "MP3   32 kbps   24 kHz    mono");
+    EXPECT_EQ(form.ComboBox1->itemText(4), "MP3   128 kbps   44.1 kHz   stereo");
+    EXPECT_EQ(form.ComboBox1->itemText(5), "MP3   192 kbps   48 kHz   stereo");
     EXPECT_EQ(form.ComboBox1->ItemIndex(), 0);
     EXPECT_FALSE(form.ComboBox1->isEditable());
 }
@@ -168,6 +170,21 @@ TEST(Window, StatusBarShowsOneLineNamingTheProduct)
     const QString notice = form.StatusBar1->SimpleText();
     EXPECT_TRUE(notice.contains("Velmora"));
     EXPECT_FALSE(notice.contains('\n'));
+}
+
+TEST(Window, ControlsWithoutACaptionSayWhatTheyDoInTooltips)
+{
+    TForm1 form;
+    EXPECT_TRUE(form.SpeedButton1->toolTip().contains("Output.mp3"));
+    EXPECT_TRUE(form.Edit1->toolTip().contains("Minutes"));
+    const auto buttons = form.MediaPlayer2->findChildren<QToolButton*>();
+    QStringList hints;
+    for (const QToolButton* button : buttons)
+        if (button->isVisibleTo(form.MediaPlayer2))
+            hints << button->toolTip();
+    ASSERT_EQ(hints.size(), 2);
+    EXPECT_TRUE(hints.join("|").contains("end of this MIDI file")) << hints.join("|").toStdString();
+    EXPECT_TRUE(hints.join("|").contains("start of this MIDI file")) << hints.join("|").toStdString();
 }
 
 TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)

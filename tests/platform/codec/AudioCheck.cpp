@@ -120,13 +120,23 @@ Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample)
     return out;
 }
 
+std::size_t id3TagSize(const std::vector<std::uint8_t>& file)
+{
+    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3')
+        return 0;
+    // The size is "synchsafe": four 7-bit groups, without the header.
+    const std::size_t body = (std::size_t { file[6] } << 21) | (file[7] << 14) | (file[8] << 7) | file[9];
+    const bool footer = (file[5] & 0x10) != 0;
+    return 10 + body + (footer ? 10 : 0);
+}
+
 std::vector<MpegFrame> scanFrames(const std::vector<std::uint8_t>& file)
 {
     static constexpr int kV1[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
     static constexpr int kV2[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
     static constexpr int kRates[] = { 44100, 48000, 32000 };
     std::vector<MpegFrame> frames;
-    std::size_t pos = 0;
+    std::size_t pos = id3TagSize(file);
     while (pos + 4 <= file.size()) {
         const std::uint8_t* h = &file[pos];
         const int versionBits = (h[1] >> 3) & 3;

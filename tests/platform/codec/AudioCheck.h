@@ -49,8 +49,11 @@ struct MpegFrame {
     std::size_t offset = 0;
     std::size_t size = 0;
 };
-// Walks the file's MPEG Layer III frame headers back to back; fails the
-// current test if anything else is in the file.
+// Size of the ID3v2 tag at the start of the file (header, frames, padding,
+// footer), or 0 when it starts with none.
+std::size_t id3TagSize(const std::vector<std::uint8_t>& file);
+// Walks the file's MPEG Layer III frame headers back to back after its ID3v2
+// tag; fails the current test if anything else is in the file.
 std::vector<MpegFrame> scanFrames(const std::vector<std::uint8_t>& file);
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file);

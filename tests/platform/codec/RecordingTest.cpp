@@ -4,6 +4,7 @@
 #include "platform/codec/Recording.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/platform/codec/FileSizeLimit.h"
+#include "tests/platform/codec/TagCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -85,24 +86,30 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
     }
     for (std::size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(frames[i].bitrateKbps, format.bitrateKbps) << "frame " << i;
-    // The Info tag counts the audio frames and all bytes, and its CRC
-    // (over the frame up to the CRC) checks, as players verify it.
-    const std::size_t tag = 4 + (format.channels == 1 ? 9 : 17);
-    ASSERT_GE(frames[0].size, tag + 156);
+    // The Info tag counts the audio frames and all bytes from its own frame
+    // on, and its CRC (over the frame up to the CRC) checks, as players
+    // verify it. The ID3v2 tag comes before it.
+    const std::size_t id3 = id3TagSize(bytes);
+    EXPECT_GT(id3, 0u);
+    const std::size_t sideInfo = format.sampleRate >= 32000 ? (format.channels == 1 ? 17 : 32) : (format.channels == 1 ? 9 : 17);
+    const std::size_t tag = id3 + 4 + sideInfo;
+    ASSERT_GE(frames[0].size, tag - id3 + 156);
     EXPECT_EQ(0, std::memcmp(&bytes[tag], "Info", 4));
     auto be32 = [&](std::size_t at) {
         return (std::uint32_t { bytes[at] } << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
     };
     EXPECT_EQ(be32(tag + 8), frames.size() - 1);
-    EXPECT_EQ(be32(tag + 12), bytes.size());
+    EXPECT_EQ(be32(tag + 12), bytes.size() - id3);
     Crc16 crc;
-    crc.update(bytes.data(), tag + 154);
+    crc.update(bytes.data() + id3, tag - id3 + 154);
     EXPECT_EQ(crc.value(), (bytes[tag + 154] << 8) | bytes[tag + 155]);
 
     const Decoded audio = decodeMp3(target);
     EXPECT_EQ(audio.rate, format.sampleRate);
     EXPECT_EQ(audio.channels, format.channels);
     EXPECT_EQ(audio.frames(), expected) << "gapless decoding must give exactly the recorded length";
+    // ffmpeg finds the Info frame behind the ID3v2 tag too.
+    EXPECT_EQ(ffmpegDecodedFrames(target, format.channels), expected);
     expectTones(audio, format.channels);
 
     // Without gapless trimming the decoder plays every audio frame whole,
@@ -114,7 +121,7 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
 
 INSTANTIATE_TEST_SUITE_P(Templates, RecordingFormats,
     ::testing::Values(mp3(56, 24000, 2), mp3(56, 16000, 2), mp3(32, 16000, 2), mp3(32, 24000, 1),
-        pcm(16, 22050, 2), pcm(8, 8000, 1)),
+        mp3(128, 44100, 2), mp3(192, 48000, 2), pcm(16, 22050, 2), pcm(8, 8000, 1)),
     [](const auto& info) {
         const WaveFormat& f = info.param;
         return (f.encoding == WaveFormat::Encoding::Mp3 ? "Mp3_" + std::to_string(f.bitrateKbps) + "k_"

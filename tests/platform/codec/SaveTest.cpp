@@ -98,10 +98,12 @@ TEST(Save, SavingAgainWritesTheSameBytesAndRecordingGoesOnAfterASave)
     const auto dir = velmora::test::scratchDir();
     Recording recording(kFormat, kInputRate, dir);
     feedTones(recording, kInputRate);
+    // The same name elsewhere: the tag's title is the file's name.
+    std::filesystem::create_directory(dir / "again");
     recording.save(dir / "a.mp3");
-    recording.save(dir / "b.mp3");
+    recording.save(dir / "again" / "a.mp3");
     const auto first = readFile(dir / "a.mp3");
-    EXPECT_EQ(first, readFile(dir / "b.mp3"));
+    EXPECT_EQ(first, readFile(dir / "again" / "a.mp3"));
     const std::int64_t oneSecond = expectedFrames(kInputRate, kFormat.sampleRate);
     EXPECT_EQ(decodeMp3(dir / "a.mp3").frames(), oneSecond);
 
@@ -113,14 +115,14 @@ TEST(Save, SavingAgainWritesTheSameBytesAndRecordingGoesOnAfterASave)
     // priming: a short stretch of near-silence, at most three frames.
     EXPECT_GE(both.frames(), 2 * oneSecond);
     EXPECT_LE(both.frames(), 2 * oneSecond + 3 * 576);
-    // The first second is the first file's audio, byte for byte after its Info frame.
+    // The first second is the first file's audio, byte for byte after its tag and Info frame.
     const auto second = readFile(dir / "c.mp3");
     const auto firstFrames = scanFrames(first);
     const auto secondFrames = scanFrames(second);
     ASSERT_FALSE(firstFrames.empty());
     ASSERT_FALSE(secondFrames.empty());
-    EXPECT_TRUE(std::equal(first.begin() + static_cast<long>(firstFrames[0].size), first.end(),
-        second.begin() + static_cast<long>(secondFrames[0].size)));
+    EXPECT_TRUE(std::equal(first.begin() + static_cast<long>(firstFrames[0].offset + firstFrames[0].size), first.end(),
+        second.begin() + static_cast<long>(secondFrames[0].offset + secondFrames[0].size)));
     // The second second is all there and intact after the join.
     Decoded tail = both;
     tail.samples.erase(tail.samples.begin(), tail.samples.end() - oneSecond * tail.channels);

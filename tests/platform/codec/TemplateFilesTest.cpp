@@ -1,4 +1,5 @@
 // The template files the build writes beside the program.
+#include "platform/codec/OutputFormats.h"
 #include "platform/codec/WaveFormat.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,13 @@ TEST(TemplateFiles, EachReadsBackAsItsFormat)
         { "2.wav", { WaveFormat::Encoding::Mp3, 16000, 2, 56, 0 } },
         { "3.wav", { WaveFormat::Encoding::Mp3, 16000, 2, 32, 0 } },
         { "4.wav", { WaveFormat::Encoding::Mp3, 24000, 1, 32, 0 } },
+        { "5.wav", { WaveFormat::Encoding::Mp3, 44100, 2, 128, 0 } },
+        { "6.wav", { WaveFormat::Encoding::Mp3, 48000, 2, 192, 0 } },
     };
+    ASSERT_EQ(std::size(expected), kOutputFormats.size()) << "one template per offered format";
     for (const auto& e : expected)
         EXPECT_EQ(describe(readTemplateFormat(dir / e.file)), describe(e.format)) << e.file;
+    EXPECT_FALSE(std::filesystem::exists(dir / templateFileName(kOutputFormats.size() + 1)));
 }
 
 }

@@ -13,12 +13,12 @@ float RecordingSink::peak(int channel, std::size_t from) const
     return result;
 }
 
-ManualCard::ManualCard()
+ManualCard::ManualCard(const std::filesystem::path& soundFont)
 {
     auto manual = std::make_unique<ManualClock>();
     clock = manual.get();
     SoundCardOptions options;
-    options.soundFont = kTestSoundFont;
+    options.soundFont = soundFont;
     card = std::make_unique<SoundCard>(std::move(manual), options);
     card->requireSoundFont();
 }

@@ -33,7 +33,7 @@ public:
 };
 
 struct ManualCard {
-    ManualCard();
+    explicit ManualCard(const std::filesystem::path& soundFont = kTestSoundFont);
     ManualClock* clock;
     std::unique_ptr<SoundCard> card;
     Sequencer& sequencer() { return card->sequencer(); }

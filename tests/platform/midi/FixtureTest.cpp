@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <tuple>
 
 namespace velmora::midi {
@@ -34,6 +35,44 @@ const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
 Song parse(const Bytes& bytes)
 {
     return parseMidiFile(bytes, "fixture.mid");
+}
+
+Bytes meta(std::uint8_t type, const std::string& text)
+{
+    Bytes out{0x00, 0xFF, type, static_cast<std::uint8_t>(text.size())};
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+TEST(Fixture, TitleAndCopyrightComeFromTheFileTextsDecodedToUtf8)
+{
+    const Bytes note = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00};
+    const struct {
+        const char* what;
+        Bytes first, second;
+        std::string title, copyright;
+    } cases[] = {
+        {"the first track's name wins over text events and later names",
+         meta(0x01, "a text") + meta(0x03, "Song") + meta(0x02, "(C) 1999 Someone") + note + kEndOfTrack,
+         meta(0x03, "Piano") + note + kEndOfTrack, "Song", "(C) 1999 Someone"},
+        {"without it, the first text event of any track",
+         note + kEndOfTrack, meta(0x03, "Piano") + meta(0x01, "Words") + meta(0x01, "More") + kEndOfTrack,
+         "Words", ""},
+        {"blanks and NULs around a text are dropped; a text of nothing else is none",
+         meta(0x03, std::string(" \0 ", 3)) + meta(0x01, std::string("  Padded\0\0", 10)) + kEndOfTrack,
+         kEndOfTrack, "Padded", ""},
+        {"valid UTF-8 stays as it is", meta(0x03, "\xE2\x93\x89 Caf\xC3\xA9") + kEndOfTrack, kEndOfTrack,
+         "\xE2\x93\x89 Caf\xC3\xA9", ""},
+        {"anything else is Windows-1252",
+         meta(0x03, "Caf\xE9 \x93Hi\x94 \x80") + meta(0x02, "\xA9 Jos\xE9 \x81") + kEndOfTrack, kEndOfTrack,
+         "Caf\xC3\xA9 \xE2\x80\x9CHi\xE2\x80\x9D \xE2\x82\xAC", "\xC2\xA9 Jos\xC3\xA9 \xC2\x81"},
+        {"a file without texts has neither", note + kEndOfTrack, kEndOfTrack, "", ""},
+    };
+    for (const auto& c : cases) {
+        const Song song = parse(smf(1, 96, {c.first, c.second}));
+        EXPECT_EQ(song.title, c.title) << c.what;
+        EXPECT_EQ(song.copyright, c.copyright) << c.what;
+    }
 }
 
 TEST(Fixture, RunningStatusCarriesOverMetaAndSysexEvents)
