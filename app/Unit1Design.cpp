@@ -3,7 +3,6 @@
 
 #include "app/Glyphs.h"
 #include "app/Unit1.h"
-#include "platform/codec/OutputFormats.h"
 #include "platform/vcl/Fonts.h"
 
 namespace velmora::app {
@@ -114,8 +113,10 @@ void TForm1::CreateComponents()
 
     ComboBox1 = new TComboBox(this);
     SetBounds(ComboBox1, 100, 261, 209, 21);
-    for (const auto& item : codec::kOutputFormats)
-        ComboBox1->addItem(QString::fromUtf8(item.caption));
+    ComboBox1->addItems({QStringLiteral("MP3   56 kbps   24 kHz   stereo"),
+                         QStringLiteral("MP3   56 kbps   16 kHz   stereo"),
+                         QStringLiteral("MP3   32 kbps   16 kHz   stereo"),
+                         QStringLiteral("MP3   32 kbps   24 kHz    mono")});
     ComboBox1->setCurrentIndex(0);
 
     StatusBar1 = new TStatusBar(this);
