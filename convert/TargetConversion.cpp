@@ -8,22 +8,17 @@
 #include "platform/media/SequencerDevice.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 namespace velmora::convert {
 
 namespace {
 
-// The blocks that may be rendered in one go: never past the song's last
-// event, where its end (with its tail) may come in any block.
-std::int64_t safeBlocks(const engine::Sequencer& sequencer)
-{
-    constexpr std::int64_t kMaxStride = 64;
-    const std::int64_t remaining = engine::framesFromUs(sequencer.lengthUs() - sequencer.positionUs());
-    return std::clamp<std::int64_t>(remaining / engine::kBlockFrames - 1, 1, kMaxStride);
-}
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 std::unique_ptr<TargetRecorder> makeRecorder(engine::SoundCard& card, const ConversionSettings& settings)
 {
@@ -49,14 +44,19 @@ TargetReport convertTarget(const ConversionTarget& target, const ConversionSetti
         throw std::runtime_error("Cannot create the folder " + target.target.parent_path().string() + ": "
                                  + ec.message());
 
-    // The job's own thread grants the blocks, so it alone sets the pace and
-    // handles each song's end before another block is rendered.
-    auto ownedClock = std::make_unique<engine::ManualClock>();
-    engine::ManualClock& clock = *ownedClock;
-    engine::SoundCard card(std::move(ownedClock), {settings.soundFont, engine::Synth::kDefaultGain});
+    engine::SoundCard card(std::make_unique<engine::FastClock>(),
+                           {settings.soundFont, engine::Synth::kDefaultGain});
     // Normalised targets render at the start-up level, where the card's
     // output stage has headroom, and get their loudness afterwards.
     card.setMidiLevel(midiLevelWord(settings.loudnessLufs ? 50 : settings.level));
+
+    // The card is held still while the commands between two songs run, as
+    // the window's handlers run between two blocks of a real-time run: the
+    // recording gets the same frames, only sooner.
+    std::mutex mutex;
+    std::condition_variable endCv;
+    bool ended = false;
+    engine::SoundCard::RenderHold hold = card.holdRendering();
 
     auto recorder = makeRecorder(card, settings);
     std::unique_ptr<media::SequencerDevice> song;
@@ -65,19 +65,27 @@ TargetReport convertTarget(const ConversionTarget& target, const ConversionSetti
         recorder->pause();
         song.reset(); // the previous song leaves the card's sequencer first
         song = std::make_unique<media::SequencerDevice>(card, QString::fromStdString(target.sources[i].string()));
-        std::atomic<bool> ended{false};
-        song->setFinishedHandler([&ended](bool) { ended = true; });
+        // Render thread: holds the card at the song's end, before another block.
+        song->setFinishedHandler([&](bool) {
+            auto endHold = card.holdRendering();
+            {
+                std::lock_guard lock(mutex);
+                hold = std::move(endHold);
+                ended = true;
+            }
+            endCv.notify_all();
+        });
         recorder->resume();
         song->play();
 
-        auto& sequencer = card.sequencer();
-        while (!ended) {
-            clock.advanceBlocks(safeBlocks(sequencer));
-            if (!ended && sequencer.state() != engine::Sequencer::State::Playing)
-                throw std::runtime_error(target.sources[i].string() + ": stopped before its end");
+        std::unique_lock lock(mutex);
+        ended = false;
+        hold.reset();
+        while (!endCv.wait_for(lock, kProgressInterval, [&] { return ended; })) {
             if (progress)
                 progress({i, target.sources.size(), song->position(), song->length()});
         }
+        lock.unlock();
         song->setFinishedHandler(nullptr);
     }
     return recorder->finish(target.target);
