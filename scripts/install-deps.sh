@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgtest-dev
   libfluidsynth-dev libmp3lame-dev libsoxr-dev libmpg123-dev libtag1-dev
+  libebur128-dev
   # run: General MIDI SoundFonts, fonts, the audio plugins of Qt
   fluid-soundfont-gm timgm6mb-soundfont fonts-liberation2 fonts-dejavu-core
   libqt6multimedia6 qt6-qpa-plugins
@@ -17,8 +18,6 @@ packages=(
   # test: tags, chapters and lengths as ffmpeg reads them, the desktop entry,
   # a compressed (SF3) SoundFont
   ffmpeg desktop-file-utils musescore-general-soundfont-small
-  # test: loudness and true peak (EBU R128)
-  libebur128-dev
   "$@"
 )
 
