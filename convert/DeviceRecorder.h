@@ -16,6 +16,10 @@ public:
     void record() override { device.record(); }
     void pause() override { device.pause(); }
     void resume() override { device.resume(); }
+    void startSong(const std::string& title, const std::string& copyright) override
+    {
+        device.startSong({QString::fromStdString(title), QString::fromStdString(copyright)});
+    }
     TargetReport finish(const std::filesystem::path& target) override;
 
 private:

@@ -59,6 +59,7 @@ public:
 
     void writeFrames(const float* interleavedStereo, std::size_t frames) override
     {
+        received += frames;
         resampled.clear();
         resampler.process(interleavedStereo, frames, resampled);
         keep();
@@ -92,9 +93,17 @@ public:
     }
 
     std::uint64_t frames() const { return file.size() / (channels * sizeof(float)); }
+    // Where the frame that comes next lands at the format's rate (the
+    // resampler may still hold some of those before it). Producer stopped.
+    std::int64_t nextFrame() const
+    {
+        return static_cast<std::int64_t>((received * static_cast<std::uint64_t>(rate) + engine::kSampleRate / 2)
+                                         / engine::kSampleRate);
+    }
 
     const int channels;
     const int rate;
+    std::uint64_t received = 0;  // frames in, at the card's rate
     LoudnessMeter& loudness() { return meter; }
 
 private:
@@ -151,6 +160,11 @@ void NormalisingRecorder::resume()
     card.recordInput().attach(spool.get());
 }
 
+void NormalisingRecorder::startSong(const std::string& title, const std::string& copyright)
+{
+    songs.push_back({spool->nextFrame(), title, copyright});
+}
+
 namespace {
 
 // A file of our own in the temporary folder, removed with this.
@@ -189,6 +203,8 @@ std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, dou
 {
     const int channels = spool->channels;
     auto recording = std::make_unique<codec::Recording>(format, spool->rate);
+    for (const auto& start : songs)
+        recording->startSongAt(start.frame, start.title, start.copyright);
     engine::TruePeakLimiter limiter(spool->rate, channels, {ceilingDbtp});
     const float gain = static_cast<float>(dbToGain(gainDb));
     const std::uint64_t total = spool->frames();

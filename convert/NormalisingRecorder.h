@@ -11,7 +11,9 @@
 #include "convert/TargetRecorder.h"
 #include "platform/codec/WaveFormat.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace velmora::codec {
 class Recording;
@@ -34,6 +36,7 @@ public:
     void record() override;
     void pause() override;
     void resume() override;
+    void startSong(const std::string& title, const std::string& copyright) override;
     TargetReport finish(const std::filesystem::path& target) override;
 
 private:
@@ -44,6 +47,12 @@ private:
     codec::WaveFormat format;
     double targetLufs;
     std::unique_ptr<Spool> spool;
+    struct SongStart {
+        std::int64_t frame;  // at the format's rate, from the start
+        std::string title;
+        std::string copyright;
+    };
+    std::vector<SongStart> songs;
 };
 
 }

@@ -75,6 +75,8 @@ TargetReport convertTarget(const ConversionTarget& target, const ConversionSetti
             }
             endCv.notify_all();
         });
+        const media::SongInfo opened = song->song();
+        recorder->startSong(opened.title.toStdString(), opened.copyright.toStdString());
         recorder->resume();
         song->play();
 

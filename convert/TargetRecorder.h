@@ -2,6 +2,8 @@
 
 #include "convert/TargetReport.h"
 
+#include <string>
+
 #include <filesystem>
 
 namespace velmora::convert {
@@ -14,6 +16,9 @@ public:
     virtual void record() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // While paused: the song just opened starts with what is recorded next
+    // (the target's tag names it; a joined target gets a chapter per song).
+    virtual void startSong(const std::string& title, const std::string& copyright) = 0;
     // Stops and writes `target` atomically; throws with a message naming it.
     virtual TargetReport finish(const std::filesystem::path& target) = 0;
 };

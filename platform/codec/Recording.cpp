@@ -298,7 +298,12 @@ int Recording::inputRate() const { return impl_->inputRate; }
 
 void Recording::startSong(std::string title, std::string copyright)
 {
-    impl_->songs.push_back({ framesWritten(), std::move(title), std::move(copyright) });
+    startSongAt(framesWritten(), std::move(title), std::move(copyright));
+}
+
+void Recording::startSongAt(std::int64_t frame, std::string title, std::string copyright)
+{
+    impl_->songs.push_back({ frame, std::move(title), std::move(copyright) });
 }
 
 void Recording::save(const std::filesystem::path& target)

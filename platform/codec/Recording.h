@@ -60,6 +60,10 @@ public:
     // chapter from its start to the next song's start (the last one to the
     // end). Without any song the title is the target's name.
     void startSong(std::string title, std::string copyright);
+    // The same for a song that starts at input frame `frame` (counted from
+    // the recording's start, songs in order), for a producer that writes
+    // the songs later.
+    void startSongAt(std::int64_t frame, std::string title, std::string copyright);
 
     // UI thread, with the producer stopped. Waits until every frame written
     // so far is encoded, finishes the stream and writes `target` atomically

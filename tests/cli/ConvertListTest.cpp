@@ -1,5 +1,6 @@
 #include "tests/cli/CommandKit.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/TagCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <QProcess>
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <map>
 
 namespace velmora::cli::test {
@@ -77,6 +79,32 @@ TEST(ConvertList, JoinsConsecutiveLinesIntoOneTargetHoldingEachSongWhole)
     EXPECT_GE(decoded["scale"], 4.0);
     EXPECT_GE(decoded["unicode"], 2.4);
     EXPECT_NEAR(decoded["joined"], decoded["scale"] + decoded["unicode"], 0.003);
+}
+
+TEST(ConvertList, JoinedTargetsGetAChapterPerSongWithOrWithoutNormalising)
+{
+    for (const QStringList& loudness : {QStringList{}, QStringList{"--loudness", "off"}}) {
+        SCOPED_TRACE(loudness.join(" ").toStdString());
+        const auto dir = velmora::test::scratchDir();
+        const auto target = dir / "album.mp3";
+        const auto run = runConvert(QStringList{"-o", q(target), q(realMidi(kScale)), q(realMidi(kUnicode))} + loudness);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto tag = codec::test::readTag(target);
+        EXPECT_EQ(tag.version, 4);
+        EXPECT_EQ(tag.title, "album");
+        const auto lengthMs = std::llround(decodedSeconds(target) * 1000);
+        EXPECT_EQ(tag.lengthMs, std::to_string(lengthMs));
+        ASSERT_EQ(tag.chapters.size(), 2u);
+        EXPECT_EQ(tag.chapters[0].title, "C Major Scale Test");
+        EXPECT_EQ(tag.chapters[1].title, "fluidsynth__ⓉⒺⓈⓉ");
+        EXPECT_EQ(tag.chapters[0].startMs, 0);
+        // The second song starts where the first one's whole ending stops.
+        EXPECT_GE(tag.chapters[1].startMs, 4000);
+        EXPECT_LT(tag.chapters[1].startMs, lengthMs - 2400);
+        EXPECT_EQ(tag.chapters[0].endMs, tag.chapters[1].startMs);
+        EXPECT_EQ(tag.chapters[1].endMs, lengthMs);
+        EXPECT_EQ(codec::test::probe(target).chapters, tag.chapters);
+    }
 }
 
 TEST(ConvertList, OutputAndSourcesOnTheCommandLineAreTakenFromTheCurrentFolder)

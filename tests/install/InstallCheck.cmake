@@ -14,6 +14,7 @@ function(require path)
 endfunction()
 
 require(bin/velmora)
+require(bin/velmora-convert)
 foreach(n 1 2 3 4 5 6)
   require(share/velmora/${n}.wav)
 endforeach()
