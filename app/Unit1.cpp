@@ -7,7 +7,7 @@
 
 namespace velmora::app {
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+TForm1::TForm1(Context& context, QWidget* parent) : TForm(context.prompts, parent), context(context)
 {
     CreateComponents();
     WireEvents();
@@ -116,7 +116,7 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
-        WaitResponsive(static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
+        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
         TimedWaitRunning = false;
         StopAndSaveRecorder();
         BitBtn2->setEnabled(false);
