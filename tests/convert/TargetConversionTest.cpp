@@ -39,7 +39,7 @@ void convertOnManualClock(const ConversionTarget& target, int format, int level)
         song.reset();
         song = std::make_unique<media::SequencerDevice>(card, QString::fromStdString(source.string()));
         std::atomic<bool> ended{false};
-        song->setFinishedHandler([&](bool) { ended = true; });
+        song->setFinishedHandler([&](bool, media::MciDevice::RenderHold) { ended = true; });
         recorder.resume();
         song->play();
         while (!ended)
