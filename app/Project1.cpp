@@ -5,8 +5,8 @@
 #include "platform/backends/RecordInput.h"
 #include "platform/backends/SystemOutput.h"
 #include "platform/engine/Clock.h"
+#include "platform/engine/LevelDevices.h"
 #include "platform/engine/SoundCard.h"
-#include "platform/media/Devices.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Prompts.h"
 
@@ -33,7 +33,6 @@ int main(int argc, char** argv)
     // The sound card runs on the wall clock; its SoundFont loads in the
     // background while the window comes up.
     velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>());
-    velmora::engine::SoundCard::setCurrent(&card);
     card.setSystemOutput(std::make_unique<velmora::backends::SystemOutput>());
     QString inputError;
     try {
@@ -42,18 +41,18 @@ int main(int argc, char** argv)
         // The card's own mix stays the input; the user hears why.
         inputError = QString::fromStdString(error.what());
     }
-    velmora::media::InstallDevices(card);
+    velmora::engine::CardLevelDevices levels(card);
+    velmora::vcl::QtPrompts prompts;
+    velmora::app::Context context{card, levels, prompts, velmora::vcl::Now, velmora::vcl::Halt};
 
-    velmora::app::TForm1 Form1;
+    velmora::app::TForm1 Form1(context);
     Form1.show();
     if (!inputError.isEmpty())
-        velmora::vcl::prompts().error(&Form1, inputError);
+        prompts.error(&Form1, inputError);
     // Files given on the command line, as a file manager's "Open with"
     // passes them, are taken once the window is up.
     const QStringList files = application.arguments().mid(1);
     if (!files.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, files] { Form1.OpenFiles(files); });
-    const int exitCode = application.exec();
-    velmora::engine::SoundCard::setCurrent(nullptr);
-    return exitCode;
+    return application.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/engine/SoundCard.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Form.h"
 #include "platform/vcl/Prompts.h"
 
 #include <QAction>
@@ -13,7 +14,7 @@
 
 namespace velmora::app {
 
-SoundFontChoice::SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine::SoundCard* card,
+SoundFontChoice::SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine::SoundCard& card,
                                  std::function<bool()> recording)
     : QObject(window)
     , window_(window)
@@ -32,19 +33,16 @@ SoundFontChoice::SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine:
     connect(chooseAction_, &QAction::triggered, this, [this] { askForFile(); });
     label_->setToolTip(QStringLiteral("The SoundFont the synthesizer plays with. Right-click to choose another, "
                                       "or drop a .sf2 or .sf3 file on the window."));
-    if (card_) {
-        // The loading thread only posts; the label changes on the UI thread.
-        card_->setSoundFontListener([self = QPointer<SoundFontChoice>(this)] {
-            QMetaObject::invokeMethod(self, [self] { if (self) self->showInUse(); }, Qt::QueuedConnection);
-        });
-    }
+    // The loading thread only posts; the label changes on the UI thread.
+    card_.setSoundFontListener([self = QPointer<SoundFontChoice>(this)] {
+        QMetaObject::invokeMethod(self, [self] { if (self) self->showInUse(); }, Qt::QueuedConnection);
+    });
     showInUse();
 }
 
 SoundFontChoice::~SoundFontChoice()
 {
-    if (card_)
-        card_->setSoundFontListener(nullptr);
+    card_.setSoundFontListener(nullptr);
 }
 
 bool SoundFontChoice::isSoundFontFile(const QString& path)
@@ -58,26 +56,22 @@ void SoundFontChoice::askForFile()
     vcl::TOpenDialog dialog(this);
     dialog.Filter = QStringLiteral("SoundFont|*.sf2;*.sf3");
     dialog.Title = QStringLiteral("Choose SoundFont");
-    if (card_ && !card_->soundFont().empty())
-        dialog.InitialDir = QFileInfo(QString::fromStdString(card_->soundFont().string())).absolutePath();
+    if (!card_.soundFont().empty())
+        dialog.InitialDir = QFileInfo(QString::fromStdString(card_.soundFont().string())).absolutePath();
     if (dialog.Execute(window_))
         choose(dialog.FileName);
 }
 
 void SoundFontChoice::choose(const QString& path)
 {
-    if (!card_) {
-        vcl::prompts().error(window_, QStringLiteral("There is no synthesizer to load %1 into.").arg(path));
-        return;
-    }
     if (recording_()) {
-        vcl::prompts().error(window_, QStringLiteral("The SoundFont cannot change during a recording; "
+        vcl::PromptsOf(window_).error(window_, QStringLiteral("The SoundFont cannot change during a recording; "
                                                      "choose %1 again when it has ended.").arg(path));
         return;
     }
     loading_ = true;
     label_->setText(QStringLiteral("SoundFont: loading %1...").arg(QFileInfo(path).fileName()));
-    card_->changeSoundFont(path.toStdString(), [self = QPointer<SoundFontChoice>(this)](const std::string& error) {
+    card_.changeSoundFont(path.toStdString(), [self = QPointer<SoundFontChoice>(this)](const std::string& error) {
         const QString message = QString::fromStdString(error);
         QMetaObject::invokeMethod(self, [self, message] {
             if (!self)
@@ -85,7 +79,7 @@ void SoundFontChoice::choose(const QString& path)
             self->loading_ = false;
             self->showInUse();
             if (!message.isEmpty())
-                vcl::prompts().error(self->window_, message + QStringLiteral("\n\nThe SoundFont in use stays."));
+                vcl::PromptsOf(self->window_).error(self->window_, message + QStringLiteral("\n\nThe SoundFont in use stays."));
         }, Qt::QueuedConnection);
     });
 }
@@ -94,7 +88,7 @@ void SoundFontChoice::showInUse()
 {
     if (loading_)
         return;
-    const QString path = card_ ? QString::fromStdString(card_->soundFont().string()) : QString();
+    const QString path = QString::fromStdString(card_.soundFont().string());
     label_->setText(QStringLiteral("SoundFont: ") + (path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName()));
     label_->setStatusTip(path);
 }

@@ -25,7 +25,7 @@ namespace velmora::app {
 class SoundFontChoice : public QObject {
 public:
     // `recording` tells whether a recording runs now.
-    SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine::SoundCard* card,
+    SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine::SoundCard& card,
                     std::function<bool()> recording);
     ~SoundFontChoice() override;
 
@@ -42,7 +42,7 @@ private:
     void showInUse();
 
     QWidget* window_;
-    engine::SoundCard* card_;
+    engine::SoundCard& card_;
     std::function<bool()> recording_;
     QLabel* label_;
     QAction* chooseAction_;

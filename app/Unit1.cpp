@@ -21,11 +21,11 @@ QString TemplateFile(int number)
     return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : QFileInfo(installed).absoluteFilePath();
 }
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+TForm1::TForm1(Context& context, QWidget* parent) : TForm(context.prompts, parent), context(context)
 {
     CreateComponents();
     WireEvents();
-    SoundFonts = new SoundFontChoice(this, StatusBar1, engine::SoundCard::current(), [this] { return MediaPlayer1->Tag == 1; });
+    SoundFonts = new SoundFontChoice(this, StatusBar1, context.card, [this] { return MediaPlayer1->Tag == 1; });
     new FileDrops(this, [this](const QStringList& paths) { OpenFiles(paths); });
 }
 
@@ -168,7 +168,7 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
-        WaitResponsive(static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
+        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
         TimedWaitRunning = false;
         StopAndSaveRecorder();
         BitBtn2->setEnabled(false);

@@ -3,6 +3,7 @@
 // The main window: the conversion list, the format choice, the run that
 // plays each MIDI file while the recorder records it, and the status.
 
+#include "app/Context.h"
 #include "app/SoundFontChoice.h"
 #include "platform/media/TMediaPlayer.h"
 #include "platform/vcl/Controls.h"
@@ -19,7 +20,7 @@ using volume::TVolumeControl;
 
 class TForm1 : public TForm {
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(Context& context, QWidget* parent = nullptr);
 
     // Components, owned by the window.
     TBitBtn* BitBtn2;
@@ -87,6 +88,14 @@ private:
     // A recording that could not be saved is saved before anything may
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
+
+    // The context's time and end of the process, under the names the
+    // handlers use.
+    TDateTime Now() const { return context.now(); }
+    void Halt(int exitCode) { context.halt(exitCode); }
+    Prompts& prompts() const { return context.prompts; }
+
+    Context& context;
 
     TDateTime RunStart = 0;
     TDateTime RunElapsed = 0;

@@ -51,7 +51,7 @@ void TForm1::CreateComponents()
     SetGlyph(BitBtn2, stopSaveGlyph());
     BitBtn2->setEnabled(false);
 
-    MediaPlayer2 = new TMediaPlayer(this);
+    MediaPlayer2 = new TMediaPlayer(this, context.card);
     SetBounds(MediaPlayer2, 328, 214, 57, 21);
     MediaPlayer2->SetVisibleButtons({media::btNext, media::btPrev});
     MediaPlayer2->AutoRewind = false;
@@ -90,7 +90,7 @@ void TForm1::CreateComponents()
     TrackBar1->setSingleStep(4);
     TrackBar1->setTickPosition(QSlider::TicksBothSides);
 
-    VolumeControl1 = new TVolumeControl(this);
+    VolumeControl1 = new TVolumeControl(this, context.levels);
     VolumeControl1->SetMidiTrackBar(TrackBar1);
 
     Label2 = MakeLabel(this, 328, 8, 73, 13, QStringLiteral("Record Volume"));
@@ -105,7 +105,7 @@ void TForm1::CreateComponents()
     Label7->setFont(designFont(19, true));
     SetFontColour(Label7, Qt::red);
 
-    MediaPlayer1 = new TMediaPlayer(this);
+    MediaPlayer1 = new TMediaPlayer(this, context.card);
     SetBounds(MediaPlayer1, 160, 276, 197, 21);
     MediaPlayer1->SetVisibleButtons({media::btPlay, media::btPause, media::btStop, media::btNext,
                                      media::btPrev, media::btStep, media::btBack});

@@ -1,5 +1,6 @@
 #include "convert/BatchConversion.h"
 
+#include "convert/SharedSamples.h"
 #include "convert/TargetConversion.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace velmora::convert {
 std::size_t convertAll(const std::vector<ConversionTarget>& targets, const ConversionSettings& settings,
                        int jobs, BatchObserver& observer)
 {
+    const SharedSamples samples(settings.soundFont);
     std::atomic<std::size_t> next{0};
     std::size_t failures = 0;
     std::mutex observerMutex;

@@ -29,7 +29,11 @@ constexpr std::size_t kChunkFrames = 4096;
 // An encoding whose decoded loudness misses by more than this, or whose
 // true peak is over the ceiling, is done again with gain and ceiling
 // corrected, at most kMaxEncodings times in all.
-constexpr double kToleranceLu = 0.2;
+constexpr double kToleranceLu = 0.3;
+// The encoder's low-pass takes away highs that loudness weighting counts:
+// decoded MP3s of our formats measure 0.4-0.5 LU below what went in, so the
+// first encoding aims this much higher and most targets need only one.
+constexpr double kExpectedEncoderLossLu = 0.45;
 constexpr double kPeakMarginDb = 0.1;
 constexpr int kMaxEncodings = 8;
 constexpr double kMinSlope = 0.1;
@@ -256,7 +260,7 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
 
     const double measured = spool->loudness().integratedLufs();
     const bool audible = std::isfinite(measured);
-    double gainDb = audible ? targetLufs - measured : 0.0;
+    double gainDb = audible ? targetLufs + kExpectedEncoderLossLu - measured : 0.0;
     double ceiling = kCeilingDbtp;
 
     // The encoder shifts both figures a little (its low-pass takes some

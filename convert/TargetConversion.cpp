@@ -65,9 +65,9 @@ TargetReport convertTarget(const ConversionTarget& target, const ConversionSetti
         recorder->pause();
         song.reset(); // the previous song leaves the card's sequencer first
         song = std::make_unique<media::SequencerDevice>(card, QString::fromStdString(target.sources[i].string()));
-        // Render thread: holds the card at the song's end, before another block.
-        song->setFinishedHandler([&](bool) {
-            auto endHold = card.holdRendering();
+        // Render thread: the device holds the card at the song's end, before
+        // another block; the hold is kept until the next song plays.
+        song->setFinishedHandler([&](bool, media::MciDevice::RenderHold endHold) {
             {
                 std::lock_guard lock(mutex);
                 hold = std::move(endHold);

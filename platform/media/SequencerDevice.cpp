@@ -30,8 +30,9 @@ SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileNam
     info = {QString::fromStdString(song->title), QString::fromStdString(song->copyright)};
     auto& sequencer = card.sequencer();
     sequencer.load(std::move(song));
-    // Render thread: only hands the news on.
-    sequencer.setEndHandler([this] { finished(true); });
+    // Render thread: hands the news on, with the card held until it has
+    // been handled.
+    sequencer.setEndHandler([this] { finished(true, holdRendering()); });
 }
 
 SequencerDevice::~SequencerDevice()
@@ -90,6 +91,11 @@ int SequencerDevice::length() const
 int SequencerDevice::position() const
 {
     return toMilliseconds(card.sequencer().positionUs());
+}
+
+MciDevice::RenderHold SequencerDevice::holdRendering()
+{
+    return card.holdRendering();
 }
 
 TMPModes SequencerDevice::mode() const

@@ -33,6 +33,7 @@ public:
     bool canPlay() const override { return true; }
     bool canRecord() const override { return false; }
     SongInfo song() const override { return info; }
+    RenderHold holdRendering() override;
 
 private:
     engine::SoundCard& card;

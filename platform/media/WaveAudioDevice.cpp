@@ -34,7 +34,7 @@ private:
 };
 
 WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templateFile)
-    : input(card.recordInput())
+    : card(card), input(card.recordInput())
 {
     try {
         recording = std::make_unique<codec::Recording>(codec::readTemplateFormat(toPath(templateFile)),
@@ -130,6 +130,11 @@ void WaveAudioDevice::save(const QString& fileName)
 void WaveAudioDevice::startSong(const SongInfo& song)
 {
     recording->startSong(song.title.toStdString(), song.copyright.toStdString());
+}
+
+MciDevice::RenderHold WaveAudioDevice::holdRendering()
+{
+    return card.holdRendering();
 }
 
 int WaveAudioDevice::length() const

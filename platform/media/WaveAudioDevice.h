@@ -40,11 +40,13 @@ public:
     bool canPlay() const override { return false; }
     bool canRecord() const override { return true; }
     void startSong(const SongInfo& song) override;
+    RenderHold holdRendering() override;
 
 private:
     class InputSink;
     void takeInput(bool on);
 
+    engine::SoundCard& card;
     engine::AudioInput& input;
     std::unique_ptr<codec::Recording> recording;
     std::unique_ptr<InputSink> sink;

@@ -1,6 +1,7 @@
 // The window as a user first sees it.
 
 #include "app/Unit1.h"
+#include "tests/app/WindowContext.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 
 namespace velmora::app {
 namespace {
+
+using test::WindowContext;
 
 struct Designed {
     const char* name;
@@ -32,7 +35,8 @@ QString captionOf(QWidget* w)
 
 TEST(Window, EveryControlSitsWhereItWasDesigned)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     const std::vector<Designed> table{
         {"Label1", [](TForm1& f) -> QWidget* { return f.Label1; }, {296, 200, 14, 13}, true, true, "0%"},
@@ -78,7 +82,8 @@ TEST(Window, EveryControlSitsWhereItWasDesigned)
 
 TEST(Window, FormatChoiceOffersTheDesignedFormatsThenTheTwoLargerOnesAndNoFreeText)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     ASSERT_EQ(form.ComboBox1->count(), 6);
     EXPECT_EQ(form.ComboBox1->itemText(0), "MP3   56 kbps   24 kHz   stereo");
     EXPECT_EQ(form.ComboBox1->itemText(1), "MP3   56 kbps   16 kHz   stereo");
@@ -92,13 +97,14 @@ TEST(Window, FormatChoiceOffersTheDesignedFormatsThenTheTwoLargerOnesAndNoFreeTe
 
 TEST(Window, RecordVolumeBarIsVerticalWithItsMinimumAtTheTop)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     auto* bar = form.TrackBar1;
     EXPECT_EQ(bar->Orientation(), TTrackBarOrientation::trVertical);
     EXPECT_EQ(bar->Min(), 0);
     EXPECT_EQ(bar->Max(), 255);
-    // No sound card here, so no MIDI output level: the bar shows level 0.
-    EXPECT_EQ(bar->Position(), 255);
+    // The card's MIDI output starts at its full level, shown at the top.
+    EXPECT_EQ(bar->Position(), 0);
     EXPECT_EQ(bar->tickInterval(), 10);
     EXPECT_EQ(bar->singleStep(), 4);
     EXPECT_EQ(bar->tickPosition(), QSlider::TicksBothSides);
@@ -107,6 +113,7 @@ TEST(Window, RecordVolumeBarIsVerticalWithItsMinimumAtTheTop)
 
     // Moving the bar by the keyboard's "up" goes towards the minimum.
     form.show();
+    bar->SetPosition(255);
     bar->setFocus();
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     QApplication::sendEvent(bar, &up);
@@ -115,7 +122,8 @@ TEST(Window, RecordVolumeBarIsVerticalWithItsMinimumAtTheTop)
 
 TEST(Window, PlayersShowOnlyWhatWasDesignedAndStayInactiveWithoutAFile)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     int shown = 0;
     for (auto* button : form.MediaPlayer2->findChildren<QToolButton*>()) {
@@ -139,7 +147,8 @@ TEST(Window, PlayersShowOnlyWhatWasDesignedAndStayInactiveWithoutAFile)
 
 TEST(Window, PictureButtonsCarryGlyphsWithADisabledLook)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     for (TBitBtn* button : {form.BitBtn1, form.BitBtn2, form.BitBtn3, form.BitBtn4}) {
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_EQ(button->iconSize(), QSize(16, 16));
@@ -159,14 +168,16 @@ TEST(Window, PictureButtonsCarryGlyphsWithADisabledLook)
 
 TEST(Window, StatusTimerTicksEvery200Milliseconds)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     EXPECT_EQ(form.Timer1->interval(), 200);
     EXPECT_TRUE(form.Timer1->isActive());
 }
 
 TEST(Window, StatusBarShowsOneLineNamingTheProduct)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     const QString notice = form.StatusBar1->SimpleText();
     EXPECT_TRUE(notice.contains("Velmora"));
     EXPECT_FALSE(notice.contains('\n'));
@@ -174,7 +185,8 @@ TEST(Window, StatusBarShowsOneLineNamingTheProduct)
 
 TEST(Window, ControlsWithoutACaptionSayWhatTheyDoInTooltips)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     EXPECT_TRUE(form.SpeedButton1->toolTip().contains("Output.mp3"));
     EXPECT_TRUE(form.Edit1->toolTip().contains("Minutes"));
     const auto buttons = form.MediaPlayer2->findChildren<QToolButton*>();
@@ -189,7 +201,8 @@ TEST(Window, ControlsWithoutACaptionSayWhatTheyDoInTooltips)
 
 TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     const std::vector<QWidget*> expected{form.BitBtn2, form.MediaPlayer2, form.ListBox1, form.TrackBar1,
                                          form.ComboBox1, form.BitBtn1, form.BitBtn3, form.BitBtn4, form.Edit1};
@@ -206,7 +219,8 @@ TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)
 
 TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     form.resize(600, 500);
     // A shown window's new size arrives through the window system.
@@ -218,7 +232,8 @@ TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
 
 TEST(Window, ClosesWithoutAQuestionBeforeAnyRun)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
