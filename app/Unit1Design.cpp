@@ -44,7 +44,9 @@ void TForm1::CreateComponents()
 {
     setWindowTitle(QStringLiteral("Velmora"));
     move(130, 109);
-    resize(407, 348);
+    // The designed client area and a strip under it for the fast-run check
+    // box; the status bar keeps to the bottom edge.
+    resize(407, 368);
     setFont(designFont(11));
 
     BitBtn2 = MakeBitBtn(this, 276, 292, 108, 25, QStringLiteral("Stop and save"));
@@ -121,7 +123,7 @@ void TForm1::CreateComponents()
     ComboBox1->setCurrentIndex(0);
 
     StatusBar1 = new TStatusBar(this);
-    SetBounds(StatusBar1, 0, 329, 407, 19);
+    SetBounds(StatusBar1, 0, 349, 407, 19);
     StatusBar1->SetSimpleText(QStringLiteral("Velmora: MIDI files to MP3 through the synthesizer"));
 
     BitBtn1 = MakeBitBtn(this, 8, 261, 85, 22, QStringLiteral("Convert..."));
@@ -144,9 +146,13 @@ void TForm1::CreateComponents()
     Edit1->setText(QStringLiteral("3"));
     Edit1->setToolTip(QStringLiteral("Minutes the small record button at the left records"));
 
+    CheckBox1 = new TCheckBox(this);
+    SetBounds(CheckBox1, 8, 329, 160, 18);
+    CheckBox1->setText(QStringLiteral("Faster than real time"));
+
     // Keyboard order through the controls that take the focus.
     const QList<QWidget*> tabOrder{BitBtn2, MediaPlayer2, ListBox1, ProgressBar1, TrackBar1,
-                                   ComboBox1, BitBtn1, BitBtn3, BitBtn4, Edit1};
+                                   ComboBox1, BitBtn1, BitBtn3, BitBtn4, Edit1, CheckBox1};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);

@@ -88,6 +88,14 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent)
     });
 }
 
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::clicked, this, [this] {
+        if (OnClick)
+            Guarded(this, OnClick);
+    });
+}
+
 TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent)
 {
     setTextVisible(false);
