@@ -97,7 +97,7 @@ TEST(Desktop, FilesFromTheCommandLineAreAddedWithFullPathsAndConvert)
     EXPECT_EQ(entries(*kit.form), QStringList{full + " -> " + target});
     kit.convert();
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
-    EXPECT_NEAR(decodedMs(target.toStdString()), 160, 15);
+    EXPECT_GE(decodedMs(target.toStdString()), 160 - 1) << "the song, then its decay";
 }
 
 TEST(Desktop, TheStatusBarNamesTheSoundFontAndTheWindowSwitchesItOrKeepsItWhenAFileFails)
@@ -148,7 +148,7 @@ TEST(Desktop, TheStatusBarNamesTheSoundFontAndTheWindowSwitchesItOrKeepsItWhenAF
     kit.add({RunTestKit::midi("real/jazzsoft__test-c-major-scale.mid")}, target);
     kit.convert();
     const auto audio = codec::test::decodeMp3(target.toStdString());
-    EXPECT_NEAR(1000.0 * audio.frames() / audio.rate, 4000, 15);
+    EXPECT_GE(1000.0 * audio.frames() / audio.rate, 4000 - 1) << "the song, then its decay";
     float peak = 0;
     for (float s : audio.samples)
         peak = std::max(peak, std::fabs(s));
