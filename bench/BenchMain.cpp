@@ -1,6 +1,7 @@
 // The benchmark tool. Each subcommand measures one thing and prints
 // "<what> key=value ..." lines that scripts/bench.sh gathers into figures:
-//   velmora_bench convert FORMAT OUTDIR MIDI...   conversion cost per file
+//   velmora_bench convert [--card-rate HZ] FORMAT OUTDIR MIDI...
+//                                                 conversion cost per file
 //   velmora_bench save FORMAT MINUTES TARGET      save time and memory
 //   velmora_bench join TARGET MIDI...             silence added at joins
 //   velmora_bench cpu COMMAND [ARG...]            a peer command's CPU time
@@ -26,7 +27,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: velmora_bench convert FORMAT OUTDIR MIDI...\n"
+    std::fputs("usage: velmora_bench convert [--card-rate HZ] FORMAT OUTDIR MIDI...\n"
                "       velmora_bench save FORMAT MINUTES TARGET\n"
                "       velmora_bench join TARGET MIDI...\n"
                "       velmora_bench cpu COMMAND [ARG...]\n"
@@ -69,10 +70,20 @@ int main(int argc, char** argv)
             std::cout << "shown s=" << seconds << std::endl;
             return EXIT_SUCCESS;
         }
-        if (command == "convert" && argc >= 5) {
-            QCoreApplication app(argc, argv);
-            runConvertBench(parseFormat(argv[2]), paths(argv + 4, argv + argc), argv[3], std::cout);
-            return EXIT_SUCCESS;
+        if (command == "convert") {
+            // The card renders at the format's own rate unless told otherwise.
+            int first = 2;
+            int cardRate = 0;
+            if (argc > 3 && std::string(argv[2]) == "--card-rate") {
+                cardRate = std::stoi(argv[3]);
+                first = 4;
+            }
+            if (argc >= first + 3) {
+                QCoreApplication app(argc, argv);
+                runConvertBench(parseFormat(argv[first]), cardRate, paths(argv + first + 2, argv + argc),
+                                argv[first + 1], std::cout);
+                return EXIT_SUCCESS;
+            }
         }
         if (command == "save" && argc == 5) {
             QCoreApplication app(argc, argv);

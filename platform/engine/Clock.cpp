@@ -12,7 +12,7 @@ constexpr auto kMaxLag = std::chrono::milliseconds(200);
 
 RealClock::Steady::time_point RealClock::dueTime() const
 {
-    const std::int64_t ns = rendered_ * kBlockFrames * 1'000'000'000LL / kSampleRate;
+    const std::int64_t ns = rendered_ * kBlockFrames * 1'000'000'000LL / sampleRate_;
     return start_ + std::chrono::nanoseconds(ns);
 }
 

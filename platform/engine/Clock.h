@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/engine/AudioFormat.h"
+
 namespace velmora::engine {
 
 class Clock {
@@ -28,6 +30,10 @@ public:
 
     // Any thread: makes the current or next waitForBlock() return soon.
     virtual void wake() = 0;
+
+    // The card's rate, set by the card before its render thread starts; only
+    // a clock that keeps time with the wall needs it.
+    virtual void setSampleRate(int) {}
 };
 
 // Block n is due at start + n x block duration on the steady clock; the start
@@ -37,6 +43,7 @@ public:
     bool waitForBlock() override;
     void blockRendered(bool keepEveryFrame) override;
     void wake() override;
+    void setSampleRate(int sampleRate) override { sampleRate_ = sampleRate; }
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -48,6 +55,7 @@ private:
     bool woken_ = false;
     Steady::time_point start_;
     std::int64_t rendered_ = 0;
+    int sampleRate_ = kSampleRate;
 };
 
 // Renders only the blocks a test grants, as fast as the CPU allows.

@@ -19,8 +19,9 @@ bool isNote(const midi::Event& event)
 
 }
 
-Sequencer::Sequencer(CommandQueue& commands)
+Sequencer::Sequencer(CommandQueue& commands, int sampleRate)
     : commands_(commands)
+    , sampleRate_(sampleRate)
 {
 }
 
@@ -28,7 +29,7 @@ void Sequencer::load(std::shared_ptr<const midi::Song> song)
 {
     commands_.run([&] {
         song_ = std::move(song);
-        lengthFrames_ = song_ ? framesFromUs(song_->lengthUs) : 0;
+        lengthFrames_ = song_ ? framesFromUs(song_->lengthUs, sampleRate_) : 0;
         lengthUs_ = song_ ? song_->lengthUs : 0;
         if (synth_)
             synth_->resetAll();
@@ -81,7 +82,7 @@ void Sequencer::seek(std::int64_t positionUs)
         // any -> Stopped
         state_ = State::Stopped;
         const std::int64_t us = std::clamp<std::int64_t>(positionUs, 0, song_->lengthUs);
-        rewindTo(framesFromUs(us));
+        rewindTo(framesFromUs(us, sampleRate_));
         positionUs_ = us;
     });
 }
@@ -105,7 +106,7 @@ void Sequencer::rewindTo(std::int64_t frame)
         synth_->resetAll();
     const auto& events = song_->events;
     next_ = 0;
-    while (next_ < events.size() && framesFromUs(events[next_].timeUs) < frame) {
+    while (next_ < events.size() && framesFromUs(events[next_].timeUs, sampleRate_) < frame) {
         if (synth_ && !isNote(events[next_]))
             synth_->send(events[next_], *song_);
         ++next_;
@@ -135,7 +136,7 @@ void Sequencer::render(float* out, int frames)
     int done = 0;
     while (next_ < events.size()) {
         const midi::Event& event = events[next_];
-        const std::int64_t at = framesFromUs(event.timeUs);
+        const std::int64_t at = framesFromUs(event.timeUs, sampleRate_);
         if (at >= blockEnd)
             break;
         const int offset = static_cast<int>(std::max(at, blockStart) - blockStart);
@@ -161,7 +162,7 @@ void Sequencer::render(float* out, int frames)
         ended = true;
     } else {
         positionFrames_ = blockEnd;
-        positionUs_ = std::min(usFromFrames(blockEnd), song_->lengthUs);
+        positionUs_ = std::min(usFromFrames(blockEnd, sampleRate_), song_->lengthUs);
     }
     renderSynth(out + kChannels * done, frames - done);
 

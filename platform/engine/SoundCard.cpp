@@ -28,11 +28,15 @@ std::vector<std::filesystem::path> soundFontSearchPath()
 }
 
 SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
-    : clock_(std::move(clock))
+    : sampleRate_(options.sampleRate)
+    , clock_(std::move(clock))
     , commands_(*clock_)
-    , sequencer_(commands_)
-    , mix_(commands_)
+    , sequencer_(commands_, sampleRate_)
+    , mix_(commands_, sampleRate_)
 {
+    if (sampleRate_ < 8000 || sampleRate_ > 96000)
+        throw EngineError("Cannot run the sound card at " + std::to_string(sampleRate_) + " Hz");
+    clock_->setSampleRate(sampleRate_);
     renderThread_ = std::thread([this] { renderLoop(); });
     loaderThread_ = std::thread([this, options = std::move(options)] { loadSoundFont(options); });
 }
@@ -78,7 +82,7 @@ void SoundCard::loadSoundFont(Options options)
             if (options.soundFont.empty() && !std::filesystem::exists(path, ec))
                 continue;
             try {
-                auto fresh = std::make_unique<Synth>(options.gain);
+                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate);
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
                 break;

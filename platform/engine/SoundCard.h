@@ -28,6 +28,10 @@ struct SoundCardOptions {
     // Empty: the first of soundFontSearchPath() that exists.
     std::filesystem::path soundFont;
     double gain = Synth::kDefaultGain;
+    // The rate the synthesizer renders and the mix runs at. A card that feeds
+    // the speakers keeps kSampleRate; a card that only converts renders at
+    // the recording's rate, which costs less and needs no resampling.
+    int sampleRate = kSampleRate;
 };
 
 // Where a General MIDI SoundFont is looked for, in order.
@@ -54,6 +58,7 @@ public:
     void requireSoundFont();
 
     Sequencer& sequencer() { return sequencer_; }
+    int sampleRate() const { return sampleRate_; }
 
     // The synthesizer's output after the MIDI level.
     AudioInput& mixInput() { return mix_; }
@@ -77,18 +82,21 @@ public:
 private:
     class MixInput final : public AudioInput {
     public:
-        explicit MixInput(CommandQueue& commands) : commands_(commands) {}
+        MixInput(CommandQueue& commands, int sampleRate) : commands_(commands), sampleRate_(sampleRate) {}
         void attach(FrameSink* sink) override;
+        int sampleRate() const override { return sampleRate_; }
         FrameSink* sink = nullptr;  // render thread
 
     private:
         CommandQueue& commands_;
+        const int sampleRate_;
     };
 
     void loadSoundFont(Options options);
     void renderLoop();
     void renderBlock();
 
+    const int sampleRate_;
     std::unique_ptr<Clock> clock_;
     CommandQueue commands_;
     Sequencer sequencer_;

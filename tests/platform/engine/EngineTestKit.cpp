@@ -13,12 +13,13 @@ float RecordingSink::peak(int channel, std::size_t from) const
     return result;
 }
 
-ManualCard::ManualCard()
+ManualCard::ManualCard(int sampleRate)
 {
     auto manual = std::make_unique<ManualClock>();
     clock = manual.get();
     SoundCardOptions options;
     options.soundFont = kTestSoundFont;
+    options.sampleRate = sampleRate;
     card = std::make_unique<SoundCard>(std::move(manual), options);
     card->requireSoundFont();
 }

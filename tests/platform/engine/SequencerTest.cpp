@@ -72,20 +72,34 @@ TEST_F(SequencerTest, EmptySongEndsAtTheFirstBlock)
     EXPECT_EQ(m.sequencer().state(), State::Stopped);
 }
 
-TEST_F(SequencerTest, RealFileEndsAtItsLength)
+// At the speakers' rate and at the rates a converting card runs at, a song
+// ends in the block that holds its last frame, with every frame of it recorded.
+TEST(SequencerRates, RealFileEndsAtItsLength)
 {
     const auto path = velmora::test::midiFile("real/openjdk__MidiSMPTE_30fps.mid");
     auto song = std::make_shared<midi::Song>(midi::readMidiFile(path));
     ASSERT_GT(song->lengthUs, 0);
-    m.sequencer().load(song);
-    m.sequencer().play();
-    const std::int64_t blocks = framesFromUs(song->lengthUs) / kBlockFrames + 1;
-    m.clock->advanceBlocks(blocks - 1);
-    EXPECT_EQ(ends, 0);
-    m.clock->advanceBlocks(1);
-    EXPECT_EQ(ends, 1);
-    EXPECT_EQ(m.sequencer().positionUs(), song->lengthUs);
-    EXPECT_EQ(m.sequencer().state(), State::Stopped);
+    for (const int rate : {48000, 32000, 24000}) {
+        SCOPED_TRACE(rate);
+        ManualCard m(rate);
+        RecordingSink sink;
+        std::atomic<int> ends{0};
+        m.sequencer().setEndHandler([&] { ++ends; });
+        m.card->mixInput().attach(&sink);
+        m.sequencer().load(song);
+        m.sequencer().play();
+        const std::int64_t lengthFrames = framesFromUs(song->lengthUs, rate);
+        const std::int64_t blocks = lengthFrames / kBlockFrames + 1;
+        m.clock->advanceBlocks(blocks - 1);
+        EXPECT_EQ(ends, 0);
+        m.clock->advanceBlocks(1);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(m.sequencer().positionUs(), song->lengthUs);
+        EXPECT_EQ(m.sequencer().state(), State::Stopped);
+        m.card->mixInput().attach(nullptr);
+        EXPECT_GE(static_cast<std::int64_t>(sink.frames()), lengthFrames);
+        EXPECT_GT(sink.peak(0), 0.01f) << "silent";
+    }
 }
 
 // Plays cut short never call the end handler, whatever happens after.

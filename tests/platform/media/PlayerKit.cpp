@@ -12,9 +12,9 @@
 
 namespace velmora::media::test {
 
-PlayerKit::PlayerKit()
+PlayerKit::PlayerKit(int sampleRate)
 {
-    engine::test::ManualCard manual;
+    engine::test::ManualCard manual(sampleRate);
     clock = manual.clock;
     card = std::move(manual.card);
     engine::SoundCard::setCurrent(card.get());
@@ -31,7 +31,7 @@ PlayerKit::~PlayerKit()
 
 void PlayerKit::run(double seconds)
 {
-    const auto blocks = static_cast<int>(std::ceil(seconds * engine::kSampleRate / engine::kBlockFrames));
+    const auto blocks = static_cast<int>(std::ceil(seconds * card->sampleRate() / engine::kBlockFrames));
     for (int i = 0; i < blocks; ++i) {
         clock->advanceBlocks(1);
         QCoreApplication::processEvents();
