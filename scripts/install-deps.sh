@@ -14,6 +14,8 @@ packages=(
   libqt6multimedia6 qt6-qpa-plugins
   # test: a virtual display, a private sound server, decoders for figures
   xvfb xauth pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123
+  # test: loudness and true peak (EBU R128)
+  libebur128-dev
   "$@"
 )
 

@@ -16,17 +16,21 @@ RealClock::Steady::time_point RealClock::dueTime() const
     return start_ + std::chrono::nanoseconds(ns);
 }
 
-bool RealClock::waitForBlock()
+void RealClock::waitForBlock()
 {
     std::unique_lock lock(mutex_);
     if (!started_) {
         started_ = true;
         start_ = Steady::now();
     }
-    const auto due = dueTime();
-    cv_.wait_until(lock, due, [this] { return woken_; });
+    cv_.wait_until(lock, dueTime(), [this] { return woken_; });
     woken_ = false;
-    return Steady::now() >= due;
+}
+
+bool RealClock::blockDue(bool)
+{
+    std::lock_guard lock(mutex_);
+    return Steady::now() >= dueTime();
 }
 
 void RealClock::blockRendered(bool keepEveryFrame)
@@ -67,11 +71,16 @@ std::int64_t ManualClock::renderedBlocks() const
     return rendered_;
 }
 
-bool ManualClock::waitForBlock()
+void ManualClock::waitForBlock()
 {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return woken_ || granted_ > 0; });
     woken_ = false;
+}
+
+bool ManualClock::blockDue(bool)
+{
+    std::lock_guard lock(mutex_);
     return granted_ > 0;
 }
 
@@ -92,6 +101,56 @@ void ManualClock::wake()
         woken_ = true;
     }
     cv_.notify_all();
+}
+
+void FastClock::waitForBlock()
+{
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return woken_ || (holds_ == 0 && recording_); });
+    woken_ = false;
+}
+
+bool FastClock::blockDue(bool keepEveryFrame)
+{
+    std::lock_guard lock(mutex_);
+    recording_ = keepEveryFrame;
+    return holds_ == 0 && recording_;
+}
+
+void FastClock::blockRendered(bool)
+{
+    std::lock_guard lock(mutex_);
+    ++rendered_;
+}
+
+void FastClock::wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+void FastClock::hold()
+{
+    std::lock_guard lock(mutex_);
+    ++holds_;
+}
+
+void FastClock::release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        --holds_;
+    }
+    cv_.notify_all();
+}
+
+std::int64_t FastClock::renderedBlocks() const
+{
+    std::lock_guard lock(mutex_);
+    return rendered_;
 }
 
 }

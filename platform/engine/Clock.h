@@ -2,9 +2,10 @@
 
 // When the render thread renders. The render loop is
 //   wait for a due block, a pending command or shutdown -> apply commands
-//   (the block boundary) -> render the block if one is due,
+//   (the block boundary) -> render a block if one is due now,
 // and the clock decides what "due" means: the wall clock while playing to
-// the speakers, the test thread's word in tests.
+// the speakers, the test thread's word in tests, or "at once" for
+// conversions faster than real time.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,8 +21,11 @@ public:
     virtual ~Clock() = default;
 
     // Render thread: waits until a block is due or wake() was called since the
-    // last return. True when a block is due now.
-    virtual bool waitForBlock() = 0;
+    // last return.
+    virtual void waitForBlock() = 0;
+    // Render thread, after the commands of the boundary ran: true when a block
+    // is due now. `keepEveryFrame` is true while a recorder takes the frames.
+    virtual bool blockDue(bool keepEveryFrame) = 0;
 
     // Render thread: one block was rendered. `keepEveryFrame` is true while
     // a recorder takes the frames, so a late clock must catch up instead of
@@ -30,6 +34,12 @@ public:
 
     // Any thread: makes the current or next waitForBlock() return soon.
     virtual void wake() = 0;
+
+    // Any thread: no block is rendered from the next boundary on until every
+    // hold is released; commands still run. Only a clock that runs ahead of
+    // the wall needs this (see FastClock); the others ignore it.
+    virtual void hold() {}
+    virtual void release() {}
 
     // The card's rate, set by the card before its render thread starts; only
     // a clock that keeps time with the wall needs it.
@@ -40,7 +50,8 @@ public:
 // is the first wait.
 class RealClock final : public Clock {
 public:
-    bool waitForBlock() override;
+    void waitForBlock() override;
+    bool blockDue(bool keepEveryFrame) override;
     void blockRendered(bool keepEveryFrame) override;
     void wake() override;
     void setSampleRate(int sampleRate) override { sampleRate_ = sampleRate; }
@@ -67,7 +78,8 @@ public:
     void advanceFrames(std::int64_t frames);
     std::int64_t renderedBlocks() const;
 
-    bool waitForBlock() override;
+    void waitForBlock() override;
+    bool blockDue(bool keepEveryFrame) override;
     void blockRendered(bool keepEveryFrame) override;
     void wake() override;
 
@@ -76,6 +88,36 @@ private:
     std::condition_variable cv_;
     bool woken_ = false;
     std::int64_t granted_ = 0;
+    std::int64_t rendered_ = 0;
+};
+
+// Renders as fast as the CPU allows: for conversions faster than real time.
+// The recorder sets the pace: its write waits while its bounded ring is full
+// (see codec::Recording), so the render thread never outruns the encoder and
+// no frame is lost. It renders only while a recorder takes the frames, so a
+// card that records nothing costs nothing and its songs stand still.
+//
+// A driver holds the clock while it handles a device's notification (a
+// song's end), so that nothing is rendered, and recorded, that a run on the
+// wall clock would not have recorded in that moment: the result is the same
+// sound a real-time run records, only sooner.
+class FastClock final : public Clock {
+public:
+    void waitForBlock() override;
+    bool blockDue(bool keepEveryFrame) override;
+    void blockRendered(bool keepEveryFrame) override;
+    void wake() override;
+    void hold() override;
+    void release() override;
+
+    std::int64_t renderedBlocks() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+    bool recording_ = false;  // as the last boundary found it
+    int holds_ = 0;
     std::int64_t rendered_ = 0;
 };
 

@@ -138,6 +138,14 @@ void SoundCard::setSystemOutput(std::unique_ptr<FrameSink> sink)
     // `sink` now holds the previous output, destroyed here, off the render thread.
 }
 
+SoundCard::RenderHold SoundCard::holdRendering()
+{
+    clock_->hold();
+    // The hold keeps the clock alive: a notification that carries it may be
+    // handled after the card is gone.
+    return RenderHold(clock_.get(), [clock = clock_](void*) { clock->release(); });
+}
+
 void SoundCard::setMidiLevel(std::uint32_t level)
 {
     commands_.run([&] { midiLevel_ = level; });
@@ -157,12 +165,12 @@ void SoundCard::renderLoop()
 {
     commands_.bindRenderThread();
     for (;;) {
-        const bool due = clock_->waitForBlock();
+        clock_->waitForBlock();
         // Block boundary.
         commands_.drain();
         if (stopping_)
             break;
-        if (due) {
+        if (clock_->blockDue(mix_.sink != nullptr)) {
             renderBlock();
             clock_->blockRendered(mix_.sink != nullptr);
         }

@@ -70,6 +70,14 @@ public:
     // nullptr removes it. The previous sink is destroyed on the calling thread.
     void setSystemOutput(std::unique_ptr<FrameSink> sink);
 
+    // While the returned hold lives (and any other), the card renders no block;
+    // commands still run. On a FastClock a driver holds the card while it
+    // handles a device's notification, so no silence is recorded in the
+    // meantime; the other clocks ignore holds. Any thread; it takes effect at
+    // the next block boundary.
+    using RenderHold = std::shared_ptr<void>;
+    RenderHold holdRendering();
+
     // Levels: left = low 16 bits, right = high 16 bits, 0..0xFFFF linear.
     // The MIDI level scales the synthesizer (and so the recording); the wave
     // level only what goes to the system output. Setters return once the
@@ -97,7 +105,7 @@ private:
     void renderBlock();
 
     const int sampleRate_;
-    std::unique_ptr<Clock> clock_;
+    std::shared_ptr<Clock> clock_;
     CommandQueue commands_;
     Sequencer sequencer_;
     MixInput mix_;

@@ -126,7 +126,7 @@ TEST_P(CorpusRun, ConvertsToTheSongsLengthOrIsRefusedAtOpenByName)
                 renderedSeconds, wallSeconds, renderedSeconds / wallSeconds, format + 1, decoded.ms(), decoded.peak);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMidi, CorpusRun, ::testing::Range<std::size_t>(0, std::size(kCorpus)),
+INSTANTIATE_TEST_SUITE_P(MidiCorpus, CorpusRun, ::testing::Range<std::size_t>(0, std::size(kCorpus)),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              std::string name = kCorpus[info.param].file;
                              name = name.substr(name.find("__") + 2);

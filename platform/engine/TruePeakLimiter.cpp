@@ -1,0 +1,189 @@
+#include "platform/engine/TruePeakLimiter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace velmora::engine {
+
+namespace {
+
+// Zeroth-order modified Bessel function of the first kind (Kaiser window).
+double besselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-12 * sum)
+            break;
+    }
+    return sum;
+}
+
+// Kaiser-windowed sinc reaching `halfWidth` samples either side.
+double interpolationTap(double t, double halfWidth)
+{
+    constexpr double kBeta = 6.0;
+    const double u = t / halfWidth;
+    if (std::fabs(u) >= 1.0)
+        return 0.0;
+    const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+    return sinc * besselI0(kBeta * std::sqrt(1.0 - u * u)) / besselI0(kBeta);
+}
+
+}
+
+TruePeakLimiter::Box::Box(int length)
+    : values(static_cast<std::size_t>(length), 1.0)
+    , sum(length)
+{
+}
+
+double TruePeakLimiter::Box::push(double value)
+{
+    const double old = values[next];
+    belowOne += (value < 1.0) - (old < 1.0);
+    values[next] = value;
+    next = next + 1 == values.size() ? 0 : next + 1;
+    if (belowOne == 0) {
+        // Exact again: no rounding left over from the sums of a past peak.
+        sum = static_cast<double>(values.size());
+        return 1.0;
+    }
+    sum += value - old;
+    return std::min(1.0, sum / static_cast<double>(values.size()));
+}
+
+// The gain applied to a frame is a two-stage running average of the envelope
+// over the `window_` frames up to it, and each of those envelope values is at
+// most the smallest gain required within `window_` frames after it (and
+// `hold_` frames before it): so the
+// gain never exceeds what the frame itself requires, and the attack is a
+// smooth S-curve `window_` frames long.
+TruePeakLimiter::TruePeakLimiter(int sampleRate, int channels, Settings settings)
+    : channels_(std::max(1, channels))
+    , ceiling_(std::pow(10.0, settings.ceilingDbtp / 20.0))
+    , target_(std::pow(10.0, (settings.ceilingDbtp - kMeterMarginDb) / 20.0))
+    , window_(std::max(2, static_cast<int>(std::lround(settings.lookAheadMs * sampleRate / 1000.0))))
+    , hold_(std::max(0, static_cast<int>(std::lround(settings.holdMs * sampleRate / 1000.0))))
+    , latency_(window_ - 1 + kTapsAfter)
+    , releaseStep_(1.0 - std::exp(-1000.0 / (std::max(1.0, settings.releaseMs) * sampleRate)))
+    , attack1_((window_ + 1) / 2)
+    , attack2_(window_ + 1 - (window_ + 1) / 2)
+{
+    for (int p = 1; p < kPhases; ++p) {
+        const double fraction = static_cast<double>(p) / kPhases;
+        double sum = 0;
+        for (int j = 0; j < kTaps; ++j) {
+            const double tap = interpolationTap(j - kTapsBefore - fraction, kTapsAfter);
+            phaseTaps_[p - 1][j] = tap;
+            sum += tap;
+        }
+        // Unity gain at DC.
+        double absSum = 0;
+        for (double& tap : phaseTaps_[p - 1]) {
+            tap /= sum;
+            absSum += std::fabs(tap);
+        }
+        maxOvershoot_ = std::max(maxOvershoot_, absSum);
+    }
+
+    const std::size_t history = std::bit_ceil(static_cast<std::size_t>(latency_ + kTaps + 1));
+    input_.assign(history * channels_, 0.0f);
+    inputMask_ = static_cast<std::int64_t>(history) - 1;
+
+    const std::size_t candidates = std::bit_ceil(static_cast<std::size_t>(window_ + hold_ + 1));
+    minima_.assign(candidates, Candidate{0, 1.0});
+    minimaMask_ = candidates - 1;
+}
+
+void TruePeakLimiter::reset()
+{
+    std::fill(input_.begin(), input_.end(), 0.0f);
+    frame_ = 0;
+    minimaHead_ = minimaSize_ = 0;
+    envelope_ = 1.0;
+    attack1_ = Box(static_cast<int>(attack1_.values.size()));
+    attack2_ = Box(static_cast<int>(attack2_.values.size()));
+}
+
+void TruePeakLimiter::process(float* interleaved, std::size_t frames)
+{
+    for (std::size_t i = 0; i < frames; ++i)
+        processFrame(interleaved + i * channels_);
+}
+
+void TruePeakLimiter::flush(float* out)
+{
+    for (int i = 0; i < latency_; ++i) {
+        float* frame = out + static_cast<std::size_t>(i) * channels_;
+        std::fill(frame, frame + channels_, 0.0f);
+        processFrame(frame);
+    }
+}
+
+// The largest of the frame's samples and the three values between it and the
+// next frame, over all channels, reduced to the gain that brings it to the
+// ceiling.
+double TruePeakLimiter::requiredGain(std::int64_t frame) const
+{
+    double peak = 0;
+    for (int c = 0; c < channels_; ++c) {
+        double nearby = 0;
+        for (int j = 0; j < kTaps; ++j)
+            nearby = std::max(nearby, static_cast<double>(std::fabs(inputAt(frame - kTapsBefore + j, c))));
+        if (nearby * maxOvershoot_ <= target_)
+            continue;  // no value near this frame can reach the ceiling
+        peak = std::max(peak, static_cast<double>(std::fabs(inputAt(frame, c))));
+        for (const auto& taps : phaseTaps_) {
+            double value = 0;
+            for (int j = 0; j < kTaps; ++j)
+                value += taps[j] * inputAt(frame - kTapsBefore + j, c);
+            peak = std::max(peak, std::fabs(value));
+        }
+    }
+    return peak > target_ ? target_ / peak : 1.0;
+}
+
+// Pushes the requirement of the newest analysed frame and returns the
+// smallest requirement of the last `window_` + `hold_` frames analysed.
+double TruePeakLimiter::lookAheadMinimum(double required)
+{
+    const std::int64_t newest = frame_ - kTapsAfter;
+    while (minimaSize_ > 0 && minima_[(minimaHead_ + minimaSize_ - 1) & minimaMask_].gain >= required)
+        --minimaSize_;
+    minima_[(minimaHead_ + minimaSize_) & minimaMask_] = {newest, required};
+    ++minimaSize_;
+    while (minima_[minimaHead_].frame <= newest - window_ - hold_) {
+        minimaHead_ = (minimaHead_ + 1) & minimaMask_;
+        --minimaSize_;
+    }
+    return minima_[minimaHead_].gain;
+}
+
+void TruePeakLimiter::processFrame(float* frame)
+{
+    for (int c = 0; c < channels_; ++c)
+        input_[static_cast<std::size_t>(frame_ & inputMask_) * channels_ + c] = frame[c];
+
+    // Frame frame_ - kTapsAfter now has all the neighbours its values need.
+    const double lowest = lookAheadMinimum(requiredGain(frame_ - kTapsAfter));
+    // The last ten-thousandth of the release is a step nobody hears; taking
+    // it ends the release in finite time, after which the gain is exactly 1.
+    if (lowest <= envelope_ || lowest - envelope_ < 1e-4)
+        envelope_ = lowest;
+    else
+        envelope_ += (lowest - envelope_) * releaseStep_;
+    const double gain = attack2_.push(attack1_.push(envelope_));
+
+    const std::int64_t out = frame_ - latency_;
+    for (int c = 0; c < channels_; ++c) {
+        const float sample = inputAt(out, c);
+        frame[c] = gain == 1.0 ? sample : static_cast<float>(sample * gain);
+    }
+    ++frame_;
+}
+
+}
