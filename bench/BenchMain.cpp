@@ -4,12 +4,14 @@
 //                                                 conversion cost per file
 //   velmora_bench save FORMAT MINUTES TARGET      save time and memory
 //   velmora_bench join TARGET MIDI...             silence added at joins
+//   velmora_bench realtime SECONDS TARGET MIDI    CPU of a real-time window run
 //   velmora_bench cpu COMMAND [ARG...]            a peer command's CPU time
 //   velmora_bench shown TITLE COMMAND [ARG...]    start to window shown
 
 #include "bench/ChildCpu.h"
 #include "bench/ConvertBench.h"
 #include "bench/JoinBench.h"
+#include "bench/RealtimeBench.h"
 #include "bench/SaveBench.h"
 #include "bench/WindowShown.h"
 
@@ -30,6 +32,7 @@ int usage()
     std::fputs("usage: velmora_bench convert [--card-rate HZ] FORMAT OUTDIR MIDI...\n"
                "       velmora_bench save FORMAT MINUTES TARGET\n"
                "       velmora_bench join TARGET MIDI...\n"
+               "       velmora_bench realtime SECONDS TARGET MIDI\n"
                "       velmora_bench cpu COMMAND [ARG...]\n"
                "       velmora_bench shown TITLE COMMAND [ARG...]\n",
                stderr);
@@ -62,7 +65,7 @@ int main(int argc, char** argv)
         if (command == "cpu" && argc >= 3) {
             const auto cost = runChild(std::vector<std::string>(argv + 2, argv + argc));
             std::cout << "child cpu_s=" << cost.cpuSeconds << " wall_s=" << cost.wallSeconds
-                      << " status=" << cost.exitStatus << std::endl;
+                      << " maxrss_kib=" << cost.maxRssKib << " status=" << cost.exitStatus << std::endl;
             return cost.exitStatus == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (command == "shown" && argc >= 4) {
@@ -95,6 +98,11 @@ int main(int argc, char** argv)
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             QApplication app(argc, argv);
             runJoinBench(paths(argv + 3, argv + argc), argv[2], std::cout);
+            return EXIT_SUCCESS;
+        }
+        if (command == "realtime" && argc == 5) {
+            QApplication app(argc, argv);
+            runRealtimeBench(argv[4], std::stod(argv[2]), argv[3], std::cout);
             return EXIT_SUCCESS;
         }
     } catch (const std::exception& error) {

@@ -14,8 +14,11 @@ namespace velmora::backends {
 
 namespace {
 constexpr int kRingMs = 500;
-constexpr int kFeedIntervalMs = 10;
-constexpr int kDeviceBufferMs = 80;
+// The device holds a few feeds' worth, so a feed late by a busy machine does
+// not drop out; fewer, larger feeds cost less CPU here and in the sound
+// server's client thread than many small ones.
+constexpr int kFeedIntervalMs = 50;
+constexpr int kDeviceBufferMs = 250;
 }
 
 // Lives on the output thread; owns the QAudioSink there.

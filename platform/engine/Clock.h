@@ -47,7 +47,9 @@ public:
 };
 
 // Block n is due at start + n x block duration on the steady clock; the start
-// is the first wait.
+// is the first wait. The render thread wakes once for a few blocks that are
+// due together and renders them back to back: the same sound, a fraction of
+// the wake-ups (commands still wake it at once).
 class RealClock final : public Clock {
 public:
     void waitForBlock() override;
@@ -58,7 +60,7 @@ public:
 
 private:
     using Steady = std::chrono::steady_clock;
-    Steady::time_point dueTime() const;
+    Steady::time_point dueTime(std::int64_t block) const;
 
     std::mutex mutex_;
     std::condition_variable cv_;

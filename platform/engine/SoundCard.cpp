@@ -2,6 +2,8 @@
 
 #include "platform/engine/EngineError.h"
 
+#include <pthread.h>
+
 namespace velmora::engine {
 
 namespace {
@@ -163,6 +165,8 @@ void SoundCard::MixInput::attach(FrameSink* newSink)
 
 void SoundCard::renderLoop()
 {
+    // Named so that a profile or top shows where the time goes.
+    pthread_setname_np(pthread_self(), "velmora-render");
     commands_.bindRenderThread();
     for (;;) {
         clock_->waitForBlock();
