@@ -5,8 +5,8 @@
 #include "platform/backends/RecordInput.h"
 #include "platform/backends/SystemOutput.h"
 #include "platform/engine/Clock.h"
+#include "platform/engine/LevelDevices.h"
 #include "platform/engine/SoundCard.h"
-#include "platform/media/Devices.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Prompts.h"
 
@@ -32,7 +32,6 @@ int main(int argc, char** argv)
     // The sound card runs on the wall clock; its SoundFont loads in the
     // background while the window comes up.
     velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>());
-    velmora::engine::SoundCard::setCurrent(&card);
     card.setSystemOutput(std::make_unique<velmora::backends::SystemOutput>());
     QString inputError;
     try {
@@ -41,13 +40,13 @@ int main(int argc, char** argv)
         // The card's own mix stays the input; the user hears why.
         inputError = QString::fromStdString(error.what());
     }
-    velmora::media::InstallDevices(card);
+    velmora::engine::CardLevelDevices levels(card);
+    velmora::vcl::QtPrompts prompts;
+    velmora::app::Context context{card, levels, prompts, velmora::vcl::Now, velmora::vcl::Halt};
 
-    velmora::app::TForm1 Form1;
+    velmora::app::TForm1 Form1(context);
     Form1.show();
     if (!inputError.isEmpty())
-        velmora::vcl::prompts().error(&Form1, inputError);
-    const int exitCode = application.exec();
-    velmora::engine::SoundCard::setCurrent(nullptr);
-    return exitCode;
+        prompts.error(&Form1, inputError);
+    return application.exec();
 }

@@ -3,14 +3,22 @@
 #include "platform/vcl/Prompts.h"
 #include "strings/StrRout.h"
 
+#include "platform/engine/AudioFormat.h"
+
 #include <cmath>
 
 namespace velmora::app {
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+TForm1::TForm1(Context& context, QWidget* parent) : TForm(context.prompts, parent), context(context)
 {
     CreateComponents();
     WireEvents();
+}
+
+TForm1::~TForm1()
+{
+    delete MediaPlayer1;
+    delete MediaPlayer2;
 }
 
 void TForm1::WireEvents()
@@ -23,6 +31,7 @@ void TForm1::WireEvents()
     BitBtn3->OnClick = [this] { Button1Click(); };
     BitBtn4->OnClick = [this] { BitBtn4Click(); };
     SpeedButton1->OnClick = [this] { SpeedButton1Click(); };
+    CheckBox1->OnClick = [this] { CheckBox1Click(); };
     MediaPlayer1->OnNotify = [this] { MediaPlayer1Notify(); };
     MediaPlayer2->OnNotify = [this] { MediaPlayer2Notify(); };
     Timer1->OnTimer = [this] { Timer1Timer(); };
@@ -49,12 +58,52 @@ void TForm1::BitBtn4Click()
 void TForm1::Button2Click()
 {
     SaveUnsavedRecording();
+    // A list run goes faster than real time when asked; a timed recording
+    // records the live input.
+    FastRun = SpeedButton1->isEnabled() && CheckBox1->Checked();
+    engine::SoundCard& card = FastRun ? FastCard() : context.card;
+    // A fast card stands still until the first song plays, as a run on the
+    // wall clock records next to nothing while it starts.
+    const auto startHold = card.holdRendering();
+    if (FastRun) {
+        card.setMidiLevel(context.card.midiLevel());
+        FastRunEpoch = context.now() - static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames
+                / engine::kSampleRate / 86'400.0;
+    }
+    MediaPlayer1->UseSoundCard(card);
+    MediaPlayer2->UseSoundCard(card);
     MediaPlayer1->FileName.clear();
     ListBox1->SetItemIndex(-1);
     RunStart = Now();
     RunElapsed = 0;
     BitBtn2->setEnabled(true);
     AdvanceQueue();
+}
+
+// "Faster than real time": the fast card loads its SoundFont while the user
+// gets the list ready.
+void TForm1::CheckBox1Click()
+{
+    if (CheckBox1->Checked())
+        FastCard();
+}
+
+engine::SoundCard& TForm1::FastCard()
+{
+    if (!FastSoundCard) {
+        auto clock = std::make_unique<engine::FastClock>();
+        FastRunClock = clock.get();
+        FastSoundCard = std::make_unique<engine::SoundCard>(std::move(clock), context.card.options());
+    }
+    return *FastSoundCard;
+}
+
+TDateTime TForm1::Now() const
+{
+    if (!FastRun)
+        return context.now();
+    return FastRunEpoch
+        + static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames / engine::kSampleRate / 86'400.0;
 }
 
 // Records the audio input alone for the minutes in Edit1.
@@ -116,7 +165,7 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
-        WaitResponsive(static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
+        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
         TimedWaitRunning = false;
         StopAndSaveRecorder();
         BitBtn2->setEnabled(false);
@@ -237,6 +286,10 @@ void TForm1::Timer1Timer()
     Label6->setVisible(recording);
     Label7->SetCaption(TimeToStr(RunElapsed));
     ComboBox1->setEnabled(!recording);
+    CheckBox1->setEnabled(!recording);
+    // The record level follows the slider during a fast run too.
+    if (FastRun && recording && FastSoundCard->midiLevel() != context.card.midiLevel())
+        FastSoundCard->setMidiLevel(context.card.midiLevel());
     ListBox1->setEnabled(!recording);
     // A recording that a save failed to write can still be saved from here.
     BitBtn2->setEnabled(recording || RecordingUnsaved);

@@ -3,6 +3,9 @@
 // The main window: the conversion list, the format choice, the run that
 // plays each MIDI file while the recorder records it, and the status.
 
+#include "app/Context.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/SoundCard.h"
 #include "platform/media/TMediaPlayer.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Dialogs.h"
@@ -18,7 +21,9 @@ using volume::TVolumeControl;
 
 class TForm1 : public TForm {
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(Context& context, QWidget* parent = nullptr);
+    // The players close their devices before a fast run's card goes.
+    ~TForm1() override;
 
     // Components, owned by the window.
     TBitBtn* BitBtn2;
@@ -45,6 +50,8 @@ public:
     TLabel* Label5;
     TSpeedButton* SpeedButton1;  // enabled: list runs; disabled: a timed recording
     TEdit* Edit1;
+    // Beyond the design: list runs faster than real time when checked.
+    TCheckBox* CheckBox1;
 
     // Event handlers.
     void BitBtn2Click();
@@ -58,6 +65,7 @@ public:
     void FormCloseQuery(bool& CanClose);
     void FormShow();
     void SpeedButton1Click();
+    void CheckBox1Click();
 
     // The longest timed recording: its milliseconds fit a signed 32-bit count.
     static constexpr int kMaxMinutes = 35791;
@@ -75,6 +83,23 @@ private:
     // A recording that could not be saved is saved before anything may
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
+
+    // The context's end of the process, under the name the handlers use.
+    void Halt(int exitCode) { context.halt(exitCode); }
+    Prompts& prompts() const { return context.prompts; }
+
+    // The time of the run: the context's, or the music's in a fast run.
+    TDateTime Now() const;
+    // The card a fast run plays and records on: the context's card's
+    // SoundFont on a clock that renders as fast as the CPU allows, with no
+    // system output. Made when first wanted and kept.
+    engine::SoundCard& FastCard();
+
+    Context& context;
+    std::unique_ptr<engine::SoundCard> FastSoundCard;
+    engine::FastClock* FastRunClock = nullptr;
+    bool FastRun = false;          // the current or last list run is fast
+    TDateTime FastRunEpoch = 0;    // Now() of a fast run at its clock's zero
 
     TDateTime RunStart = 0;
     TDateTime RunElapsed = 0;

@@ -43,14 +43,16 @@ void TForm1::CreateComponents()
 {
     setWindowTitle(QStringLiteral("Velmora"));
     move(130, 109);
-    resize(407, 348);
+    // The designed client area and a strip under it for the fast-run check
+    // box; the status bar keeps to the bottom edge.
+    resize(407, 368);
     setFont(designFont(11));
 
     BitBtn2 = MakeBitBtn(this, 276, 292, 108, 25, QStringLiteral("Stop and save"));
     SetGlyph(BitBtn2, stopSaveGlyph());
     BitBtn2->setEnabled(false);
 
-    MediaPlayer2 = new TMediaPlayer(this);
+    MediaPlayer2 = new TMediaPlayer(this, context.card);
     SetBounds(MediaPlayer2, 328, 214, 57, 21);
     MediaPlayer2->SetVisibleButtons({media::btNext, media::btPrev});
     MediaPlayer2->AutoRewind = false;
@@ -87,7 +89,7 @@ void TForm1::CreateComponents()
     TrackBar1->setSingleStep(4);
     TrackBar1->setTickPosition(QSlider::TicksBothSides);
 
-    VolumeControl1 = new TVolumeControl(this);
+    VolumeControl1 = new TVolumeControl(this, context.levels);
     VolumeControl1->SetMidiTrackBar(TrackBar1);
 
     Label2 = MakeLabel(this, 328, 8, 73, 13, QStringLiteral("Record Volume"));
@@ -102,7 +104,7 @@ void TForm1::CreateComponents()
     Label7->setFont(designFont(19, true));
     SetFontColour(Label7, Qt::red);
 
-    MediaPlayer1 = new TMediaPlayer(this);
+    MediaPlayer1 = new TMediaPlayer(this, context.card);
     SetBounds(MediaPlayer1, 160, 276, 197, 21);
     MediaPlayer1->SetVisibleButtons({media::btPlay, media::btPause, media::btStop, media::btNext,
                                      media::btPrev, media::btStep, media::btBack});
@@ -120,7 +122,7 @@ void TForm1::CreateComponents()
     ComboBox1->setCurrentIndex(0);
 
     StatusBar1 = new TStatusBar(this);
-    SetBounds(StatusBar1, 0, 329, 407, 19);
+    SetBounds(StatusBar1, 0, 349, 407, 19);
     StatusBar1->SetSimpleText(QStringLiteral("Velmora: MIDI files to MP3 through the synthesizer"));
 
     BitBtn1 = MakeBitBtn(this, 8, 261, 85, 22, QStringLiteral("Convert..."));
@@ -141,9 +143,13 @@ void TForm1::CreateComponents()
     SetBounds(Edit1, 352, 260, 33, 21);
     Edit1->setText(QStringLiteral("3"));
 
+    CheckBox1 = new TCheckBox(this);
+    SetBounds(CheckBox1, 8, 329, 160, 18);
+    CheckBox1->setText(QStringLiteral("Faster than real time"));
+
     // Keyboard order through the controls that take the focus.
     const QList<QWidget*> tabOrder{BitBtn2, MediaPlayer2, ListBox1, ProgressBar1, TrackBar1,
-                                   ComboBox1, BitBtn1, BitBtn3, BitBtn4, Edit1};
+                                   ComboBox1, BitBtn1, BitBtn3, BitBtn4, Edit1, CheckBox1};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);

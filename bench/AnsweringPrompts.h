@@ -13,8 +13,7 @@ namespace velmora::bench {
 
 class AnsweringPrompts final : public vcl::Prompts {
 public:
-    AnsweringPrompts() { vcl::setPrompts(this); }
-    ~AnsweringPrompts() override { vcl::setPrompts(nullptr); }
+    AnsweringPrompts() = default;
     AnsweringPrompts(const AnsweringPrompts&) = delete;
     AnsweringPrompts& operator=(const AnsweringPrompts&) = delete;
 

@@ -5,7 +5,7 @@
 #include "bench/BenchCard.h"
 #include "bench/Mp3Length.h"
 #include "platform/engine/AudioFormat.h"
-#include "platform/media/Devices.h"
+#include "platform/engine/LevelDevices.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/vcl/SysUtils.h"
 
@@ -21,25 +21,6 @@ namespace velmora::bench {
 namespace {
 constexpr double kSecondsPerDay = 86'400.0;
 constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
-
-// The window's time source, halt handler and current card point at this
-// run's locals; they are put back however the run ends.
-struct RunHooks {
-    RunHooks(engine::SoundCard& card, std::function<double()> audioSeconds)
-    {
-        engine::SoundCard::setCurrent(&card);
-        vcl::setNowSource([audioSeconds] { return 46'000.0 + audioSeconds() / kSecondsPerDay; });
-        vcl::setHaltHandler([](int) {});
-    }
-    ~RunHooks()
-    {
-        vcl::setHaltHandler(nullptr);
-        vcl::setNowSource(nullptr);
-        engine::SoundCard::setCurrent(nullptr);
-    }
-    RunHooks(const RunHooks&) = delete;
-    RunHooks& operator=(const RunHooks&) = delete;
-};
 }
 
 void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std::filesystem::path& target,
@@ -54,15 +35,16 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
 
     std::ostringstream load;  // the SoundFont's cost is not this figure
     BenchCard bench(load);
-    media::InstallDevices(bench.card());
     auto& clock = bench.clock();
     const auto audioSeconds = [&] { return static_cast<double>(clock.renderedBlocks()) * kBlockSeconds; };
-    // The window's clock is the card's, so its waits and times are sound time.
-    RunHooks hooks(bench.card(), audioSeconds);
     AnsweringPrompts prompts;
+    engine::CardLevelDevices levels(bench.card());
+    // The window's clock is the card's, so its waits and times are sound time.
+    app::Context context{bench.card(), levels, prompts,
+                         [&] { return 46'000.0 + audioSeconds() / kSecondsPerDay; }, [](int) {}};
 
     {
-        app::TForm1 form;
+        app::TForm1 form(context);
         form.Timer1->stop();
         form.show();
         prompts.openAnswers.push_back(sources);

@@ -6,8 +6,8 @@
 #include "bench/ProcessStats.h"
 #include "platform/backends/SystemOutput.h"
 #include "platform/engine/Clock.h"
+#include "platform/engine/LevelDevices.h"
 #include "platform/engine/SoundCard.h"
-#include "platform/media/Devices.h"
 #include "platform/vcl/SysUtils.h"
 
 #include <QCoreApplication>
@@ -64,15 +64,14 @@ void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, con
     engine::SoundCardOptions options;
     options.soundFont = kProgramSoundFont;
     engine::SoundCard card(std::make_unique<engine::RealClock>(), options);
-    engine::SoundCard::setCurrent(&card);
     card.setSystemOutput(std::make_unique<backends::SystemOutput>());
-    media::InstallDevices(card);
     card.requireSoundFont();
-    vcl::setHaltHandler([](int) {});
+    engine::CardLevelDevices levels(card);
     AnsweringPrompts prompts;
+    app::Context context{card, levels, prompts, vcl::Now, [](int) {}};
 
     {
-        app::TForm1 form;
+        app::TForm1 form(context);
         form.show();
         prompts.openAnswers.push_back({QString::fromStdString(midiFile.string())});
         prompts.saveAnswers.push_back(QString::fromStdString(target.string()));
@@ -99,9 +98,7 @@ void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, con
         }
         out.flush();
     }
-    vcl::setHaltHandler(nullptr);
     card.setSystemOutput(nullptr);
-    engine::SoundCard::setCurrent(nullptr);
     if (!prompts.errors.isEmpty())
         throw std::runtime_error("The real-time run failed: " + prompts.errors.join("; ").toStdString());
 }

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "platform/engine/MmSystem.h"
+#include "platform/engine/LevelDevices.h"
 
 namespace velmora::volume {
 
@@ -23,7 +23,7 @@ bool IsVertical(const vcl::TTrackBar* bar)
 
 }
 
-TVolumeControl::TVolumeControl(QObject* owner) : QObject(owner)
+TVolumeControl::TVolumeControl(QObject* owner, LevelDevices& devices) : QObject(owner), FSystem(devices)
 {
     FTimer = new vcl::TTimer(this);
     FTimer->OnTimer = [this] { UpdateTrackBars(); };
@@ -61,10 +61,10 @@ void TVolumeControl::FindDevices()
     };
 
     FDeviceIDs[kAux] = -1;
-    const UINT auxCount = auxGetNumDevs();
+    const UINT auxCount = FSystem.auxGetNumDevs();
     for (UINT id = 0; id < auxCount; ++id) {
         AUXCAPSA caps{};
-        auxGetDevCapsA(id, &caps, sizeof(AUXCAPSA));
+        FSystem.auxGetDevCapsA(id, &caps, sizeof(AUXCAPSA));
         if (caps.dwSupport & AUXCAPS_VOLUME) {
             found(kAux, id);
             break;
@@ -72,10 +72,10 @@ void TVolumeControl::FindDevices()
     }
 
     FDeviceIDs[kWaveOut] = -1;
-    const UINT waveCount = waveOutGetNumDevs();
+    const UINT waveCount = FSystem.waveOutGetNumDevs();
     for (UINT id = 0; id < waveCount; ++id) {
         WAVEOUTCAPSA caps{};
-        waveOutGetDevCapsA(id, &caps, sizeof(WAVEOUTCAPSA));
+        FSystem.waveOutGetDevCapsA(id, &caps, sizeof(WAVEOUTCAPSA));
         if (caps.dwSupport & WAVECAPS_VOLUME) {
             found(kWaveOut, id);
             break;
@@ -83,10 +83,10 @@ void TVolumeControl::FindDevices()
     }
 
     FDeviceIDs[kMidiOut] = -1;
-    const UINT midiCount = midiOutGetNumDevs();
+    const UINT midiCount = FSystem.midiOutGetNumDevs();
     for (UINT id = 0; id < midiCount; ++id) {
         MIDIOUTCAPSA caps{};
-        midiOutGetDevCapsA(id, &caps, sizeof(MIDIOUTCAPSA));
+        FSystem.midiOutGetDevCapsA(id, &caps, sizeof(MIDIOUTCAPSA));
         if (caps.dwSupport & MIDICAPS_VOLUME) {
             found(kMidiOut, id);
             break;
@@ -101,9 +101,9 @@ std::uint8_t TVolumeControl::GetVolume(int index) const
     const std::int32_t id = FDeviceIDs[index];
     if (id != -1) {
         switch (index) {
-        case kAux: auxGetVolume(static_cast<UINT>(id), &level); break;
-        case kWaveOut: waveOutGetVolume(static_cast<HWAVEOUT>(id), &level); break;
-        case kMidiOut: midiOutGetVolume(static_cast<HMIDIOUT>(id), &level); break;
+        case kAux: FSystem.auxGetVolume(static_cast<UINT>(id), &level); break;
+        case kWaveOut: FSystem.waveOutGetVolume(static_cast<HWAVEOUT>(id), &level); break;
+        case kMidiOut: FSystem.midiOutGetVolume(static_cast<HMIDIOUT>(id), &level); break;
         }
     }
     return static_cast<std::uint8_t>(((level & 0xFFFF) + (level >> 16)) >> 9);
@@ -116,9 +116,9 @@ void TVolumeControl::SetVolume(int index, std::uint8_t value)
         return;
     const DWORD level = value * kBothChannels;
     switch (index) {
-    case kAux: auxSetVolume(static_cast<UINT>(id), level); break;
-    case kWaveOut: waveOutSetVolume(static_cast<HWAVEOUT>(id), level); break;
-    case kMidiOut: midiOutSetVolume(static_cast<HMIDIOUT>(id), level); break;
+    case kAux: FSystem.auxSetVolume(static_cast<UINT>(id), level); break;
+    case kWaveOut: FSystem.waveOutSetVolume(static_cast<HWAVEOUT>(id), level); break;
+    case kMidiOut: FSystem.midiOutSetVolume(static_cast<HMIDIOUT>(id), level); break;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/engine/MmSystem.h"
 #include "platform/vcl/Controls.h"
 
 namespace velmora::volume {
@@ -20,8 +21,9 @@ class TVolumeControl : public QObject {
 public:
     enum Operation { opInsert, opRemove };
 
-    // Finds the devices and starts polling them every 500 ms.
-    explicit TVolumeControl(QObject* owner);
+    // Finds the devices of the table and starts polling them every 500 ms.
+    // The table must outlive the component.
+    TVolumeControl(QObject* owner, engine::LevelDevices& devices);
     // Hands the bars' change events back (cleared).
     ~TVolumeControl() override;
     TVolumeControl(const TVolumeControl&) = delete;
@@ -73,6 +75,7 @@ private:
     std::array<std::int32_t, 3> FDeviceIDs{-1, -1, -1};
     std::array<vcl::TTrackBar*, 3> FTrackBars{};
     vcl::TTimer* FTimer = nullptr;  // a child of this component
+    engine::MmSystem FSystem;       // the level functions of the devices used
 };
 
 }

@@ -4,61 +4,29 @@
 
 namespace velmora::engine {
 
-namespace {
-
-// The current SoundCard: no auxiliary device, wave output 0 is the speaker
-// mix, MIDI output 0 the synthesizer. No card, no devices.
-class SoundCardLevelDevices final : public LevelDevices {
-public:
-    UINT count(LevelKind kind) const override
-    {
-        if (!SoundCard::current())
-            return 0;
-        return kind == LevelKind::Aux ? 0 : 1;
-    }
-
-    LevelDeviceCaps caps(LevelKind kind, UINT) const override
-    {
-        if (kind == LevelKind::WaveOut)
-            return {"Velmora Speaker Mix", WAVECAPS_VOLUME | WAVECAPS_LRVOLUME};
-        return {"Velmora Synthesizer", MIDICAPS_VOLUME | MIDICAPS_LRVOLUME};
-    }
-
-    DWORD level(LevelKind kind, UINT) const override
-    {
-        SoundCard* card = SoundCard::current();
-        return kind == LevelKind::WaveOut ? card->waveLevel() : card->midiLevel();
-    }
-
-    void setLevel(LevelKind kind, UINT, DWORD level) override
-    {
-        SoundCard* card = SoundCard::current();
-        if (kind == LevelKind::WaveOut)
-            card->setWaveLevel(level);
-        else
-            card->setMidiLevel(level);
-    }
-};
-
-SoundCardLevelDevices defaultDevices;
-LevelDevices* installed = nullptr;
-
+UINT CardLevelDevices::count(LevelKind kind) const
+{
+    return kind == LevelKind::Aux ? 0 : 1;
 }
 
-LevelDevices& LevelDevices::current()
+LevelDeviceCaps CardLevelDevices::caps(LevelKind kind, UINT) const
 {
-    return installed ? *installed : defaultDevices;
+    if (kind == LevelKind::WaveOut)
+        return {"Velmora Speaker Mix", WAVECAPS_VOLUME | WAVECAPS_LRVOLUME};
+    return {"Velmora Synthesizer", MIDICAPS_VOLUME | MIDICAPS_LRVOLUME};
 }
 
-ScopedLevelDevices::ScopedLevelDevices(LevelDevices& devices)
-    : previous_(installed)
+DWORD CardLevelDevices::level(LevelKind kind, UINT) const
 {
-    installed = &devices;
+    return kind == LevelKind::WaveOut ? card_.waveLevel() : card_.midiLevel();
 }
 
-ScopedLevelDevices::~ScopedLevelDevices()
+void CardLevelDevices::setLevel(LevelKind kind, UINT, DWORD level)
 {
-    installed = previous_;
+    if (kind == LevelKind::WaveOut)
+        card_.setWaveLevel(level);
+    else
+        card_.setMidiLevel(level);
 }
 
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The device table behind the level functions in MmSystem.h. By default it
-// is the current SoundCard; a test installs its own with ScopedLevelDevices.
+// The device table behind the level functions in MmSystem.h: a card's
+// (CardLevelDevices), or a test's own.
 
 #include <string>
 
 #include "platform/engine/MmSystem.h"
 
 namespace velmora::engine {
+
+class SoundCard;
 
 enum class LevelKind { Aux, WaveOut, MidiOut };
 
@@ -25,21 +27,21 @@ public:
     virtual LevelDeviceCaps caps(LevelKind kind, UINT id) const = 0;
     virtual DWORD level(LevelKind kind, UINT id) const = 0;
     virtual void setLevel(LevelKind kind, UINT id, DWORD level) = 0;
-
-    // The installed table, or the current SoundCard's.
-    static LevelDevices& current();
 };
 
-// While alive, the level functions use `devices`. Scopes nest.
-class ScopedLevelDevices {
+// One card's devices: no auxiliary device, wave output 0 is the speaker mix,
+// MIDI output 0 the synthesizer. The card must outlive the table.
+class CardLevelDevices final : public LevelDevices {
 public:
-    explicit ScopedLevelDevices(LevelDevices& devices);
-    ~ScopedLevelDevices();
-    ScopedLevelDevices(const ScopedLevelDevices&) = delete;
-    ScopedLevelDevices& operator=(const ScopedLevelDevices&) = delete;
+    explicit CardLevelDevices(SoundCard& card) : card_(card) {}
+
+    UINT count(LevelKind kind) const override;
+    LevelDeviceCaps caps(LevelKind kind, UINT id) const override;
+    DWORD level(LevelKind kind, UINT id) const override;
+    void setLevel(LevelKind kind, UINT id, DWORD level) override;
 
 private:
-    LevelDevices* previous_;
+    SoundCard& card_;
 };
 
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The classic multimedia level functions over our own device table, with the
-// types and records laid out as the callers expect (no system headers).
-// UI thread.
+// The classic multimedia level functions over one device table (a card's or
+// a test's), with the types and records laid out as the callers expect (no
+// system headers). Several tables, and so several cards, may be in use side by
+// side. UI thread.
 
 #include <cstdint>
 
@@ -72,21 +73,33 @@ static_assert(sizeof(AUXCAPSA) == 48);
 static_assert(sizeof(WAVEOUTCAPSA) == 52);
 static_assert(sizeof(MIDIOUTCAPSA) == 52);
 
-UINT auxGetNumDevs();
-UINT waveOutGetNumDevs();
-UINT midiOutGetNumDevs();
+class LevelDevices;
 
-// Copies at most cbCaps bytes of the record.
-MMRESULT auxGetDevCapsA(UINT_PTR uDeviceID, AUXCAPSA* pac, UINT cbac);
-MMRESULT waveOutGetDevCapsA(UINT_PTR uDeviceID, WAVEOUTCAPSA* pwoc, UINT cbwoc);
-MMRESULT midiOutGetDevCapsA(UINT_PTR uDeviceID, MIDIOUTCAPSA* pmoc, UINT cbmoc);
+// The level functions of one device table, under their classic names.
+class MmSystem {
+public:
+    // The table must outlive this object.
+    explicit MmSystem(LevelDevices& devices) : devices_(devices) {}
 
-// Levels: left channel in the low word, right in the high word.
-MMRESULT auxGetVolume(UINT uDeviceID, DWORD* pdwVolume);
-MMRESULT auxSetVolume(UINT uDeviceID, DWORD dwVolume);
-MMRESULT waveOutGetVolume(HWAVEOUT hwo, DWORD* pdwVolume);
-MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);
-MMRESULT midiOutGetVolume(HMIDIOUT hmo, DWORD* pdwVolume);
-MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume);
+    UINT auxGetNumDevs() const;
+    UINT waveOutGetNumDevs() const;
+    UINT midiOutGetNumDevs() const;
+
+    // Copies at most cbCaps bytes of the record.
+    MMRESULT auxGetDevCapsA(UINT_PTR uDeviceID, AUXCAPSA* pac, UINT cbac) const;
+    MMRESULT waveOutGetDevCapsA(UINT_PTR uDeviceID, WAVEOUTCAPSA* pwoc, UINT cbwoc) const;
+    MMRESULT midiOutGetDevCapsA(UINT_PTR uDeviceID, MIDIOUTCAPSA* pmoc, UINT cbmoc) const;
+
+    // Levels: left channel in the low word, right in the high word.
+    MMRESULT auxGetVolume(UINT uDeviceID, DWORD* pdwVolume) const;
+    MMRESULT auxSetVolume(UINT uDeviceID, DWORD dwVolume);
+    MMRESULT waveOutGetVolume(HWAVEOUT hwo, DWORD* pdwVolume) const;
+    MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);
+    MMRESULT midiOutGetVolume(HMIDIOUT hmo, DWORD* pdwVolume) const;
+    MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD dwVolume);
+
+private:
+    LevelDevices& devices_;
+};
 
 }

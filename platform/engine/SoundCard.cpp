@@ -8,8 +8,6 @@ namespace velmora::engine {
 
 namespace {
 
-std::atomic<SoundCard*> currentCard{nullptr};
-
 void scale(const float* in, float* out, std::uint32_t level)
 {
     const float left = static_cast<float>(level & 0xFFFFu) / 65535.0f;
@@ -30,7 +28,8 @@ std::vector<std::filesystem::path> soundFontSearchPath()
 }
 
 SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
-    : sampleRate_(options.sampleRate)
+    : options_(options)
+    , sampleRate_(options.sampleRate)
     , clock_(std::move(clock))
     , commands_(*clock_)
     , sequencer_(commands_, sampleRate_)
@@ -45,8 +44,6 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
 
 SoundCard::~SoundCard()
 {
-    if (current() == this)
-        setCurrent(nullptr);
     // A SoundFont load cannot be interrupted; it hands its synth over through
     // the render thread, so that one stops last.
     loaderThread_.join();
@@ -54,16 +51,6 @@ SoundCard::~SoundCard()
     clock_->wake();
     renderThread_.join();
     commands_.close();
-}
-
-SoundCard* SoundCard::current()
-{
-    return currentCard.load();
-}
-
-void SoundCard::setCurrent(SoundCard* card)
-{
-    currentCard = card;
 }
 
 // Loader thread: a fresh synthesizer is filled here, where a slow disk

@@ -48,10 +48,9 @@ public:
     SoundCard(const SoundCard&) = delete;
     SoundCard& operator=(const SoundCard&) = delete;
 
-    // The card the level functions and devices use; the program installs one
-    // at start, tests their own. UI thread.
-    static SoundCard* current();
-    static void setCurrent(SoundCard* card);
+    // What the card was made with: another card made with the same options
+    // plays with the same SoundFont.
+    const Options& options() const { return options_; }
 
     // Waits until the SoundFont is loaded and playing; throws EngineError when
     // there is none. Call before opening a MIDI file.
@@ -104,6 +103,7 @@ private:
     void renderLoop();
     void renderBlock();
 
+    const Options options_;
     const int sampleRate_;
     std::shared_ptr<Clock> clock_;
     CommandQueue commands_;

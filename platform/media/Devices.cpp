@@ -4,18 +4,19 @@
 #include "platform/media/SequencerDevice.h"
 #include "platform/media/WaveAudioDevice.h"
 
+#include <QFileInfo>
+
 namespace velmora::media {
 
-void InstallDevices(engine::SoundCard& card)
+std::unique_ptr<MciDevice> OpenDevice(engine::SoundCard& card, const QString& fileName)
 {
-    const auto sequencer = [&card](const QString& fileName) -> std::unique_ptr<MciDevice> {
+    const QString extension = QFileInfo(fileName).suffix().toLower();
+    if (extension == QStringLiteral("mid") || extension == QStringLiteral("midi"))
         return std::make_unique<SequencerDevice>(card, fileName);
-    };
-    SetDeviceOpener(QStringLiteral("mid"), sequencer);
-    SetDeviceOpener(QStringLiteral("midi"), sequencer);
-    SetDeviceOpener(QStringLiteral("wav"), [&card](const QString& fileName) -> std::unique_ptr<MciDevice> {
+    if (extension == QStringLiteral("wav"))
         return std::make_unique<WaveAudioDevice>(card, fileName);
-    });
+    throw EMCIDeviceError(QStringLiteral("Cannot open %1: no device plays or records \"%2\" files.")
+                              .arg(fileName, extension.isEmpty() ? QStringLiteral("extensionless") : extension));
 }
 
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QString>
+
+#include <memory>
+
 namespace velmora::engine {
 class SoundCard;
 }
 
 namespace velmora::media {
 
-// Makes the media players open MIDI files (".mid", ".midi") on the card's
-// sequencer and wave files (".wav") on its wave-audio device. The card must
-// outlive every device opened.
-void InstallDevices(engine::SoundCard& card);
+class MciDevice;
+
+// Opens the device of `card` that serves a file, chosen by the file's
+// extension as the system does: ".mid"/".midi" the sequencer, ".wav" the
+// wave-audio device. Raises EMCIDeviceError with the device's text when it
+// cannot. The card must outlive the device.
+std::unique_ptr<MciDevice> OpenDevice(engine::SoundCard& card, const QString& fileName);
 
 }

@@ -38,27 +38,26 @@ public:
     virtual bool canPlay() const = 0;
     virtual bool canRecord() const = 0;
 
+    // While a hold lives, the card behind the device renders nothing (see
+    // engine::SoundCard::holdRendering); empty where the card's clock
+    // ignores holds. The player holds the card from a command until the
+    // notification it causes has been handled. Any thread.
+    using RenderHold = std::shared_ptr<void>;
+    virtual RenderHold holdRendering() = 0;
+
     // Set by the player, UI thread. Called from any thread when a play
     // reaches its end (true) or a recording stops by itself on a fault
-    // (false); never for a command that the player cut short.
-    void setFinishedHandler(std::function<void(bool ended)> handler);
+    // (false); never for a command that the player cut short. `hold` keeps
+    // the card still until the news has been handled.
+    void setFinishedHandler(std::function<void(bool ended, RenderHold hold)> handler);
 
 protected:
     // Any thread.
-    void finished(bool ended);
+    void finished(bool ended, RenderHold hold = {});
 
 private:
     std::mutex handlerMutex;
-    std::function<void(bool ended)> finishedHandler;
+    std::function<void(bool ended, RenderHold hold)> finishedHandler;
 };
-
-// Opens the device that serves a file, chosen by the file's extension:
-// ".mid"/".midi" the sequencer, ".wav" the wave-audio device. Raises
-// EMCIDeviceError with the device's text when it cannot.
-using DeviceOpener = std::function<std::unique_ptr<MciDevice>(const QString& fileName)>;
-std::unique_ptr<MciDevice> OpenDevice(const QString& fileName);
-
-// The program installs the devices it has; until then no file opens.
-void SetDeviceOpener(const QString& extension, DeviceOpener opener);
 
 }

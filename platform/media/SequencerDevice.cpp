@@ -29,8 +29,9 @@ SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileNam
     }
     auto& sequencer = card.sequencer();
     sequencer.load(std::move(song));
-    // Render thread: only hands the news on.
-    sequencer.setEndHandler([this] { finished(true); });
+    // Render thread: hands the news on, with the card held until it has
+    // been handled.
+    sequencer.setEndHandler([this] { finished(true, holdRendering()); });
 }
 
 SequencerDevice::~SequencerDevice()
@@ -89,6 +90,11 @@ int SequencerDevice::length() const
 int SequencerDevice::position() const
 {
     return toMilliseconds(card.sequencer().positionUs());
+}
+
+MciDevice::RenderHold SequencerDevice::holdRendering()
+{
+    return card.holdRendering();
 }
 
 TMPModes SequencerDevice::mode() const

@@ -32,6 +32,7 @@ public:
     TMPModes mode() const override;
     bool canPlay() const override { return true; }
     bool canRecord() const override { return false; }
+    RenderHold holdRendering() override;
 
 private:
     engine::SoundCard& card;

@@ -1,6 +1,7 @@
 #include "platform/media/TMediaPlayer.h"
 
 #include "platform/media/ButtonGlyphs.h"
+#include "platform/media/Devices.h"
 #include "platform/vcl/Application.h"
 
 #include <QCoreApplication>
@@ -14,12 +15,12 @@ QEvent::Type MciNotifyEvent::type()
     return registered;
 }
 
-MciNotifyEvent::MciNotifyEvent(TMPNotifyValues value, quint64 ticket)
-    : QEvent(type()), value(value), ticket(ticket)
+MciNotifyEvent::MciNotifyEvent(TMPNotifyValues value, quint64 ticket, MciDevice::RenderHold hold)
+    : QEvent(type()), value(value), ticket(ticket), hold(std::move(hold))
 {
 }
 
-TMediaPlayer::TMediaPlayer(QWidget* parent) : QWidget(parent)
+TMediaPlayer::TMediaPlayer(QWidget* parent, engine::SoundCard& card) : QWidget(parent), soundCard(&card)
 {
     for (int i = 0; i < kButtonCount; ++i) {
         const auto type = static_cast<TMPBtnType>(i);
@@ -55,7 +56,7 @@ bool TMediaPlayer::ButtonEnabled(TMPBtnType button) const
 
 void TMediaPlayer::ClickButton(TMPBtnType button)
 {
-    vcl::Guarded([&] {
+    vcl::Guarded(this, [&] {
         switch (button) {
         case btPlay:
             Play();
@@ -94,9 +95,9 @@ void TMediaPlayer::requireDevice() const
         throw EMCIDeviceError(QStringLiteral("No MCI device open"));
 }
 
-void TMediaPlayer::post(TMPNotifyValues value, quint64 ticket)
+void TMediaPlayer::post(TMPNotifyValues value, MciDevice::RenderHold hold)
 {
-    QCoreApplication::postEvent(this, new MciNotifyEvent(value, ticket));
+    QCoreApplication::postEvent(this, new MciNotifyEvent(value, 0, std::move(hold)));
 }
 
 void TMediaPlayer::send(bool notifyByDefault, Completion completion, bool cutsShortPending,
@@ -116,15 +117,19 @@ void TMediaPlayer::send(bool notifyByDefault, Completion completion, bool cutsSh
         const quint64 ticket = ++lastTicket;
         // Any thread. The player outlives this call: it closes its device,
         // which then calls back no more, before it goes.
-        device->setFinishedHandler([this, ticket](bool ended) {
-            QCoreApplication::postEvent(this, new MciNotifyEvent(ended ? nvSuccessful : nvFailure, ticket));
+        device->setFinishedHandler([this, ticket](bool ended, MciDevice::RenderHold hold) {
+            QCoreApplication::postEvent(
+                this, new MciNotifyEvent(ended ? nvSuccessful : nvFailure, ticket, std::move(hold)));
         });
         command();
         pendingTicket = ticket;
     } else {
+        // Held from before the command, so nothing is rendered between its
+        // effect and the handling of its notification.
+        MciDevice::RenderHold hold = withNotify ? device->holdRendering() : nullptr;
         command();
         if (withNotify)
-            post(nvSuccessful);
+            post(nvSuccessful, std::move(hold));
     }
     updateButtons();
 }
@@ -142,9 +147,9 @@ void TMediaPlayer::Open()
     }
     const bool withNotify = notifyRequested;
     notifyRequested = false;
-    device = OpenDevice(FileName);
+    device = OpenDevice(*soundCard, FileName);
     if (withNotify)
-        post(nvSuccessful);
+        post(nvSuccessful, device->holdRendering());
     updateButtons();
 }
 
@@ -235,7 +240,7 @@ bool TMediaPlayer::event(QEvent* e)
     NotifyValue = notify->value;
     updateButtons();
     if (OnNotify)
-        vcl::Guarded(OnNotify);
+        vcl::Guarded(this, OnNotify);
     return true;
 }
 

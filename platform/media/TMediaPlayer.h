@@ -18,24 +18,35 @@
 
 class QToolButton;
 
+namespace velmora::engine {
+class SoundCard;
+}
+
 namespace velmora::media {
 
 // The event a completed command posts to its player.
 class MciNotifyEvent : public QEvent {
 public:
     static QEvent::Type type();
-    MciNotifyEvent(TMPNotifyValues value, quint64 ticket);
+    MciNotifyEvent(TMPNotifyValues value, quint64 ticket, MciDevice::RenderHold hold = {});
     TMPNotifyValues value;
     // 0 for an outcome known when it was posted; else the asynchronous
     // command it ends, which may have been cut short in the meantime.
     quint64 ticket;
+    // Keeps the device's card still until the event is handled and gone.
+    MciDevice::RenderHold hold;
 };
 inline constexpr int MM_MCINOTIFY = QEvent::User + 0x3B9;
 
 class TMediaPlayer : public QWidget {
 public:
-    explicit TMediaPlayer(QWidget* parent);
+    // Opens its devices on `card`, which must outlive them.
+    TMediaPlayer(QWidget* parent, engine::SoundCard& card);
     ~TMediaPlayer() override;
+
+    // The card on which the next Open opens a device; an open device stays
+    // on its card until it is closed.
+    void UseSoundCard(engine::SoundCard& card) { soundCard = &card; }
 
     QString FileName;
     int Tag = 0;
@@ -82,12 +93,13 @@ private:
     void send(bool notifyByDefault, Completion completion, bool cutsShortPending,
               const std::function<void()>& command);
     void requireDevice() const;
-    void post(TMPNotifyValues value, quint64 ticket = 0);
+    void post(TMPNotifyValues value, MciDevice::RenderHold hold = {});
     void finishPending(TMPNotifyValues value);
     void deviceFinished(bool ended, quint64 ticket);
     void updateButtons();
     void layoutButtons();
 
+    engine::SoundCard* soundCard;
     std::unique_ptr<MciDevice> device;
     bool notifyRequested = false;
     quint64 pendingTicket = 0;  // the asynchronous command awaiting its end

@@ -34,7 +34,7 @@ private:
 };
 
 WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templateFile)
-    : input(card.recordInput())
+    : card(card), input(card.recordInput())
 {
     try {
         recording = std::make_unique<codec::Recording>(codec::readTemplateFormat(toPath(templateFile)),
@@ -125,6 +125,11 @@ void WaveAudioDevice::save(const QString& fileName)
     }
     if (wasRecording)
         takeInput(true);
+}
+
+MciDevice::RenderHold WaveAudioDevice::holdRendering()
+{
+    return card.holdRendering();
 }
 
 int WaveAudioDevice::length() const

@@ -39,11 +39,13 @@ public:
     TMPModes mode() const override { return currentMode.load(); }
     bool canPlay() const override { return false; }
     bool canRecord() const override { return true; }
+    RenderHold holdRendering() override;
 
 private:
     class InputSink;
     void takeInput(bool on);
 
+    engine::SoundCard& card;
     engine::AudioInput& input;
     std::unique_ptr<codec::Recording> recording;
     std::unique_ptr<InputSink> sink;

@@ -1,14 +1,15 @@
 #include "platform/vcl/Application.h"
 
+#include "platform/vcl/Form.h"
 #include "platform/vcl/Prompts.h"
 
 #include <QWidget>
 
 namespace velmora::vcl {
 
-void HandleException(const std::exception& error)
+void HandleException(const QObject* source, const std::exception& error)
 {
-    prompts().error(QApplication::activeWindow(), QString::fromStdString(error.what()));
+    PromptsOf(source).error(QApplication::activeWindow(), QString::fromStdString(error.what()));
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -18,7 +19,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        HandleException(error);
+        HandleException(receiver, error);
         return true;
     }
 }

@@ -10,18 +10,19 @@
 
 namespace velmora::vcl {
 
-// Shows the exception's message in the standard error box (through the
-// installed prompts).
-void HandleException(const std::exception& error);
+// Shows the exception's message in the standard error box, through the
+// prompts of the window that `source` belongs to.
+void HandleException(const QObject* source, const std::exception& error);
 
-// Runs one event handler; an exception ends the handler and is reported.
+// Runs one event handler of `source`; an exception ends the handler and is
+// reported.
 template <class Handler>
-void Guarded(Handler&& handler)
+void Guarded(const QObject* source, Handler&& handler)
 {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& error) {
-        HandleException(error);
+        HandleException(source, error);
     }
 }
 

@@ -66,7 +66,7 @@ TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent)
     setIconSize(QSize(16, 16));
     connect(this, &QPushButton::clicked, this, [this] {
         if (OnClick)
-            Guarded(OnClick);
+            Guarded(this, OnClick);
     });
 }
 
@@ -84,7 +84,15 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent)
     setAutoRaise(false);
     connect(this, &QToolButton::clicked, this, [this] {
         if (OnClick)
-            Guarded(OnClick);
+            Guarded(this, OnClick);
+    });
+}
+
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::clicked, this, [this] {
+        if (OnClick)
+            Guarded(this, OnClick);
     });
 }
 
@@ -123,7 +131,7 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(parent)
 {
     connect(this, &QSlider::valueChanged, this, [this] {
         if (OnChange)
-            Guarded([this] { OnChange(this); });
+            Guarded(this, [this] { OnChange(this); });
     });
 }
 
@@ -172,7 +180,7 @@ TTimer::TTimer(QObject* owner) : QTimer(owner)
 {
     connect(this, &QTimer::timeout, this, [this] {
         if (OnTimer)
-            Guarded(OnTimer);
+            Guarded(this, OnTimer);
     });
 }
 

@@ -3,6 +3,7 @@
 // The window's controls. Each is the Qt widget of its kind with the few
 // behaviours the handlers rely on that Qt does not have by itself.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -68,6 +69,14 @@ public:
 class TSpeedButton : public QToolButton {
 public:
     explicit TSpeedButton(QWidget* parent);
+    std::function<void()> OnClick;  // runs guarded
+};
+
+// A check box; OnClick follows each change the user makes.
+class TCheckBox : public QCheckBox {
+public:
+    explicit TCheckBox(QWidget* parent);
+    bool Checked() const { return isChecked(); }
     std::function<void()> OnClick;  // runs guarded
 };
 

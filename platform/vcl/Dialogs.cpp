@@ -1,5 +1,6 @@
 #include "platform/vcl/Dialogs.h"
 
+#include "platform/vcl/Form.h"
 #include "platform/vcl/Prompts.h"
 
 namespace velmora::vcl {
@@ -18,7 +19,7 @@ QString TFileDialog::qtFilter() const
 
 bool TOpenDialog::Execute(QWidget* parent)
 {
-    const QStringList chosen = prompts().openFiles(parent, *this);
+    const QStringList chosen = PromptsOf(this).openFiles(parent, *this);
     if (chosen.isEmpty())
         return false;
     Files = chosen;
@@ -28,7 +29,7 @@ bool TOpenDialog::Execute(QWidget* parent)
 
 bool TSaveDialog::Execute(QWidget* parent)
 {
-    const QString chosen = prompts().saveFile(parent, *this);
+    const QString chosen = PromptsOf(this).saveFile(parent, *this);
     if (chosen.isEmpty())
         return false;
     FileName = chosen;

@@ -1,7 +1,7 @@
 #pragma once
 
 // File-open and file-save dialogs: design-time settings plus Execute(),
-// which runs the dialog through the installed prompts.
+// which runs the dialog through the prompts of the window that owns it.
 
 #include <QObject>
 #include <QString>

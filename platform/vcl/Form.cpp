@@ -1,13 +1,24 @@
 #include "platform/vcl/Form.h"
 
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Prompts.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>
 
 namespace velmora::vcl {
 
-TForm::TForm(QWidget* parent) : QWidget(parent) {}
+TForm::TForm(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {}
+
+Prompts& PromptsOf(const QObject* object)
+{
+    for (; object; object = object->parent()) {
+        if (const auto* form = dynamic_cast<const TForm*>(object))
+            return form->FormPrompts();
+    }
+    static QtPrompts real;
+    return real;
+}
 
 void TForm::closeEvent(QCloseEvent* event)
 {
@@ -15,14 +26,14 @@ void TForm::closeEvent(QCloseEvent* event)
     if (OnCloseQuery) {
         bool answer = true;
         canClose = false;
-        Guarded([&] {
+        Guarded(this, [&] {
             OnCloseQuery(answer);
             canClose = answer;
         });
     }
     TCloseAction action = TCloseAction::caHide;
     if (canClose && OnClose)
-        Guarded([&] { OnClose(action); });
+        Guarded(this, [&] { OnClose(action); });
     if (!canClose || action == TCloseAction::caNone) {
         event->ignore();
         return;
@@ -34,7 +45,7 @@ void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous() && OnShow)
-        Guarded(OnShow);
+        Guarded(this, OnShow);
 }
 
 }

@@ -9,23 +9,10 @@
 namespace velmora::vcl {
 
 namespace {
-Prompts* installed = nullptr;
-
 QString title()
 {
     return QApplication::applicationDisplayName();
 }
-}
-
-Prompts& prompts()
-{
-    static QtPrompts real;
-    return installed ? *installed : real;
-}
-
-void setPrompts(Prompts* replacement)
-{
-    installed = replacement;
 }
 
 void QtPrompts::information(QWidget* parent, const QString& text)

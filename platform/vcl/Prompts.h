@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything that asks the user something or tells them something in a modal
-// box goes through one object, so tests can answer in the user's place.
+// box goes through one object that its window is given (see TForm), so tests
+// can answer in the user's place.
 
 #include <QString>
 #include <QStringList>
@@ -24,11 +25,6 @@ public:
     virtual QStringList openFiles(QWidget* parent, const TOpenDialog& dialog) = 0;
     virtual QString saveFile(QWidget* parent, const TSaveDialog& dialog) = 0;
 };
-
-// The prompts in use; the real modal boxes and file dialogs unless a test
-// installed its own. Not owned.
-Prompts& prompts();
-void setPrompts(Prompts* replacement);  // nullptr restores the real ones
 
 // The real boxes and dialogs.
 class QtPrompts : public Prompts {

@@ -30,28 +30,13 @@ int StrToInt(const QString& text)
     return static_cast<int>(value);
 }
 
-namespace {
-std::function<TDateTime()>& nowSource()
-{
-    static std::function<TDateTime()> source;
-    return source;
-}
-}
-
 TDateTime Now()
 {
-    if (nowSource())
-        return nowSource()();
     static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
     const QDateTime now = QDateTime::currentDateTime();
     // Local wall time, counted as if the local zone were UTC.
     const QDateTime local(now.date(), now.time(), Qt::UTC);
     return static_cast<double>(QDateTime(epoch.date(), epoch.time(), Qt::UTC).msecsTo(local)) / 86'400'000.0;
-}
-
-void setNowSource(std::function<TDateTime()> source)
-{
-    nowSource() = std::move(source);
 }
 
 QString TimeToStr(TDateTime value)
@@ -86,29 +71,12 @@ QString ParamStr0()
 
 namespace velmora::vcl {
 
-namespace {
-std::function<void(int)>& haltHandler()
-{
-    static std::function<void(int)> handler;
-    return handler;
-}
-}
-
 void Halt(int exitCode)
 {
-    if (haltHandler()) {
-        haltHandler()(exitCode);
-        return;
-    }
     // Files were written and renamed into place by then; the audio threads
     // simply end with the process.
     std::fflush(nullptr);
     std::_Exit(exitCode);
-}
-
-void setHaltHandler(std::function<void(int exitCode)> handler)
-{
-    haltHandler() = std::move(handler);
 }
 
 }
@@ -119,22 +87,22 @@ void setHaltHandler(std::function<void(int exitCode)> handler)
 
 namespace velmora::vcl {
 
-void WaitResponsive(std::int64_t milliseconds)
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds)
 {
-    const TDateTime end = Now() + static_cast<double>(milliseconds) / 86'400'000.0;
+    const TDateTime end = now() + static_cast<double>(milliseconds) / 86'400'000.0;
     QEventLoop loop;
     const auto checkClock = [&] {
-        if (Now() >= end)
+        if (now() >= end)
             loop.quit();
     };
-    // Now() may run on another clock than the wall's, so it is asked each
+    // `now` may run on another clock than the wall's, so it is asked each
     // time the loop wakes and at least every 10 ms, rather than trusted to
     // match a single timer.
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, checkClock);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop, checkClock);
     check.start(10);
-    if (Now() < end)
+    if (now() < end)
         loop.exec();
 }
 

@@ -34,10 +34,9 @@ int StrToInt(const QString& text);
 // day. Differences of two values are durations in days.
 using TDateTime = double;
 
-// The current date and time. Tests may replace the source (nullptr restores
-// the system clock).
+// The current date and time of the system clock. A window asks its own time
+// source (which is this one in the program).
 TDateTime Now();
-void setNowSource(std::function<TDateTime()> source);
 
 // A duration or time of day as the system's long time format writes it
 // (without any time-zone part); 24 hours or more wrap around.
@@ -56,17 +55,15 @@ QString ParamStr0();
 namespace velmora::vcl {
 
 // Ends the process at once with the exit code: no further event runs.
-// Tests may replace what it does (nullptr restores the real end).
 void Halt(int exitCode);
-void setHaltHandler(std::function<void(int exitCode)> handler);
 
 }
 
 namespace velmora::vcl {
 
-// Waits for the given milliseconds of Now() time while the window goes on
+// Waits for the given milliseconds of `now` time while the window goes on
 // handling its events (repaints, timers, notifications), so the desktop
 // never takes it for hung.
-void WaitResponsive(std::int64_t milliseconds);
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds);
 
 }

@@ -1,14 +1,14 @@
 // Building the conversion list through the two file dialogs.
 
 #include "app/Unit1.h"
-#include "tests/support/FakePrompts.h"
+#include "tests/app/WindowContext.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora::app {
 namespace {
 
-using test::FakePrompts;
+using test::WindowContext;
 
 QStringList lines(TForm1& form)
 {
@@ -17,8 +17,9 @@ QStringList lines(TForm1& form)
 
 TEST(ConversionList, EachChosenFileIsBoundToTheChosenTargetInDialogOrder)
 {
-    FakePrompts prompts;
-    TForm1 form;
+    WindowContext c;
+    auto& prompts = c.prompts;
+    TForm1 form(c.context);
     prompts.openAnswers.push_back({"/music/b.mid", "/music/a.mid", "/music/c.midi"});
     prompts.saveAnswers.push_back("/out/all.mp3");
 
@@ -34,8 +35,9 @@ TEST(ConversionList, EachChosenFileIsBoundToTheChosenTargetInDialogOrder)
 
 TEST(ConversionList, CancelAtEitherDialogAddsNothing)
 {
-    FakePrompts prompts;
-    TForm1 form;
+    WindowContext c;
+    auto& prompts = c.prompts;
+    TForm1 form(c.context);
     prompts.openAnswers.push_back({});  // cancel at the open dialog
     form.BitBtn3->click();
     EXPECT_TRUE(prompts.saveFilters.isEmpty()) << "no save dialog after a cancelled open dialog";
@@ -49,8 +51,9 @@ TEST(ConversionList, CancelAtEitherDialogAddsNothing)
 
 TEST(ConversionList, AddingTheSameFilesTwiceKeepsBothAndLaterTargetsFollow)
 {
-    FakePrompts prompts;
-    TForm1 form;
+    WindowContext c;
+    auto& prompts = c.prompts;
+    TForm1 form(c.context);
     for (int i = 0; i < 2; ++i) {
         prompts.openAnswers.push_back({"/m/a.mid"});
         prompts.saveAnswers.push_back("/o/x.mp3");
@@ -65,8 +68,9 @@ TEST(ConversionList, AddingTheSameFilesTwiceKeepsBothAndLaterTargetsFollow)
 
 TEST(ConversionList, PathsWithBlanksAndCyrillicSurviveUnchanged)
 {
-    FakePrompts prompts;
-    TForm1 form;
+    WindowContext c;
+    auto& prompts = c.prompts;
+    TForm1 form(c.context);
     const QString source = QStringLiteral("/home/пётр/Мои песни/вальс № 2.mid");
     const QString target = QStringLiteral("/home/пётр/Музыка/итог  (1).mp3");
     prompts.openAnswers.push_back({source});
@@ -79,8 +83,9 @@ TEST(ConversionList, PathsWithBlanksAndCyrillicSurviveUnchanged)
 
 TEST(ConversionList, ClearRemovesEveryEntryAndAnEmptyListStaysEmpty)
 {
-    FakePrompts prompts;
-    TForm1 form;
+    WindowContext c;
+    auto& prompts = c.prompts;
+    TForm1 form(c.context);
     form.BitBtn4->click();
     EXPECT_TRUE(lines(form).isEmpty());
 

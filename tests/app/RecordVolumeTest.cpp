@@ -33,7 +33,7 @@ TEST(RecordVolume, StartsAtFiftyAndTheSliderSetsTheLevel)
     kit.form->TrackBar1->SetPosition(0);  // dragged to the top
     EXPECT_EQ(kit.card->midiLevel(), 0xFF00FF00u);
     engine::DWORD level = 0;
-    engine::midiOutGetVolume(0, &level);
+    engine::MmSystem(kit.levels).midiOutGetVolume(0, &level);
     EXPECT_EQ(level, 0xFF00FF00u);
     kit.form->TrackBar1->SetPosition(255);  // to the bottom
     EXPECT_EQ(kit.card->midiLevel(), 0u);

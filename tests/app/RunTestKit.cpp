@@ -1,8 +1,5 @@
 #include "tests/app/RunTestKit.h"
 
-#include "platform/media/Devices.h"
-#include "platform/vcl/SysUtils.h"
-#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
@@ -11,24 +8,8 @@
 
 namespace velmora::app::test {
 
-namespace {
-constexpr double kSecondsPerDay = 86'400.0;
-constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
-}
-
 RunTestKit::RunTestKit() : dir(velmora::test::scratchDir())
 {
-    engine::test::ManualCard manual;
-    clock = manual.clock;
-    card = std::move(manual.card);
-    engine::SoundCard::setCurrent(card.get());
-    media::InstallDevices(*card);
-
-    // The window's clock is the card's: times shown and waited for are
-    // sound time.
-    vcl::setNowSource([this] { return 46'000.0 + audioSeconds() / kSecondsPerDay; });
-    vcl::setHaltHandler([this](int) { ++halts; });
-
     previousDir = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(dir.string()));
 
@@ -36,7 +17,7 @@ RunTestKit::RunTestKit() : dir(velmora::test::scratchDir())
     pump.setInterval(0);
     QObject::connect(&pump, &QTimer::timeout, [this] { clock->advanceBlocks(1); });
 
-    form = std::make_unique<TForm1>();
+    form = std::make_unique<TForm1>(context);
     form->Timer1->stop();  // tests tick the status refresh themselves
     form->show();
 }
@@ -45,16 +26,7 @@ RunTestKit::~RunTestKit()
 {
     pump.stop();
     form.reset();
-    vcl::setHaltHandler(nullptr);
-    vcl::setNowSource(nullptr);
-    engine::SoundCard::setCurrent(nullptr);
-    card.reset();
     QDir::setCurrent(previousDir);
-}
-
-double RunTestKit::audioSeconds() const
-{
-    return static_cast<double>(clock->renderedBlocks()) * kBlockSeconds;
 }
 
 bool RunTestKit::runUntil(const std::function<bool()>& condition, double maxAudioSeconds)

@@ -5,9 +5,7 @@
 // encoder and devices, and a user who answers every box.
 
 #include "app/Unit1.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/SoundCard.h"
-#include "tests/support/FakePrompts.h"
+#include "tests/app/WindowContext.h"
 
 #include <QTimer>
 
@@ -17,20 +15,13 @@
 
 namespace velmora::app::test {
 
-class RunTestKit {
+class RunTestKit : public WindowContext {
 public:
     RunTestKit();
     ~RunTestKit();
 
-    engine::ManualClock* clock;
-    std::unique_ptr<engine::SoundCard> card;
-    velmora::test::FakePrompts prompts;
     std::unique_ptr<TForm1> form;
-    int halts = 0;  // how often "end the process" was asked for
     std::filesystem::path dir;  // a scratch folder, also the current folder
-
-    // Seconds of sound the card has rendered.
-    double audioSeconds() const;
 
     // Lets the card render while the window handles its events, until the
     // condition holds; false when it did not within the given sound time.

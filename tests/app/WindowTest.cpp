@@ -1,6 +1,7 @@
 // The window as a user first sees it.
 
 #include "app/Unit1.h"
+#include "tests/app/WindowContext.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 
 namespace velmora::app {
 namespace {
+
+using test::WindowContext;
 
 struct Designed {
     const char* name;
@@ -32,7 +35,8 @@ QString captionOf(QWidget* w)
 
 TEST(Window, EveryControlSitsWhereItWasDesigned)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     const std::vector<Designed> table{
         {"Label1", [](TForm1& f) -> QWidget* { return f.Label1; }, {296, 200, 14, 13}, true, true, "0%"},
@@ -54,9 +58,14 @@ TEST(Window, EveryControlSitsWhereItWasDesigned)
         {"BitBtn4", [](TForm1& f) -> QWidget* { return f.BitBtn4; }, {132, 4, 113, 20}, true, true, "Clear  list"},
         {"MediaPlayer1", [](TForm1& f) -> QWidget* { return f.MediaPlayer1; }, {160, 276, 197, 21}, false, true, nullptr},
         {"MediaPlayer2", [](TForm1& f) -> QWidget* { return f.MediaPlayer2; }, {328, 214, 57, 21}, true, true, nullptr},
-        {"StatusBar1", [](TForm1& f) -> QWidget* { return f.StatusBar1; }, {0, 329, 407, 19}, true, true, nullptr},
+        // Beyond the design, in a strip under the designed client area
+        // (407 x 348) that pushes only the status bar down.
+        {"CheckBox1", [](TForm1& f) -> QWidget* { return f.CheckBox1; }, {8, 329, 160, 18}, true, true,
+         "Faster than real time"},
+        {"StatusBar1", [](TForm1& f) -> QWidget* { return f.StatusBar1; }, {0, 349, 407, 19}, true, true, nullptr},
     };
-    EXPECT_EQ(form.size(), QSize(407, 348));
+    EXPECT_EQ(form.size(), QSize(407, 368));
+    EXPECT_FALSE(form.CheckBox1->Checked()) << "the designed real-time run is the default";
     EXPECT_EQ(form.windowTitle(), "Velmora");
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -78,7 +87,8 @@ TEST(Window, EveryControlSitsWhereItWasDesigned)
 
 TEST(Window, FormatChoiceOffersTheFourFormatsAndNoFreeText)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     ASSERT_EQ(form.ComboBox1->count(), 4);
     EXPECT_EQ(form.ComboBox1->itemText(0), "MP3   56 kbps   24 kHz   stereo");
     EXPECT_EQ(form.ComboBox1->itemText(1), "MP3   56 kbps   16 kHz   stereo");
@@ -90,13 +100,14 @@ TEST(Window, FormatChoiceOffersTheFourFormatsAndNoFreeText)
 
 TEST(Window, RecordVolumeBarIsVerticalWithItsMinimumAtTheTop)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     auto* bar = form.TrackBar1;
     EXPECT_EQ(bar->Orientation(), TTrackBarOrientation::trVertical);
     EXPECT_EQ(bar->Min(), 0);
     EXPECT_EQ(bar->Max(), 255);
-    // No sound card here, so no MIDI output level: the bar shows level 0.
-    EXPECT_EQ(bar->Position(), 255);
+    // The card's MIDI output starts at its full level, shown at the top.
+    EXPECT_EQ(bar->Position(), 0);
     EXPECT_EQ(bar->tickInterval(), 10);
     EXPECT_EQ(bar->singleStep(), 4);
     EXPECT_EQ(bar->tickPosition(), QSlider::TicksBothSides);
@@ -105,6 +116,7 @@ TEST(Window, RecordVolumeBarIsVerticalWithItsMinimumAtTheTop)
 
     // Moving the bar by the keyboard's "up" goes towards the minimum.
     form.show();
+    bar->SetPosition(255);
     bar->setFocus();
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     QApplication::sendEvent(bar, &up);
@@ -113,7 +125,8 @@ TEST(Window, RecordVolumeBarIsVerticalWithItsMinimumAtTheTop)
 
 TEST(Window, PlayersShowOnlyWhatWasDesignedAndStayInactiveWithoutAFile)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     int shown = 0;
     for (auto* button : form.MediaPlayer2->findChildren<QToolButton*>()) {
@@ -137,7 +150,8 @@ TEST(Window, PlayersShowOnlyWhatWasDesignedAndStayInactiveWithoutAFile)
 
 TEST(Window, PictureButtonsCarryGlyphsWithADisabledLook)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     for (TBitBtn* button : {form.BitBtn1, form.BitBtn2, form.BitBtn3, form.BitBtn4}) {
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_EQ(button->iconSize(), QSize(16, 16));
@@ -157,14 +171,16 @@ TEST(Window, PictureButtonsCarryGlyphsWithADisabledLook)
 
 TEST(Window, StatusTimerTicksEvery200Milliseconds)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     EXPECT_EQ(form.Timer1->interval(), 200);
     EXPECT_TRUE(form.Timer1->isActive());
 }
 
 TEST(Window, StatusBarShowsOneLineNamingTheProduct)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     const QString notice = form.StatusBar1->SimpleText();
     EXPECT_TRUE(notice.contains("Velmora"));
     EXPECT_FALSE(notice.contains('\n'));
@@ -172,10 +188,12 @@ TEST(Window, StatusBarShowsOneLineNamingTheProduct)
 
 TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     const std::vector<QWidget*> expected{form.BitBtn2, form.MediaPlayer2, form.ListBox1, form.TrackBar1,
-                                         form.ComboBox1, form.BitBtn1, form.BitBtn3, form.BitBtn4, form.Edit1};
+                                         form.ComboBox1, form.BitBtn1, form.BitBtn3, form.BitBtn4, form.Edit1,
+                                         form.CheckBox1};
     // Walk the focus chain from BitBtn2 and keep the designed controls in the order met.
     std::vector<QWidget*> met;
     QWidget* w = form.BitBtn2;
@@ -189,7 +207,8 @@ TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)
 
 TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     form.resize(600, 500);
     // A shown window's new size arrives through the window system.
@@ -201,7 +220,8 @@ TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
 
 TEST(Window, ClosesWithoutAQuestionBeforeAnyRun)
 {
-    TForm1 form;
+    WindowContext c;
+    TForm1 form(c.context);
     form.show();
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());

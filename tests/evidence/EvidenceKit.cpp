@@ -1,6 +1,5 @@
 #include "tests/evidence/EvidenceKit.h"
 
-#include "platform/media/Devices.h"
 #include "tests/app/RunTestKit.h"
 #include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
@@ -45,10 +44,8 @@ PlayerRig::PlayerRig()
     engine::test::ManualCard manual;
     clock = manual.clock;
     card = std::move(manual.card);
-    engine::SoundCard::setCurrent(card.get());
-    media::InstallDevices(*card);
-    recorder = std::make_unique<media::TMediaPlayer>(nullptr);
-    player = std::make_unique<media::TMediaPlayer>(nullptr);
+    recorder = std::make_unique<media::TMediaPlayer>(nullptr, *card);
+    player = std::make_unique<media::TMediaPlayer>(nullptr, *card);
     player->OnNotify = [this] { ++playerNotifications; };
 }
 
@@ -57,7 +54,6 @@ PlayerRig::~PlayerRig()
     // The players close their devices before the card goes.
     player.reset();
     recorder.reset();
-    engine::SoundCard::setCurrent(nullptr);
     card.reset();
 }
 

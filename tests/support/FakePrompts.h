@@ -15,8 +15,6 @@ namespace velmora::test {
 
 class FakePrompts : public vcl::Prompts {
 public:
-    FakePrompts() { vcl::setPrompts(this); }
-    ~FakePrompts() override { vcl::setPrompts(nullptr); }
 
     // Queued answers; an empty answer is a cancel.
     std::deque<QStringList> openAnswers;

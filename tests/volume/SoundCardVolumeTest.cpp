@@ -1,26 +1,33 @@
-// TVolumeControl over the default device table: the current sound card.
+// TVolumeControl over the level devices of real sound cards, two side by
+// side: each component sets the level of its own card only.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "platform/engine/Clock.h"
+#include "platform/engine/LevelDevices.h"
 #include "platform/engine/SoundCard.h"
 #include "volume/Volumes.h"
 
 namespace velmora::volume::test {
 namespace {
 
-TEST(VolumeControlOnSoundCard, MidiVolumeSetsTheSynthesizerLevel)
+TEST(VolumeControlOnSoundCard, MidiVolumeSetsTheLevelOfItsOwnCard)
 {
     engine::SoundCardOptions options;
     options.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     engine::SoundCard card(std::make_unique<engine::ManualClock>(), options);
-    engine::SoundCard::setCurrent(&card);
+    engine::SoundCard other(std::make_unique<engine::ManualClock>(), options);
+    engine::CardLevelDevices levels(card);
+    engine::CardLevelDevices otherLevels(other);
 
-    TVolumeControl control(nullptr);
+    TVolumeControl control(nullptr, levels);
+    TVolumeControl otherControl(nullptr, otherLevels);
     control.SetMidiVolume(50);
+    otherControl.SetMidiVolume(100);
     EXPECT_EQ(card.midiLevel(), 0x32003200u);
+    EXPECT_EQ(other.midiLevel(), 0x64006400u);
     EXPECT_EQ(card.waveLevel(), 0xFFFFFFFFu);
     EXPECT_EQ(control.WaveVolume(), 255);
     EXPECT_EQ(control.CDVolume(), 0);  // the card has no auxiliary device
@@ -34,6 +41,8 @@ TEST(VolumeControlOnSoundCard, MidiVolumeSetsTheSynthesizerLevel)
     bar.SetPosition(0);
     EXPECT_EQ(card.midiLevel(), 0xFF00FF00u);
     EXPECT_EQ(control.MidiVolume(), 255);
+    EXPECT_EQ(other.midiLevel(), 0x64006400u);
+    EXPECT_EQ(otherControl.MidiVolume(), 100);
 }
 
 }

@@ -43,7 +43,7 @@ constexpr DWORD kFull = 0xFFFFFFFFu;
 
 TableDevice withVolume(DWORD level = 0, DWORD bit = engine::MIDICAPS_VOLUME) { return {bit, level}; }
 
-// A table installed before the component looks for its devices; the table
+// A table filled before the component looks for its devices; the table
 // outlives the component.
 struct Rig {
     explicit Rig(const std::vector<std::pair<LevelKind, std::vector<TableDevice>>>& devices)
@@ -61,8 +61,7 @@ struct Rig {
     TableDevice& wave() { return table.device(LevelKind::WaveOut, 0); }
 
     LevelTable table;
-    engine::ScopedLevelDevices scope{table};
-    std::unique_ptr<TVolumeControl> control = std::make_unique<TVolumeControl>(nullptr);
+    std::unique_ptr<TVolumeControl> control = std::make_unique<TVolumeControl>(nullptr, table);
 };
 
 Rig midiRig(DWORD level)

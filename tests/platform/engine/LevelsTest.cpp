@@ -84,50 +84,43 @@ TEST(Levels, WaveLevelScalesOnlyTheSpeakers)
     expectScaled(take.speaker.samples, full.mix.samples, 1, 0.0f);
 }
 
-TEST(LevelFunctions, NoCardNoDevices)
-{
-    ASSERT_EQ(SoundCard::current(), nullptr);
-    EXPECT_EQ(auxGetNumDevs(), 0u);
-    EXPECT_EQ(waveOutGetNumDevs(), 0u);
-    EXPECT_EQ(midiOutGetNumDevs(), 0u);
-    DWORD level = 0;
-    EXPECT_EQ(midiOutGetVolume(0, &level), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(waveOutSetVolume(0, 0), MMSYSERR_BADDEVICEID);
-}
-
-TEST(LevelFunctions, TheCurrentCardIsTheDefaultTable)
+TEST(LevelFunctions, ACardsTableHasItsSynthesizerAndSpeakerMix)
 {
     ManualCard m;
-    SoundCard::setCurrent(m.card.get());
+    ManualCard other;
+    CardLevelDevices levels(*m.card);
+    MmSystem mm(levels);
 
-    EXPECT_EQ(auxGetNumDevs(), 0u);
-    EXPECT_EQ(waveOutGetNumDevs(), 1u);
-    EXPECT_EQ(midiOutGetNumDevs(), 1u);
+    EXPECT_EQ(mm.auxGetNumDevs(), 0u);
+    EXPECT_EQ(mm.waveOutGetNumDevs(), 1u);
+    EXPECT_EQ(mm.midiOutGetNumDevs(), 1u);
 
     MIDIOUTCAPSA midi{};
-    ASSERT_EQ(midiOutGetDevCapsA(0, &midi, sizeof midi), MMSYSERR_NOERROR);
+    ASSERT_EQ(mm.midiOutGetDevCapsA(0, &midi, sizeof midi), MMSYSERR_NOERROR);
     EXPECT_STREQ(midi.szPname, "Velmora Synthesizer");
     EXPECT_EQ(midi.dwSupport, MIDICAPS_VOLUME | MIDICAPS_LRVOLUME);
     WAVEOUTCAPSA wave{};
-    ASSERT_EQ(waveOutGetDevCapsA(0, &wave, sizeof wave), MMSYSERR_NOERROR);
+    ASSERT_EQ(mm.waveOutGetDevCapsA(0, &wave, sizeof wave), MMSYSERR_NOERROR);
     EXPECT_EQ(wave.dwSupport, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
     AUXCAPSA aux{};
-    EXPECT_EQ(auxGetDevCapsA(0, &aux, sizeof aux), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(midiOutGetDevCapsA(1, &midi, sizeof midi), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mm.auxGetDevCapsA(0, &aux, sizeof aux), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mm.midiOutGetDevCapsA(1, &midi, sizeof midi), MMSYSERR_BADDEVICEID);
 
     DWORD level = 0;
-    ASSERT_EQ(midiOutGetVolume(0, &level), MMSYSERR_NOERROR);
+    ASSERT_EQ(mm.midiOutGetVolume(0, &level), MMSYSERR_NOERROR);
     EXPECT_EQ(level, 0xFFFFFFFFu);
-    ASSERT_EQ(midiOutSetVolume(0, 0x1234ABCDu), MMSYSERR_NOERROR);
+    ASSERT_EQ(mm.midiOutSetVolume(0, 0x1234ABCDu), MMSYSERR_NOERROR);
     EXPECT_EQ(m.card->midiLevel(), 0x1234ABCDu);
-    ASSERT_EQ(waveOutSetVolume(0, 0x00FF00FFu), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutGetVolume(0, &level), MMSYSERR_NOERROR);
+    ASSERT_EQ(mm.waveOutSetVolume(0, 0x00FF00FFu), MMSYSERR_NOERROR);
+    ASSERT_EQ(mm.waveOutGetVolume(0, &level), MMSYSERR_NOERROR);
     EXPECT_EQ(level, 0x00FF00FFu);
     EXPECT_EQ(m.card->midiLevel(), 0x1234ABCDu);
-    EXPECT_EQ(midiOutSetVolume(1, 0), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(auxSetVolume(0, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mm.midiOutSetVolume(1, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mm.auxSetVolume(0, 0), MMSYSERR_BADDEVICEID);
 
-    SoundCard::setCurrent(nullptr);
+    // A card beside it keeps its own levels.
+    EXPECT_EQ(other.card->midiLevel(), 0xFFFFFFFFu);
+    EXPECT_EQ(other.card->waveLevel(), 0xFFFFFFFFu);
 }
 
 // A table of two auxiliary lines, as a test of a mixer panel would install.
@@ -143,32 +136,29 @@ public:
     std::map<UINT, DWORD> levels{{0, 0}, {1, 0}};
 };
 
-TEST(LevelFunctions, ATestTableReplacesTheDefaults)
+TEST(LevelFunctions, AnyTableServesTheFunctions)
 {
     FakeDevices fake;
-    {
-        ScopedLevelDevices scope(fake);
-        EXPECT_EQ(auxGetNumDevs(), 2u);
-        EXPECT_EQ(midiOutGetNumDevs(), 0u);
-        ASSERT_EQ(auxSetVolume(1, 0x8000FFFFu), MMSYSERR_NOERROR);
-        EXPECT_EQ(fake.levels[1], 0x8000FFFFu);
-        DWORD level = 0;
-        ASSERT_EQ(auxGetVolume(1, &level), MMSYSERR_NOERROR);
-        EXPECT_EQ(level, 0x8000FFFFu);
-        EXPECT_EQ(auxSetVolume(2, 0), MMSYSERR_BADDEVICEID);
+    MmSystem mm(fake);
+    EXPECT_EQ(mm.auxGetNumDevs(), 2u);
+    EXPECT_EQ(mm.midiOutGetNumDevs(), 0u);
+    ASSERT_EQ(mm.auxSetVolume(1, 0x8000FFFFu), MMSYSERR_NOERROR);
+    EXPECT_EQ(fake.levels[1], 0x8000FFFFu);
+    DWORD level = 0;
+    ASSERT_EQ(mm.auxGetVolume(1, &level), MMSYSERR_NOERROR);
+    EXPECT_EQ(level, 0x8000FFFFu);
+    EXPECT_EQ(mm.auxSetVolume(2, 0), MMSYSERR_BADDEVICEID);
 
-        AUXCAPSA caps;
-        std::memset(&caps, 0x55, sizeof caps);
-        ASSERT_EQ(auxGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
-        EXPECT_EQ(std::strlen(caps.szPname), 31u);  // cut, still terminated
-        EXPECT_EQ(caps.dwSupport, AUXCAPS_VOLUME);
+    AUXCAPSA caps;
+    std::memset(&caps, 0x55, sizeof caps);
+    ASSERT_EQ(mm.auxGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::strlen(caps.szPname), 31u);  // cut, still terminated
+    EXPECT_EQ(caps.dwSupport, AUXCAPS_VOLUME);
 
-        // A short caller record is filled only as far as it goes.
-        std::memset(&caps, 0x55, sizeof caps);
-        ASSERT_EQ(auxGetDevCapsA(0, &caps, 8), MMSYSERR_NOERROR);
-        EXPECT_EQ(static_cast<unsigned char>(caps.szPname[0]), 0x55);
-    }
-    EXPECT_EQ(auxGetNumDevs(), 0u);
+    // A short caller record is filled only as far as it goes.
+    std::memset(&caps, 0x55, sizeof caps);
+    ASSERT_EQ(mm.auxGetDevCapsA(0, &caps, 8), MMSYSERR_NOERROR);
+    EXPECT_EQ(static_cast<unsigned char>(caps.szPname[0]), 0x55);
 }
 
 }

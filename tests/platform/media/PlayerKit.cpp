@@ -1,7 +1,6 @@
 #include "tests/platform/media/PlayerKit.h"
 
 #include "platform/engine/AudioFormat.h"
-#include "platform/media/Devices.h"
 #include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
@@ -17,16 +16,13 @@ PlayerKit::PlayerKit(int sampleRate)
     engine::test::ManualCard manual(sampleRate);
     clock = manual.clock;
     card = std::move(manual.card);
-    engine::SoundCard::setCurrent(card.get());
-    InstallDevices(*card);
-    player = std::make_unique<TMediaPlayer>(nullptr);
+    player = std::make_unique<TMediaPlayer>(nullptr, *card);
     player->OnNotify = [this] { notified.push_back({player->NotifyValue, player->Mode()}); };
 }
 
 PlayerKit::~PlayerKit()
 {
     player.reset();
-    engine::SoundCard::setCurrent(nullptr);
 }
 
 void PlayerKit::run(double seconds)

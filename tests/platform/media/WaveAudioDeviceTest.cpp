@@ -43,7 +43,7 @@ TEST_P(WaveAudioDeviceFormats, RecordsWhatTheSynthesizerPlaysInTheTemplatesForma
     const Format format = GetParam();
     PlayerKit kit(cardRate(format));
     const auto dir = velmora::test::scratchDir();
-    TMediaPlayer midi(nullptr);
+    TMediaPlayer midi(nullptr, *kit.card);
     kit.open(writeOneNoteSong(dir, 79, 69, 2.0), &midi);
     kit.open(templateFile(format.templateNumber));
     kit.player->StartRecording();

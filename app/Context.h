@@ -1,0 +1,34 @@
+#pragma once
+
+// What the window runs on, handed to it at construction: the sound card on
+// which its media players open their devices, the level devices behind the
+// volume control, the modal boxes and dialogs, the time, and the end of the
+// process. The program passes the real ones, tests their own; nothing of it
+// is process-wide, so windows (and cards) with contexts of their own can run
+// side by side in one process. Everything referred to must outlive the window.
+
+#include "platform/vcl/SysUtils.h"
+
+#include <functional>
+
+namespace velmora::engine {
+class LevelDevices;
+class SoundCard;
+}
+namespace velmora::vcl {
+class Prompts;
+}
+
+namespace velmora::app {
+
+struct Context {
+    engine::SoundCard& card;
+    engine::LevelDevices& levels;
+    vcl::Prompts& prompts;
+    // The current date and time (vcl::Now in the program).
+    std::function<vcl::TDateTime()> now;
+    // Ends the process at once with the exit code (vcl::Halt in the program).
+    std::function<void(int exitCode)> halt;
+};
+
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The command line of velmora-convert.
+
+#include "convert/ConversionSettings.h"
+#include "convert/Shard.h"
+
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+
+struct ConvertOptions {
+    bool help = false;
+    bool version = false;
+    // One of: a list file, or an output file with its sources.
+    std::filesystem::path listFile;
+    std::string output;
+    std::vector<std::string> sources;
+
+    int format = 1; // 1-based item of the window's format choice
+    int jobs = 1;
+    std::filesystem::path soundFont;
+    int level = 50;
+    std::optional<double> loudnessLufs = -16.0;
+    convert::Shard shard;
+    bool skipExisting = false;
+    bool quiet = false;
+};
+
+struct ParsedOptions {
+    ConvertOptions options;
+    std::string error; // empty when the command line is good
+};
+
+// `arguments` includes the program name first.
+ParsedOptions parseOptions(const QStringList& arguments);
+
+std::string helpText();
+
+}

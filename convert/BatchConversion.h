@@ -1,0 +1,31 @@
+#pragma once
+
+// Converts a set of targets, several at once, each on a card of its own.
+// A target that fails is reported and the others go on.
+
+#include "convert/ConversionSettings.h"
+#include "convert/ConversionTarget.h"
+#include "convert/TargetReport.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::convert {
+
+// Told what happens, by index into the targets. The runner calls it from
+// its worker threads, one call at a time.
+class BatchObserver {
+public:
+    virtual ~BatchObserver() = default;
+    virtual void started(std::size_t) {}
+    virtual void progressed(std::size_t, const TargetProgress&) {}
+    virtual void written(std::size_t index, const TargetReport& report) = 0;
+    virtual void failed(std::size_t index, const std::string& message) = 0;
+};
+
+// Blocking; `jobs` targets at a time (at least 1). Returns the number of
+// targets that failed.
+std::size_t convertAll(const std::vector<ConversionTarget>& targets, const ConversionSettings& settings,
+                       int jobs, BatchObserver& observer);
+
+}

@@ -1,0 +1,58 @@
+#include "convert/Mp3Loudness.h"
+
+#include "convert/LoudnessMeter.h"
+
+#include <mpg123.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace velmora::convert {
+
+namespace {
+
+struct HandleDeleter {
+    void operator()(mpg123_handle* handle) const
+    {
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+};
+
+}
+
+LoudnessFigures measureMp3File(const std::filesystem::path& file)
+{
+    const auto fail = [&](const std::string& why) {
+        return std::runtime_error("Cannot decode " + file.string() + " to measure it: " + why);
+    };
+    int error = MPG123_OK;
+    std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &error));
+    if (!handle)
+        throw fail(mpg123_plain_strerror(error));
+    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
+    if (mpg123_open(handle.get(), file.c_str()) != MPG123_OK)
+        throw fail(mpg123_strerror(handle.get()));
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+        throw fail("no float output");
+
+    LoudnessMeter meter(static_cast<int>(rate), channels, true);
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+        std::size_t done = 0;
+        const int rc = mpg123_read(handle.get(), buffer.data(), buffer.size(), &done);
+        meter.add(reinterpret_cast<const float*>(buffer.data()), done / sizeof(float) / channels);
+        if (rc == MPG123_DONE)
+            break;
+        if (rc != MPG123_OK)
+            throw fail(mpg123_strerror(handle.get()));
+    }
+    return {meter.integratedLufs(), meter.truePeakDbtp()};
+}
+
+}

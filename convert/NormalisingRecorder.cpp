@@ -1,0 +1,292 @@
+#include "convert/NormalisingRecorder.h"
+
+#include "convert/LoudnessMeter.h"
+#include "convert/Mp3Loudness.h"
+#include "platform/codec/Recording.h"
+#include "platform/codec/Resampler.h"
+#include "platform/codec/SpoolFile.h"
+#include "platform/engine/AudioFormat.h"
+#include "platform/engine/AudioInput.h"
+#include "platform/engine/SoundCard.h"
+#include "platform/engine/TruePeakLimiter.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace velmora::convert {
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 4096;
+// An encoding whose decoded loudness misses by more than this, or whose
+// true peak is over the ceiling, is done again with gain and ceiling
+// corrected, at most kMaxEncodings times in all.
+constexpr double kToleranceLu = 0.3;
+// The encoder's low-pass takes away highs that loudness weighting counts:
+// decoded MP3s of our formats measure 0.4-0.5 LU below what went in, so the
+// first encoding aims this much higher and most targets need only one.
+constexpr double kExpectedEncoderLossLu = 0.45;
+constexpr double kPeakMarginDb = 0.1;
+constexpr int kMaxEncodings = 8;
+constexpr double kMinSlope = 0.1;
+constexpr double kMaxStepDb = 12.0;
+// Missing by more than this is worth a warning.
+constexpr double kMissLu = 0.5;
+
+double dbToGain(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+}
+
+// Render thread: takes the card's frames, resampled to the format's rate
+// and mixed down to its channel count, into the spool and the meter.
+class NormalisingRecorder::Spool final : public engine::FrameSink {
+public:
+    explicit Spool(const codec::WaveFormat& format)
+        : channels(format.channels)
+        , rate(format.sampleRate)
+        , resampler(engine::kSampleRate, format.sampleRate, engine::kChannels)
+        , file(std::filesystem::temp_directory_path())
+        , meter(format.sampleRate, format.channels, false)
+    {
+    }
+
+    void writeFrames(const float* interleavedStereo, std::size_t frames) override
+    {
+        resampled.clear();
+        resampler.process(interleavedStereo, frames, resampled);
+        keep();
+    }
+
+    // Producer stopped: the resampler's last frames.
+    void end()
+    {
+        resampled.clear();
+        resampler.finish(resampled);
+        keep();
+        if (!error.empty())
+            throw std::runtime_error(error);
+    }
+
+    // Frames [first, first + count) of the spool into `out` (interleaved, the
+    // format's channels).
+    void read(std::uint64_t first, std::size_t count, float* out) const
+    {
+        const std::size_t bytes = count * channels * sizeof(float);
+        const auto offset = static_cast<off_t>(first * channels * sizeof(float));
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = ::pread(file.fd(), reinterpret_cast<char*>(out) + done, bytes - done,
+                                      offset + static_cast<off_t>(done));
+            if (n <= 0)
+                throw std::runtime_error(std::string("Cannot read back the recording: ")
+                                         + (n < 0 ? std::strerror(errno) : "unexpected end"));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::uint64_t frames() const { return file.size() / (channels * sizeof(float)); }
+
+    const int channels;
+    const int rate;
+    LoudnessMeter& loudness() { return meter; }
+
+private:
+    void keep()
+    {
+        if (!error.empty())
+            return;
+        const float* data = resampled.data();
+        std::size_t frames = resampled.size() / engine::kChannels;
+        if (channels == 1) {
+            for (std::size_t i = 0; i < frames; ++i)
+                resampled[i] = 0.5f * (resampled[2 * i] + resampled[2 * i + 1]);
+        }
+        try {
+            file.append(reinterpret_cast<const std::uint8_t*>(data), frames * channels * sizeof(float));
+        } catch (const std::exception& failure) {
+            // No exception may leave the render thread; finish() reports it.
+            error = failure.what();
+            return;
+        }
+        meter.add(data, frames);
+    }
+
+    codec::Resampler resampler;
+    codec::SpoolFile file;
+    LoudnessMeter meter;
+    std::vector<float> resampled;
+    std::string error;
+};
+
+NormalisingRecorder::NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
+                                         double targetLufs)
+    : card(card), format(format), targetLufs(targetLufs), spool(std::make_unique<Spool>(format))
+{
+}
+
+NormalisingRecorder::~NormalisingRecorder()
+{
+    card.recordInput().attach(nullptr);
+}
+
+void NormalisingRecorder::record()
+{
+    card.recordInput().attach(spool.get());
+}
+
+void NormalisingRecorder::pause()
+{
+    card.recordInput().attach(nullptr);
+}
+
+void NormalisingRecorder::resume()
+{
+    card.recordInput().attach(spool.get());
+}
+
+namespace {
+
+// A file of our own in the temporary folder, removed with this.
+class ProbeFile {
+public:
+    ProbeFile()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "velmora-probe-XXXXXX.mp3").string();
+        const int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0)
+            throw std::runtime_error("Cannot make a temporary file in "
+                                     + std::filesystem::temp_directory_path().string() + ": " + std::strerror(errno));
+        ::close(fd);
+        path = name;
+    }
+    ~ProbeFile()
+    {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+std::string figure(double value)
+{
+    std::ostringstream text;
+    text.precision(1);
+    text << std::fixed << value;
+    return text.str();
+}
+
+}
+
+// Gain and limiter over the whole spool into a fresh encoding.
+std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, double ceilingDbtp) const
+{
+    const int channels = spool->channels;
+    auto recording = std::make_unique<codec::Recording>(format, spool->rate);
+    engine::TruePeakLimiter limiter(spool->rate, channels, {ceilingDbtp});
+    const float gain = static_cast<float>(dbToGain(gainDb));
+    const std::uint64_t total = spool->frames();
+    const auto latency = static_cast<std::uint64_t>(limiter.latency());
+    std::vector<float> chunk(kChunkFrames * channels);
+    std::vector<float> stereo(kChunkFrames * engine::kChannels);
+    // Output frame n is input frame n - latency: the first `latency` frames
+    // out are the limiter's lead-in, and its flush gives the last ones.
+    std::uint64_t skip = latency;
+    const auto emit = [&](const float* frames, std::size_t count) {
+        const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, count));
+        skip -= dropped;
+        frames += dropped * channels;
+        count -= dropped;
+        if (count == 0)
+            return;
+        const float* input = frames;
+        if (channels == 1) {
+            // The recording takes stereo and mixes it down to exactly this.
+            for (std::size_t i = 0; i < count; ++i)
+                stereo[2 * i] = stereo[2 * i + 1] = frames[i];
+            input = stereo.data();
+        }
+        recording->write(input, count);
+    };
+    for (std::uint64_t done = 0; done < total;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkFrames, total - done));
+        spool->read(done, count, chunk.data());
+        for (std::size_t i = 0; i < count * channels; ++i)
+            chunk[i] *= gain;
+        limiter.process(chunk.data(), count);
+        emit(chunk.data(), count);
+        done += count;
+    }
+    std::vector<float> tail(latency * channels);
+    limiter.flush(tail.data());
+    emit(tail.data(), latency);
+    return recording;
+}
+
+TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
+{
+    card.recordInput().attach(nullptr);
+    spool->end();
+
+    TargetReport report;
+    report.target = target;
+    report.seconds = static_cast<double>(spool->frames()) / spool->rate;
+
+    const double measured = spool->loudness().integratedLufs();
+    const bool audible = std::isfinite(measured);
+    double gainDb = audible ? targetLufs + kExpectedEncoderLossLu - measured : 0.0;
+    double ceiling = kCeilingDbtp;
+
+    // The encoder shifts both figures a little (its low-pass takes some
+    // loudness, its coding error adds to peaks), so each encoding is decoded
+    // and measured as a player would, and corrected until it is right.
+    // Where the limiter acts hard, a dB more gain brings less than a dB more
+    // loudness: the next gain follows the slope of the last two tries.
+    ProbeFile probe;
+    std::unique_ptr<codec::Recording> recording;
+    LoudnessFigures figures{};
+    double lastGainDb = std::nan("");
+    double lastLufs = 0;
+    for (int attempt = 0; attempt < kMaxEncodings; ++attempt) {
+        recording = encode(gainDb, ceiling);
+        recording->save(probe.path);
+        figures = measureMp3File(probe.path);
+        if (!audible || !std::isfinite(figures.integratedLufs))
+            break;
+        const bool loudnessRight = std::fabs(figures.integratedLufs - targetLufs) <= kToleranceLu;
+        const bool peakRight = figures.truePeakDbtp <= kCeilingDbtp;
+        if (loudnessRight && peakRight)
+            break;
+        double slope = 1.0;
+        if (std::isfinite(lastGainDb) && gainDb != lastGainDb)
+            slope = std::clamp((figures.integratedLufs - lastLufs) / (gainDb - lastGainDb), kMinSlope, 1.0);
+        lastGainDb = gainDb;
+        lastLufs = figures.integratedLufs;
+        gainDb += std::clamp((targetLufs - figures.integratedLufs) / slope, -kMaxStepDb, kMaxStepDb);
+        if (!peakRight)
+            ceiling -= figures.truePeakDbtp - kCeilingDbtp + kPeakMarginDb;
+    }
+    if (!audible)
+        report.warnings.push_back("too quiet to measure its loudness: not normalised");
+    else if (std::fabs(figures.integratedLufs - targetLufs) > kMissLu)
+        report.warnings.push_back("reaches only " + figure(figures.integratedLufs) + " LUFS under the true-peak ceiling");
+    if (figures.truePeakDbtp > kCeilingDbtp)
+        report.warnings.push_back("true peak " + figure(figures.truePeakDbtp) + " dBTP");
+
+    recording->save(target);
+    report.integratedLufs = figures.integratedLufs;
+    report.truePeakDbtp = figures.truePeakDbtp;
+    return report;
+}
+
+}

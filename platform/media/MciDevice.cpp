@@ -1,0 +1,18 @@
+#include "platform/media/MciDevice.h"
+
+namespace velmora::media {
+
+void MciDevice::setFinishedHandler(std::function<void(bool ended, RenderHold hold)> handler)
+{
+    std::lock_guard lock(handlerMutex);
+    finishedHandler = std::move(handler);
+}
+
+void MciDevice::finished(bool ended, RenderHold hold)
+{
+    std::lock_guard lock(handlerMutex);
+    if (finishedHandler)
+        finishedHandler(ended, std::move(hold));
+}
+
+}

@@ -1,0 +1,12 @@
+#include "tests/app/WindowContext.h"
+
+#include "platform/engine/AudioFormat.h"
+
+namespace velmora::app::test {
+
+double WindowContext::audioSeconds() const
+{
+    return static_cast<double>(clock->renderedBlocks()) * engine::kBlockFrames / engine::kSampleRate;
+}
+
+}

@@ -1,0 +1,201 @@
+#include "tests/cli/CommandKit.h"
+#include "tests/platform/codec/AudioCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+namespace velmora::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScale = "jazzsoft__test-c-major-scale.mid"; // events end at 4.0 s
+const std::string kUnicode = "fluidsynth__ⓉⒺⓈⓉ.mid";          // 2.4 s
+const std::string kTiny = "fluidsynth__1424.mid";              // one note, 0.16 s
+
+QString q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// Fields of a target's line: path, length, then loudness, peak, warnings.
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        out.push_back(line.substr(start, tab - start));
+    out.push_back(line.substr(start));
+    return out;
+}
+
+double parseLength(const std::string& text)
+{
+    const auto colon = text.find(':');
+    return std::stod(text.substr(0, colon)) * 60 + std::stod(text.substr(colon + 1));
+}
+
+TEST(ConvertList, JoinsConsecutiveLinesIntoOneTargetHoldingEachSongWhole)
+{
+    const auto dir = velmora::test::scratchDir();
+    // Targets relative to the list's folder, in a folder not made yet.
+    writeText(dir / "list.txt", "# two songs joined, then each alone\n"
+                                + realMidi(kScale) + " -> out/joined.mp3\n"
+                                + realMidi(kUnicode) + " -> out/joined.mp3\n\n"
+                                + realMidi(kScale) + " -> out/scale.mp3\n"
+                                + realMidi(kUnicode) + " -> out/unicode.mp3\n");
+    const auto run = runConvert({"--list", q(dir / "list.txt"), "-j", "2"}, fs::temp_directory_path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    std::map<fs::path, double> printed;
+    for (const auto& line : run.outLines()) {
+        const auto f = fields(line);
+        ASSERT_GE(f.size(), 4u) << line;
+        printed[f[0]] = parseLength(f[1]);
+        EXPECT_EQ(f[2].substr(f[2].size() - 5), " LUFS") << line;
+        EXPECT_EQ(f[3].substr(f[3].size() - 5), " dBTP") << line;
+    }
+    ASSERT_EQ(printed.size(), 3u) << run.out;
+
+    std::map<std::string, double> decoded;
+    for (const char* name : {"joined", "scale", "unicode"}) {
+        const auto file = dir / "out" / (std::string(name) + ".mp3");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        decoded[name] = decodedSeconds(file);
+        ASSERT_TRUE(printed.count(file)) << file << " not in\n" << run.out;
+        EXPECT_NEAR(printed[file], decoded[name], 0.0015) << name;
+    }
+    // Each song to its last event at least; the joined target is the two
+    // recordings end to end, with nothing lost or added at the join.
+    EXPECT_GE(decoded["scale"], 4.0);
+    EXPECT_GE(decoded["unicode"], 2.4);
+    EXPECT_NEAR(decoded["joined"], decoded["scale"] + decoded["unicode"], 0.003);
+}
+
+TEST(ConvertList, OutputAndSourcesOnTheCommandLineAreTakenFromTheCurrentFolder)
+{
+    const auto dir = velmora::test::scratchDir();
+    fs::copy_file(realMidi(kScale), dir / "a.mid");
+    fs::copy_file(realMidi(kUnicode), dir / "b.mid");
+    const auto both = runConvert({"-o", "sub/both.mp3", "a.mid", "b.mid", "-f", "4", "--loudness", "off"}, dir);
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    const auto one = runConvert({"-o", "one.mp3", "a.mid", "--format=4", "--loudness=off"}, dir);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    ASSERT_EQ(both.outLines().size(), 1u);
+    EXPECT_EQ(fields(both.outLines()[0]).size(), 2u) << "no loudness figures when it is off: " << both.out;
+    const auto decoded = codec::test::decodeMp3(dir / "sub/both.mp3");
+    EXPECT_EQ(decoded.channels, 1); // format 4 is mono
+    EXPECT_EQ(decoded.rate, 24000);
+    EXPECT_GT(decodedSeconds(dir / "sub/both.mp3"), decodedSeconds(dir / "one.mp3") + 2.4);
+}
+
+TEST(ConvertList, ABrokenMidiFileFailsOnlyItsTargetsAndIsNamed)
+{
+    const auto dir = velmora::test::scratchDir();
+    const auto broken = velmora::test::midiFile("malformed/jazzsoft__test-not-a-midi-file.mid").string();
+    writeText(dir / "list.txt", realMidi(kScale) + " -> good1.mp3\n"
+                                + broken + " -> bad.mp3\n"
+                                + realMidi(kTiny) + " -> joined.mp3\n"
+                                + broken + " -> joined.mp3\n"
+                                + dir.string() + "/missing.mid -> missing.mp3\n"
+                                + realMidi(kUnicode) + " -> good2.mp3\n");
+    const auto run = runConvert({"--list", q(dir / "list.txt"), "-j", "1", "--loudness", "off"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(fs::exists(dir / "good1.mp3"));
+    EXPECT_TRUE(fs::exists(dir / "good2.mp3"));
+    EXPECT_EQ(run.outLines().size(), 2u) << run.out;
+    for (const char* failed : {"bad.mp3", "joined.mp3", "missing.mp3"}) {
+        EXPECT_FALSE(fs::exists(dir / failed)) << failed;
+        const std::string target = (dir / failed).string();
+        const auto at = run.err.find(target);
+        ASSERT_NE(at, std::string::npos) << failed << " not named in\n" << run.err;
+        const auto line = run.err.substr(at, run.err.find('\n', at) - at);
+        EXPECT_NE(line.find(std::string(failed) == "missing.mp3" ? "missing.mid" : "test-not-a-midi-file.mid"),
+                  std::string::npos)
+            << line;
+    }
+    // Nothing is left behind beside the targets.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir))
+        ++files;
+    EXPECT_EQ(files, 3u); // the list and the two targets
+}
+
+TEST(ConvertList, ThreeShardsAsThreeProcessesWriteEveryTargetExactlyOnce)
+{
+    const auto dir = velmora::test::scratchDir();
+    constexpr int kTargets = 12;
+    std::string list;
+    for (int t = 0; t < kTargets; ++t)
+        list += realMidi(kTiny) + " -> t" + std::to_string(t) + ".mp3\n";
+    writeText(dir / "list.txt", list);
+
+    std::vector<std::unique_ptr<QProcess>> shards;
+    for (int k = 1; k <= 3; ++k) {
+        shards.push_back(std::make_unique<QProcess>());
+        shards.back()->start(QStringLiteral(VELMORA_CONVERT),
+                             {"--list", q(dir / "list.txt"), "--shard", QString("%1/3").arg(k), "-j", "1",
+                              "--loudness", "off", "--soundfont", kSoundFont});
+    }
+    std::map<std::string, int> written;
+    int busyShards = 0;
+    for (auto& shard : shards) {
+        ASSERT_TRUE(shard->waitForFinished(120'000));
+        EXPECT_EQ(shard->exitCode(), 0) << shard->readAllStandardError().toStdString();
+        CommandResult result;
+        result.out = shard->readAllStandardOutput().toStdString();
+        busyShards += result.outLines().empty() ? 0 : 1;
+        for (const auto& line : result.outLines())
+            ++written[fields(line)[0]];
+    }
+    EXPECT_GE(busyShards, 2);
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(kTargets));
+    for (const auto& [target, times] : written) {
+        EXPECT_EQ(times, 1) << target;
+        EXPECT_TRUE(fs::exists(target)) << target;
+    }
+}
+
+TEST(ConvertList, SkipExistingLeavesCompleteTargetsAlone)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "list.txt", realMidi(kTiny) + " -> kept.mp3\n" + realMidi(kTiny) + " -> emptied.mp3\n"
+                                    + realMidi(kTiny) + " -> removed.mp3\n");
+    const QStringList args{"--list", q(dir / "list.txt"), "--loudness", "off", "--skip-existing", "-j", "1"};
+    ASSERT_EQ(runConvert(args).exitCode, 0);
+
+    struct stat before{};
+    ASSERT_EQ(::stat((dir / "kept.mp3").c_str(), &before), 0);
+    fs::resize_file(dir / "emptied.mp3", 0);
+    fs::remove(dir / "removed.mp3");
+
+    const auto again = runConvert(args);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const auto lines = again.outLines();
+    ASSERT_EQ(lines.size(), 2u) << again.out;
+    EXPECT_EQ(fields(lines[0])[0] + fields(lines[1])[0],
+              (dir / "emptied.mp3").string() + (dir / "removed.mp3").string());
+    EXPECT_NE(again.err.find("1 existing target skipped"), std::string::npos) << again.err;
+    struct stat after{};
+    ASSERT_EQ(::stat((dir / "kept.mp3").c_str(), &after), 0);
+    // A rewrite would have renamed a new file over it.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GT(fs::file_size(dir / "emptied.mp3"), 0u);
+
+    // Without the option every target is written again.
+    const auto all = runConvert({"--list", q(dir / "list.txt"), "--loudness", "off", "-q"});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_EQ(all.out, ""); // quiet
+    ASSERT_EQ(::stat((dir / "kept.mp3").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+}
+}

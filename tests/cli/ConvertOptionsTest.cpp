@@ -1,0 +1,66 @@
+#include "tests/cli/CommandKit.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::cli::test {
+namespace {
+
+TEST(ConvertOptions, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "list.txt", "");
+    const QString list = QString::fromStdString((dir / "list.txt").string());
+    const QString mid = QString::fromStdString(realMidi("fluidsynth__1424.mid"));
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "nothing to convert"},
+        {{"--list", list, "-f", "0"}, "--format: \"0\" is not a format number 1 to"},
+        {{"--list", list, "-f", "x"}, "--format: \"x\""},
+        {{"--list", list, "--format", "99"}, "--format: \"99\""},
+        {{"--list", list, "-f"}, "Missing value after '-f'"},
+        {{"--list", list, "-j", "0"}, "--jobs: \"0\" is not a number of jobs"},
+        {{"--list", list, "-j", "two"}, "--jobs: \"two\""},
+        {{"--list", list, "--level", "256"}, "--level: \"256\" is not a level 0 to 255"},
+        {{"--list", list, "--level", "-1"}, "--level: \"-1\""},
+        {{"--list", list, "--level", "5.5"}, "--level: \"5.5\""},
+        {{"--list", list, "--loudness", "loud"}, "--loudness: \"loud\" is neither \"off\" nor"},
+        {{"--list", list, "--loudness", "3"}, "--loudness: \"3\""},
+        {{"--list", list, "--shard", "0/3"}, "--shard: \"0/3\" is not K/N"},
+        {{"--list", list, "--shard", "4/3"}, "--shard: \"4/3\""},
+        {{"--list", list, "--shard", "1/0"}, "--shard: \"1/0\""},
+        {{"--list", list, "--shard", "half"}, "--shard: \"half\""},
+        {{"--list", QString::fromStdString((dir / "nope.txt").string())}, "nope.txt: no such file"},
+        {{"--list", QString::fromStdString(dir.string())}, ": not a file"},
+        {{"--list", list, "-o", "x.mp3"}, "--list takes no -o"},
+        {{"--list", list, mid}, "--list takes no -o"},
+        {{"-o", "x.mp3"}, "no source MIDI files given"},
+        {{"-o", "x.mp3", mid, "--soundfont", "/no/such.sf2"}, "--soundfont: /no/such.sf2: no such file"},
+        {{"-o", "x.mp3", mid, "--bogus"}, "Unknown option 'bogus'"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runConvert(c.arguments, dir);
+        const std::string shown = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << "\n" << run.err;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.mp3"));
+}
+
+TEST(ConvertOptions, HelpNamesEveryFormatAndHowPathsResolve)
+{
+    const auto help = runConvert({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("relative to the folder of the LIST file"), std::string::npos);
+    EXPECT_NE(help.out.find("4  MP3   32 kbps   24 kHz    mono"), std::string::npos) << help.out;
+    const auto version = runConvert({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("velmora-convert ", 0), 0u);
+}
+
+}
+}

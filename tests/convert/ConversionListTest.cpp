@@ -1,0 +1,91 @@
+#include "convert/ConversionList.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velmora::convert {
+namespace {
+
+using Sources = std::vector<std::filesystem::path>;
+
+TEST(ConversionList, JoinsConsecutiveLinesOfOneTargetAndSkipsBlanksAndComments)
+{
+    const auto list = parseConversionList("# an album\n"
+                                          "/m/a.mid -> /out/album.mp3\r\n"
+                                          "\n"
+                                          "   \t\n"
+                                          "  # indented comment\n"
+                                          "/m/b.mid -> /out/album.mp3\n"
+                                          "/m/c.mid -> /out/single.mp3\n"
+                                          "/m/a.mid -> /out/again.mp3",
+                                          "l.txt", "/base");
+    ASSERT_TRUE(list.problems.empty()) << list.problems.front();
+    ASSERT_EQ(list.targets.size(), 3u);
+    EXPECT_EQ(list.targets[0].target, "/out/album.mp3");
+    EXPECT_EQ(list.targets[0].sources, (Sources{"/m/a.mid", "/m/b.mid"}));
+    EXPECT_EQ(list.targets[1].sources, (Sources{"/m/c.mid"}));
+    EXPECT_EQ(list.targets[2].target, "/out/again.mp3");
+    EXPECT_EQ(list.targets[2].sources, (Sources{"/m/a.mid"}));
+}
+
+TEST(ConversionList, CutsAtTheFirstSeparatorAndResolvesRelativePathsAtTheListsFolder)
+{
+    const auto list = parseConversionList("songs/x -> y.mid -> out/x.mp3\n"
+                                          "../up.mid -> /abs/t.mp3\n",
+                                          "l.txt", "/lists/here");
+    ASSERT_EQ(list.targets.size(), 2u);
+    // As the window cuts an entry: the source ends at the first " -> ".
+    EXPECT_EQ(list.targets[0].sources, (Sources{"/lists/here/songs/x"}));
+    EXPECT_EQ(list.targets[0].target, "/lists/here/y.mid -> out/x.mp3");
+    EXPECT_EQ(list.targets[0].listedTarget, "y.mid -> out/x.mp3");
+    EXPECT_EQ(list.targets[1].sources, (Sources{"/lists/up.mid"}));
+    EXPECT_EQ(list.targets[1].target, "/abs/t.mp3");
+}
+
+TEST(ConversionList, ReportsLinesWithoutATargetAndTargetsThatComeBack)
+{
+    const auto list = parseConversionList("a.mid -> t.mp3\n"
+                                          "no separator here\n"
+                                          "b.mid -> u.mp3\n"
+                                          "c.mid -> t.mp3\n"
+                                          "d.mid -> \n"
+                                          " -> v.mp3\n"
+                                          "e.mid -> w.mp3\n",
+                                          "l.txt", "/b");
+    ASSERT_EQ(list.problems.size(), 4u);
+    EXPECT_EQ(list.problems[0], "l.txt:2: not a line \"source -> target\"");
+    EXPECT_NE(list.problems[1].find("l.txt:4: /b/t.mp3 was already the target of line 1"), std::string::npos)
+        << list.problems[1];
+    EXPECT_EQ(list.problems[2].rfind("l.txt:5:", 0), 0u);
+    EXPECT_EQ(list.problems[3].rfind("l.txt:6:", 0), 0u);
+    // t.mp3 would be written twice, the second over the first: neither is.
+    ASSERT_EQ(list.targets.size(), 2u);
+    EXPECT_EQ(list.targets[0].target, "/b/u.mp3");
+    EXPECT_EQ(list.targets[1].target, "/b/w.mp3");
+}
+
+TEST(ConversionList, AFileThatCannotBeReadIsAnErrorNamingIt)
+{
+    const auto dir = test::scratchDir();
+    EXPECT_THROW(
+        {
+            try {
+                readConversionList(dir / "missing.txt");
+            } catch (const ListError& error) {
+                EXPECT_NE(std::string(error.what()).find("missing.txt"), std::string::npos);
+                throw;
+            }
+        },
+        ListError);
+    EXPECT_THROW(readConversionList(dir), ListError);
+
+    std::ofstream(dir / "l.txt") << "a.mid -> t.mp3\n";
+    const auto list = readConversionList(dir / "l.txt");
+    ASSERT_EQ(list.targets.size(), 1u);
+    EXPECT_EQ(list.targets[0].target, dir / "t.mp3");
+}
+
+}
+}
