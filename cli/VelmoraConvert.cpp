@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -36,6 +37,9 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (`| head`) must not end the conversions that
+    // are still writing their targets.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));

@@ -197,5 +197,19 @@ TEST(ConvertList, SkipExistingLeavesCompleteTargetsAlone)
     EXPECT_NE(after.st_ino, before.st_ino);
 }
 
+TEST(ConvertList, AReaderThatGoesAwayDoesNotStopTheConversions)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "list.txt", realMidi(kTiny) + " -> 1.mp3\n" + realMidi(kTiny) + " -> 2.mp3\n"
+                                    + realMidi(kTiny) + " -> 3.mp3\n");
+    QProcess shell;
+    // `true` reads nothing and exits: the converter's lines go to a closed pipe.
+    shell.start("/bin/sh", {"-c", QString("'%1' --soundfont '%2' --loudness off -j 1 --list '%3' | true")
+                                      .arg(VELMORA_CONVERT, kSoundFont, q(dir / "list.txt"))});
+    ASSERT_TRUE(shell.waitForFinished(60'000));
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
 }
 }
