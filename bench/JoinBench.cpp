@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,20 +22,37 @@ namespace velmora::bench {
 namespace {
 constexpr double kSecondsPerDay = 86'400.0;
 constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
+
+// How long a run records the file: the song and its tail at the window's
+// start-up level (the tail ends the song once the sound has died away).
+double playedMs(BenchCard& bench, const std::filesystem::path& file)
+{
+    auto& card = bench.card();
+    card.setMidiLevel(50u * 256u * 0x00010001u);
+    card.sequencer().load(std::make_shared<const midi::Song>(midi::readMidiFile(file)));
+    card.sequencer().play();
+    std::int64_t blocks = 0;
+    for (; card.sequencer().state() == engine::Sequencer::State::Playing; ++blocks)
+        bench.clock().advanceBlocks(1);
+    card.sequencer().load(nullptr);
+    return 1000.0 * static_cast<double>(blocks) * kBlockSeconds;
+}
 }
 
 void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std::filesystem::path& target,
                   std::ostream& out)
 {
+    std::ostringstream load;  // the SoundFont's cost is not this figure
+    BenchCard bench(load);
+
+    // Each song with its tail: what the target holds besides the joins.
     double sumMs = 0;
     QStringList sources;
     for (const auto& file : midiFiles) {
-        sumMs += static_cast<double>(midi::readMidiFile(file).lengthUs) / 1000.0;
+        sumMs += playedMs(bench, file);
         sources << QString::fromStdString(file.string());
     }
 
-    std::ostringstream load;  // the SoundFont's cost is not this figure
-    BenchCard bench(load);
     auto& clock = bench.clock();
     const auto audioSeconds = [&] { return static_cast<double>(clock.renderedBlocks()) * kBlockSeconds; };
     AnsweringPrompts prompts;

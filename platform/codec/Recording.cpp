@@ -200,6 +200,11 @@ void Recording::Impl::finishSegment()
 void Recording::Impl::encodeAndSpool(bool last)
 {
     encoded.clear();
+    // The card's limiter keeps its mix below full scale; a capture device or
+    // the resampler's ripple may not, and the encoders must never be handed
+    // more than full scale.
+    for (float& sample : resampled)
+        sample = std::clamp(sample, -1.0f, 1.0f);
     const std::size_t frames = resampled.size() / static_cast<std::size_t>(format.channels);
     if (segment->mp3) {
         segment->mp3->encode(resampled.data(), frames, encoded);

@@ -1,6 +1,7 @@
 #include "platform/engine/Sequencer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/engine/AudioFormat.h"
@@ -36,6 +37,7 @@ void Sequencer::load(std::shared_ptr<const midi::Song> song)
         next_ = 0;
         positionFrames_ = 0;
         positionUs_ = 0;
+        tailFrom_ = -1;
         // any -> Stopped, or Empty when unloaded
         state_ = song_ ? State::Stopped : State::Empty;
     });
@@ -57,6 +59,7 @@ void Sequencer::stop()
             // Playing/Paused -> Stopped
             if (synth_)
                 synth_->silence();
+            tailFrom_ = -1;
             state_ = State::Stopped;
         }
     });
@@ -69,6 +72,8 @@ void Sequencer::pause()
             // Playing -> Paused
             if (synth_)
                 synth_->silence();
+            // A resume at the end starts the tail again: it ends once quiet.
+            tailFrom_ = -1;
             state_ = State::Paused;
         }
     });
@@ -81,6 +86,7 @@ void Sequencer::seek(std::int64_t positionUs)
             return;
         // any -> Stopped
         state_ = State::Stopped;
+        tailFrom_ = -1;
         const std::int64_t us = std::clamp<std::int64_t>(positionUs, 0, song_->lengthUs);
         rewindTo(framesFromUs(us, sampleRate_));
         positionUs_ = us;
@@ -126,7 +132,9 @@ void Sequencer::renderSynth(float* out, int frames)
 
 void Sequencer::render(float* out, int frames)
 {
-    if (state_.load(std::memory_order_relaxed) != State::Playing) {
+    if (state_.load(std::memory_order_relaxed) != State::Playing || tailFrom_ >= 0) {
+        if (tailFrom_ > 0)
+            tailFrom_ = 0;  // the tail fills every block after its first
         renderSynth(out, frames);
         return;
     }
@@ -147,10 +155,10 @@ void Sequencer::render(float* out, int frames)
         ++next_;
     }
 
-    bool ended = false;
     if (lengthFrames_ < blockEnd) {
-        // Every event is at or before the end, so all have been sent.
-        // Playing -> Stopped at the end; notes still held are released.
+        // Every event is at or before the end, so all have been sent. Notes
+        // still held are released and the tail begins; the position stays at
+        // the length.
         const int offset = static_cast<int>(std::max(lengthFrames_, blockStart) - blockStart);
         renderSynth(out + kChannels * done, offset - done);
         done = std::max(done, offset);
@@ -158,15 +166,33 @@ void Sequencer::render(float* out, int frames)
             synth_->releaseAll();
         positionFrames_ = lengthFrames_;
         positionUs_ = song_->lengthUs;
-        state_ = State::Stopped;
-        ended = true;
+        tailFrom_ = offset;
+        tailFrames_ = 0;
+        quietFrames_ = 0;
     } else {
         positionFrames_ = blockEnd;
         positionUs_ = std::min(usFromFrames(blockEnd, sampleRate_), song_->lengthUs);
     }
     renderSynth(out + kChannels * done, frames - done);
+}
 
-    if (ended && endHandler_)
+void Sequencer::listenToMix(const float* mix, int frames)
+{
+    if (tailFrom_ < 0)
+        return;
+    const std::int64_t quietEnough = framesFromUs(kTailQuietUs, sampleRate_);
+    const std::int64_t longest = framesFromUs(kMaxTailUs, sampleRate_);
+    for (int i = tailFrom_; i < frames; ++i) {
+        const float level = std::max(std::fabs(mix[kChannels * i]), std::fabs(mix[kChannels * i + 1]));
+        quietFrames_ = level < kTailQuietLevel ? quietFrames_ + 1 : 0;
+        ++tailFrames_;
+    }
+    if (quietFrames_ < quietEnough && tailFrames_ < longest)
+        return;
+    // Playing -> Stopped: the song and its tail have played.
+    tailFrom_ = -1;
+    state_ = State::Stopped;
+    if (endHandler_)
         endHandler_();
 }
 

@@ -42,7 +42,14 @@ public:
     void seek(std::int64_t positionUs);
     // Called on the render thread exactly once for each play that reaches the
     // song's end, after the block in which it ended. Never for a play cut short.
+    // The end is not the last event: the song's release and reverb tail play
+    // on (still Playing, the position held at the length) until the mix has
+    // stayed below kTailQuietLevel for kTailQuietUs, or for kMaxTailUs.
     void setEndHandler(std::function<void()> handler);
+
+    static constexpr float kTailQuietLevel = 0.001f;  // -60 dBFS
+    static constexpr std::int64_t kTailQuietUs = 100'000;
+    static constexpr std::int64_t kMaxTailUs = 10'000'000;
 
     // Any thread.
     std::int64_t positionUs() const { return positionUs_.load(std::memory_order_relaxed); }
@@ -53,6 +60,9 @@ public:
     void setSynth(Synth* synth);
     // Renders `frames` frames, sending each event at its own frame.
     void render(float* interleavedStereo, int frames);
+    // The block render() just made, after the MIDI level: while the tail
+    // plays, this decides when the song has ended.
+    void listenToMix(const float* interleavedStereo, int frames);
 
 private:
     void renderSynth(float* out, int frames);
@@ -71,6 +81,13 @@ private:
     std::int64_t positionFrames_ = 0;
     std::int64_t lengthFrames_ = 0;
     std::function<void()> endHandler_;
+
+    // The tail after the last event: where it starts in the block just
+    // rendered (-1: no tail playing), its frames so far, and how many of
+    // the latest were quiet.
+    int tailFrom_ = -1;
+    std::int64_t tailFrames_ = 0;
+    std::int64_t quietFrames_ = 0;
 };
 
 }

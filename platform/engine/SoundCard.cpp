@@ -2,11 +2,26 @@
 
 #include "platform/engine/EngineError.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 
 namespace velmora::engine {
 
 namespace {
+
+constexpr double kEncoderMarginDb = 2.5;
+
+// The ceiling of what the card delivers. The resampler's and the encoder's
+// filters and the quantisation of the small formats lift the peaks of the
+// decoded MP3 above those of their input (by up to 1.6 dB on dense real
+// files at 32 kbps); the margin keeps every decoded file under -1 dBTP.
+TruePeakLimiter::Settings outputStage()
+{
+    TruePeakLimiter::Settings settings;
+    settings.ceilingDbtp = -1.0 - kEncoderMarginDb;
+    return settings;
+}
 
 void scale(const float* in, float* out, std::uint32_t level)
 {
@@ -33,7 +48,10 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
     , clock_(std::move(clock))
     , commands_(*clock_)
     , sequencer_(commands_, sampleRate_)
-    , mix_(commands_, sampleRate_)
+    , mix_(*this)
+    , limiter_(sampleRate_, kChannels, outputStage())
+    , drainingLimiter_(limiter_)
+    , drained_(static_cast<std::size_t>(limiter_.latency()) * kChannels)
 {
     if (sampleRate_ < 8000 || sampleRate_ > 96000)
         throw EngineError("Cannot run the sound card at " + std::to_string(sampleRate_) + " Hz");
@@ -147,7 +165,24 @@ void SoundCard::setWaveLevel(std::uint32_t level)
 
 void SoundCard::MixInput::attach(FrameSink* newSink)
 {
-    commands_.run([&] { sink = newSink; });
+    card_.commands_.run([&] { card_.switchMixSink(newSink); });
+}
+
+// Render thread, at a block boundary. The limiter's output lags the render
+// by its latency: the frames rendered before this boundary that it still
+// holds go to the old sink now, and the new one skips those frames.
+void SoundCard::switchMixSink(FrameSink* sink)
+{
+    if (sink == mix_.sink)
+        return;
+    const int latency = limiter_.latency();
+    if (mix_.sink && mix_.skip < latency) {
+        drainingLimiter_ = limiter_;
+        drainingLimiter_.flush(drained_.data());
+        mix_.sink->writeFrames(drained_.data() + std::size_t(mix_.skip) * kChannels, latency - mix_.skip);
+    }
+    mix_.sink = sink;
+    mix_.skip = latency;
 }
 
 void SoundCard::renderLoop()
@@ -176,8 +211,15 @@ void SoundCard::renderBlock()
     if (midiLevel != 0xFFFFFFFFu)
         scale(mixBlock_, mixBlock_, midiLevel);
 
-    if (mix_.sink)
-        mix_.sink->writeFrames(mixBlock_, kBlockFrames);
+    sequencer_.listenToMix(mixBlock_, kBlockFrames);
+    limiter_.process(mixBlock_, kBlockFrames);
+
+    if (mix_.sink) {
+        const int skip = std::min(mix_.skip, kBlockFrames);
+        mix_.skip -= skip;
+        if (skip < kBlockFrames)
+            mix_.sink->writeFrames(mixBlock_ + std::size_t(skip) * kChannels, kBlockFrames - skip);
+    }
 
     if (systemOutput_) {
         const std::uint32_t waveLevel = waveLevel_.load(std::memory_order_relaxed);

@@ -21,6 +21,7 @@
 #include "platform/engine/CommandQueue.h"
 #include "platform/engine/Sequencer.h"
 #include "platform/engine/Synth.h"
+#include "platform/engine/TruePeakLimiter.h"
 
 namespace velmora::engine {
 
@@ -59,11 +60,18 @@ public:
     Sequencer& sequencer() { return sequencer_; }
     int sampleRate() const { return sampleRate_; }
 
-    // The synthesizer's output after the MIDI level.
+    // The synthesizer's output after the MIDI level and the output stage's
+    // limiter. The limiter's look-ahead is hidden from a sink: it gets
+    // exactly the sound rendered from the block boundary of its attach to
+    // that of its detach.
     AudioInput& mixInput() { return mix_; }
     // What the recorder records: the mix unless replaced. UI thread.
     AudioInput& recordInput();
     void setRecordInput(std::unique_ptr<AudioInput> input);
+
+    // Frames by which the system output lags the render: the output stage's
+    // look-ahead (a recorder's sink does not see it).
+    int outputLatencyFrames() const { return limiter_.latency(); }
 
     // Receives every rendered block after the wave level; must never block.
     // nullptr removes it. The previous sink is destroyed on the calling thread.
@@ -89,16 +97,18 @@ public:
 private:
     class MixInput final : public AudioInput {
     public:
-        MixInput(CommandQueue& commands, int sampleRate) : commands_(commands), sampleRate_(sampleRate) {}
+        explicit MixInput(SoundCard& card) : card_(card) {}
         void attach(FrameSink* sink) override;
-        int sampleRate() const override { return sampleRate_; }
+        int sampleRate() const override { return card_.sampleRate(); }
         FrameSink* sink = nullptr;  // render thread
+        // Limiter output frames still due from before the sink's attach.
+        int skip = 0;               // render thread
 
     private:
-        CommandQueue& commands_;
-        const int sampleRate_;
+        SoundCard& card_;
     };
 
+    void switchMixSink(FrameSink* sink);
     void loadSoundFont(Options options);
     void renderLoop();
     void renderBlock();
@@ -119,6 +129,11 @@ private:
     std::unique_ptr<FrameSink> systemOutput_;
     float mixBlock_[kBlockFrames * kChannels] = {};
     float speakerBlock_[kBlockFrames * kChannels] = {};
+    TruePeakLimiter limiter_;
+    // A detached sink's last frames come from a copy, so the stream to the
+    // speakers and the next sink goes on undisturbed.
+    TruePeakLimiter drainingLimiter_;
+    std::vector<float> drained_;
 
     // SoundFont loading.
     std::mutex loadMutex_;

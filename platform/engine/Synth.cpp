@@ -107,7 +107,13 @@ void Synth::silence()
 
 void Synth::releaseAll()
 {
-    fluid_synth_all_notes_off(synth_.get(), -1);
+    // Held pedals would keep released notes sounding: lift them first.
+    fluid_synth_t* synth = synth_.get();
+    for (int channel = 0; channel < fluid_synth_count_midi_channels(synth); ++channel) {
+        fluid_synth_cc(synth, channel, 64, 0);  // sustain
+        fluid_synth_cc(synth, channel, 66, 0);  // sostenuto
+    }
+    fluid_synth_all_notes_off(synth, -1);
 }
 
 }

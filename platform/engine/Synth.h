@@ -17,10 +17,11 @@ namespace velmora::engine {
 
 class Synth {
 public:
-    // Output gain: the loudest of our real test files (an orchestral piece
-    // through FluidR3_GM) peaks near 0.8 at this level, so full MIDI level
-    // does not clip.
-    static constexpr double kDefaultGain = 0.25;
+    // Output gain: at the window's start-up MIDI level (50 of 255) typical
+    // files through FluidR3_GM measure about -18 LUFS integrated, a
+    // comfortable loudness. Higher levels are louder until the card's
+    // limiter holds the peaks.
+    static constexpr double kDefaultGain = 6.3;
 
     // A synthesizer with no SoundFont yet, rendering at `sampleRate`.
     // Throws EngineError.
@@ -42,7 +43,7 @@ public:
     void resetAll();
     // Voices stop at once (pause, stop).
     void silence();
-    // Sounding notes enter their release (a song's end).
+    // Pedals up and sounding notes enter their release (a song's end).
     void releaseAll();
 
     _fluid_synth_t* handle() const { return synth_.get(); }

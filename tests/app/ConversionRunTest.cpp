@@ -24,6 +24,14 @@ const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-chan
 
 // Joining files adds at most a block or two of silence at each join.
 constexpr double kJoinSlackMs = 15;
+// A song's tail ends where its reverb falls under -60 dBFS, which moves by a
+// few blocks with what the synthesizer played before it.
+constexpr double kTailSlackMs = 60;
+
+double played(const std::string& file)
+{
+    return RunTestKit::played(file);
+}
 
 TEST(ConversionRun, TargetsChangeSaveTheFinishedFileAndJoinEntriesInListOrder)
 {
@@ -38,14 +46,16 @@ TEST(ConversionRun, TargetsChangeSaveTheFinishedFileAndJoinEntriesInListOrder)
     ASSERT_TRUE(kit.runUntil([&] { return kit.form->ListBox1->ItemIndex() == 3; }));
     EXPECT_TRUE(fs::exists(a.toStdString()));
     EXPECT_FALSE(fs::exists(b.toStdString()));
+    // Each song keeps its tail, and nothing more joins them.
     const double aMs = decodedMs(a.toStdString());
-    EXPECT_NEAR(aMs, 4000 + 2400 + 160, 3 * kJoinSlackMs);
-    EXPECT_GE(aMs, 4000 + 2400 + 160 - 1);
+    const double aSongs = played(kScale) + played(kTest) + played(kClick);
+    EXPECT_GT(aSongs, 4000 + 2400 + 160 + 3 * 100) << "each tail lasts at least its quiet moment";
+    EXPECT_NEAR(aMs, aSongs, 3 * (kJoinSlackMs + kTailSlackMs));
 
     ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }));
     EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
-    EXPECT_NEAR(decodedMs(b.toStdString()), 9000 + 4000, 2 * kJoinSlackMs);
+    EXPECT_NEAR(decodedMs(b.toStdString()), played(kType2) + played(kScale), 2 * (kJoinSlackMs + kTailSlackMs));
     EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 4) << "the cursor stays on the last entry";
     EXPECT_EQ(kit.halts, 0);
 
@@ -70,7 +80,7 @@ TEST(ConversionRun, OneTargetForAllIsSavedOnceAtTheEndInTheChosenFormat)
     const auto audio = codec::test::decodeMp3(all.toStdString());
     EXPECT_EQ(audio.rate, 24000);
     EXPECT_EQ(audio.channels, 1);
-    EXPECT_NEAR(1000.0 * audio.frames() / audio.rate, 4800, 2 * kJoinSlackMs);
+    EXPECT_NEAR(1000.0 * audio.frames() / audio.rate, 2 * played(kTest), 2 * (kJoinSlackMs + kTailSlackMs));
     const auto frames = codec::test::scanFrames(codec::test::readFile(all.toStdString()));
     ASSERT_GT(frames.size(), 2u);
     EXPECT_EQ(frames.back().bitrateKbps, 32);
@@ -88,7 +98,7 @@ TEST(ConversionRun, ConvertingAgainStartsFromTheFirstEntryWithAFreshRecording)
     kit.convert();
     EXPECT_EQ(kit.prompts.informations.size(), 2);
     EXPECT_NEAR(decodedMs(out.toStdString()), first, kJoinSlackMs);
-    EXPECT_NEAR(first, 2400, kJoinSlackMs);
+    EXPECT_NEAR(first, played(kTest), kJoinSlackMs + kTailSlackMs);
 }
 
 TEST(ConversionRun, NextSkipsToTheNextEntryAndAfterTheRunEndsItOnceMore)
@@ -103,7 +113,9 @@ TEST(ConversionRun, NextSkipsToTheNextEntryAndAfterTheRunEndsItOnceMore)
 
     kit.form->MediaPlayer2->ClickButton(media::btNext);
     ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }, 20));
-    EXPECT_LT(decodedMs(out.toStdString()), 1000 + 160 + 2 * kJoinSlackMs) << "the skipped rest is not recorded";
+    // The drums' skipped 5 s are not recorded, only the click and its tail
+    // (which the drums' reverb, cut at the skip, may lengthen a little).
+    EXPECT_LT(decodedMs(out.toStdString()), 1000 + played(kClick) + 500);
 
     // After the run the player is still open: Prev ends the run once more,
     // saving the same sound again.
@@ -191,7 +203,7 @@ TEST(ConversionRun, ABrokenMidiFileStopsTheRunAndStopAndSaveKeepsWhatWasRecorded
     kit.run(1.0);
 
     kit.form->BitBtn2->click();
-    EXPECT_NEAR(decodedMs(out.toStdString()), 2400, 2 * kJoinSlackMs);
+    EXPECT_NEAR(decodedMs(out.toStdString()), played(kTest), 2 * kJoinSlackMs + kTailSlackMs);
     // The MIDI player has no device: its Stop raises and the program goes on.
     EXPECT_EQ(kit.prompts.errors.last(), "No MCI device open");
     EXPECT_EQ(kit.halts, 0);

@@ -39,22 +39,31 @@ TEST(RecordVolume, StartsAtFiftyAndTheSliderSetsTheLevel)
     EXPECT_EQ(kit.card->midiLevel(), 0u);
 }
 
-TEST(RecordVolume, RecordingsFollowTheLevel)
+TEST(RecordVolume, RecordingsFollowTheLevelUntilTheLimiterHoldsTheCeiling)
 {
-    // The same file recorded at level 50 and at 255 differs by the ratio of
-    // the two levels (the level is a linear gain).
-    double loudness[2] = {};
-    const int levels[2] = {50, 255};
-    for (int i = 0; i < 2; ++i) {
+    // The same file recorded at three levels: below the limiter's ceiling
+    // the level is a linear gain (8 vs 32 is 4 times louder); at the top
+    // the peaks are held at -1 dBTP, still louder than at 32.
+    struct Take {
+        double rms;
+        double truePeakDb;
+    };
+    const int levels[3] = {8, 32, 255};
+    Take takes[3] = {};
+    for (int i = 0; i < 3; ++i) {
         RunTestKit kit;
         kit.form->VolumeControl1->SetMidiVolume(static_cast<std::uint8_t>(levels[i]));
         const QString out = kit.target("level.mp3");
         kit.add({kit.midi("real/jazzsoft__test-c-major-scale.mid")}, out);
         kit.convert();
-        loudness[i] = rms(codec::test::decodeMp3(out.toStdString()));
+        const auto audio = codec::test::decodeMp3(out.toStdString());
+        takes[i] = {rms(audio), codec::test::truePeakDb(audio)};
     }
-    ASSERT_GT(loudness[0], 0.001);
-    EXPECT_NEAR(loudness[1] / loudness[0], 255.0 / 50.0, 0.03 * 255.0 / 50.0);
+    ASSERT_GT(takes[0].rms, 0.001);
+    EXPECT_LT(takes[1].truePeakDb, -4.0) << "the limiter stays out of the middle level";
+    EXPECT_NEAR(takes[1].rms / takes[0].rms, 4.0, 0.03 * 4.0);
+    EXPECT_GT(takes[2].rms, 1.5 * takes[1].rms);
+    EXPECT_LE(takes[2].truePeakDb, -1.0);
 }
 
 }

@@ -45,7 +45,7 @@ TEST(RunFaults, AFailedSaveIsReportedKeepsTheRecordingAndALaterStopAndSaveWrites
     fs::create_directory(folder);
     kit.form->BitBtn2->click();
     EXPECT_EQ(kit.halts, 1);
-    EXPECT_NEAR(decodedMs(folder / "song.mp3"), 2400, 15);
+    EXPECT_NEAR(decodedMs(folder / "song.mp3"), RunTestKit::played(kTest), 75);
 }
 
 TEST(RunFaults, AFailedSaveAtTheEndLeavesAnExistingFileUntouched)
@@ -128,7 +128,7 @@ TEST(TimedRecording, IsIgnoredDuringAListRunSoItsTargetIsNotLost)
     EXPECT_TRUE(kit.form->SpeedButton1->isEnabled());
     ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }));
     EXPECT_FALSE(fs::exists(kit.dir / "Output.mp3"));
-    EXPECT_NEAR(decodedMs(out.toStdString()), 2400, 15);
+    EXPECT_NEAR(decodedMs(out.toStdString()), RunTestKit::played(kTest), 75);
 }
 
 TEST(StatusRefresh, ShowsTheRunAndFollowsTheFlagWithinOneTick)
@@ -194,7 +194,8 @@ TEST(StatusRefresh, AMidiFileOfNoLengthPlaysAndShowsAWholePercentage)
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
     ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }, 10));
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
-    EXPECT_NEAR(decodedMs(out.toStdString()), 160, 15);
+    EXPECT_NEAR(decodedMs(out.toStdString()),
+                RunTestKit::played("malformed/jazzsoft__test-empty.mid") + RunTestKit::played(kClick), 75);
 }
 
 TEST(StatusRefresh, AFailedOpenShowsNoPositionAndRaisesNothing)

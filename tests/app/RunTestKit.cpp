@@ -64,6 +64,11 @@ QString RunTestKit::target(const std::string& name) const
     return QString::fromStdString((dir / name).string());
 }
 
+double RunTestKit::played(const std::string& relative)
+{
+    return engine::test::playedMs(velmora::test::midiFile(relative), 50u * 256u * 0x00010001u);
+}
+
 QString RunTestKit::midi(const std::string& relative)
 {
     return QString::fromStdString(velmora::test::midiFile(relative).string());

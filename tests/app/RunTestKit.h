@@ -35,6 +35,9 @@ public:
     void add(const QStringList& midiFiles, const QString& target);
     QString target(const std::string& name) const;
     static QString midi(const std::string& relative);
+    // How long a run records a file of tests/midi at the window's start-up
+    // level: the song and its tail, in milliseconds.
+    static double played(const std::string& relative);
 
     // A run ends when the recorder's notification has cleared the flag.
     bool runEnded() const;

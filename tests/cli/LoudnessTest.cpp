@@ -85,15 +85,16 @@ TEST(Loudness, OffLetsTheLevelSetTheLoudnessAsInTheWindow)
 {
     const auto dir = velmora::test::scratchDir();
     const auto song = realMidi("jazzsoft__test-karaoke-kar.mid");
-    for (const char* level : {"50", "255"})
+    for (const char* level : {"10", "40"})
         ASSERT_EQ(runConvert({"-o", QString::fromStdString((dir / level).string() + ".mp3"),
                               QString::fromStdString(song), "--loudness", "off", "--level", level})
                       .exitCode,
                   0);
-    const auto low = measureDecoded(dir / "50.mp3");
-    const auto high = measureDecoded(dir / "255.mp3");
-    // The slider's linear law: 255 / 50 is 14.15 dB.
-    EXPECT_NEAR(high.lufs - low.lufs, 14.15, 0.3);
+    const auto low = measureDecoded(dir / "10.mp3");
+    const auto high = measureDecoded(dir / "40.mp3");
+    // The slider's linear law where the card's limiter does not act (high
+    // levels are held at the ceiling instead): 40 / 10 is 12.04 dB.
+    EXPECT_NEAR(high.lufs - low.lufs, 12.04, 0.3);
 }
 
 }

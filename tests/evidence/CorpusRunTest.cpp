@@ -62,11 +62,13 @@ struct Format {
 };
 constexpr Format kFormats[] = {{24000, 2}, {16000, 2}, {16000, 2}, {24000, 1}};
 
-// The recorder takes whole blocks: the song's last block and at most one
-// more before the end notification stops it.
-constexpr double kMaxOverMs = 2 * kBlockMs + 1;
+// After the song's length its tail plays until the mix has been quiet for a
+// moment, at most the longest tail; the recorder takes whole blocks, and at
+// most one more before the end notification stops it.
+constexpr double kMinTailMs = engine::Sequencer::kTailQuietUs / 1000.0;
+constexpr double kMaxOverMs = engine::Sequencer::kMaxTailUs / 1000.0 + 2 * kBlockMs + 1;
 // Sound rendered past a song's length before it counts as playing forever.
-constexpr double kEndMarginSeconds = 2.0;
+constexpr double kEndMarginSeconds = engine::Sequencer::kMaxTailUs / 1e6 + 2.0;
 
 class CorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
@@ -116,14 +118,16 @@ TEST_P(CorpusRun, ConvertsToTheSongsLengthOrIsRefusedAtOpenByName)
     EXPECT_EQ(decoded.error, "");
     EXPECT_EQ(decoded.rate, kFormats[format].rate);
     EXPECT_EQ(decoded.channels, kFormats[format].channels);
-    EXPECT_GE(decoded.ms(), *c.lengthMs - 1.0);
+    EXPECT_GE(decoded.ms(), *c.lengthMs + kMinTailMs - 1.0);
     EXPECT_LE(decoded.ms(), *c.lengthMs + kMaxOverMs);
-    // Recorded at the full MIDI level, nothing clips.
-    EXPECT_LT(decoded.peak, 1.0);
+    // Recorded at the full MIDI level, nothing goes over the ceiling.
+    EXPECT_LE(decoded.truePeakDb, -1.0);
 
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %.1f s of sound in %.2f s (%.0fx real time), format %d, decoded %.1f ms, peak %.3f\n", c.file,
-                renderedSeconds, wallSeconds, renderedSeconds / wallSeconds, format + 1, decoded.ms(), decoded.peak);
+    std::printf("%s: %.1f s of sound in %.2f s (%.0fx real time), format %d, decoded %.1f ms (tail %.0f ms), "
+                "true peak %.2f dBTP\n",
+                c.file, renderedSeconds, wallSeconds, renderedSeconds / wallSeconds, format + 1, decoded.ms(),
+                decoded.ms() - *c.lengthMs, decoded.truePeakDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(MidiCorpus, CorpusRun, ::testing::Range<std::size_t>(0, std::size(kCorpus)),

@@ -8,6 +8,7 @@
 
 #include "tests/app/RunTestKit.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@ namespace fs = std::filesystem;
 using app::test::RunTestKit;
 
 const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000 ms
-constexpr double kDrumsMs = 6000;
+// The song and its tail, as a window's run and as the rig (full level) record it.
+double drumsInRun() { return RunTestKit::played(kDrums); }
+double drumsOnRig() { return engine::test::playedMs(velmora::test::midiFile(kDrums)); }
 constexpr double kMaxOverMs = 2 * kBlockMs + 1;
 
 void writeBytes(const fs::path& file, std::size_t bytes, char fill = 'x')
@@ -47,7 +50,7 @@ void recordSong(PlayerRig& rig, const std::string& midi)
     rig.player->FileName = QString::fromStdString(velmora::test::midiFile(midi).string());
     rig.player->Open();
     rig.player->Play();
-    ASSERT_TRUE(rig.playToEnd(rig.player->Length() / 1000.0 + 2));
+    ASSERT_TRUE(rig.playToEnd(rig.player->Length() / 1000.0 + engine::Sequencer::kMaxTailUs / 1e6 + 2));
     rig.recorder->Stop();
 }
 
@@ -89,7 +92,7 @@ TEST(DiskFaults, AFullDiskFailsTheRunsSaveAndStopAndSaveWritesAllOnceThereIsRoom
     kit.form->BitBtn2->click();
     EXPECT_EQ(kit.halts, 1);
     EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
-    expectFullLength(target, kDrumsMs);
+    expectFullLength(target, drumsInRun());
     EXPECT_EQ(otherEntries(disk.path(), {"song.mp3"}), std::vector<std::string>{});
 }
 
@@ -110,7 +113,7 @@ TEST(DiskFaults, AFolderRemovedDuringTheRunFailsItsSaveAndTheSoundIsSavedOnceItI
     fs::create_directory(folder);
     kit.form->BitBtn2->click();
     EXPECT_EQ(kit.halts, 1);
-    expectFullLength(target, kDrumsMs);
+    expectFullLength(target, drumsInRun());
     EXPECT_EQ(otherEntries(folder, {"song.mp3"}), std::vector<std::string>{});
 }
 
@@ -134,7 +137,7 @@ TEST(DiskFaults, AReadOnlyFileSystemLeavesTheOldFileAndALaterSaveWritesAll)
     // Saved elsewhere, and in place once the disk is writable again.
     const fs::path elsewhere = velmora::test::scratchDir() / "song.mp3";
     EXPECT_EQ(saveError(*rig.recorder, elsewhere), "(saved)");
-    expectFullLength(elsewhere, kDrumsMs);
+    expectFullLength(elsewhere, drumsOnRig());
     ASSERT_TRUE(disk.remount(false)) << disk.reason();
     EXPECT_EQ(saveError(*rig.recorder, target), "(saved)");
     EXPECT_EQ(codec::test::readFile(target), codec::test::readFile(elsewhere));
@@ -156,7 +159,7 @@ TEST(DiskFaults, AFolderInTheTargetsPlaceIsLeftAloneAndALaterSaveWritesAll)
     EXPECT_EQ(otherEntries(dir, {"song.mp3"}), std::vector<std::string>{});
 
     EXPECT_EQ(saveError(*rig.recorder, dir / "song2.mp3"), "(saved)");
-    expectFullLength(dir / "song2.mp3", kDrumsMs);
+    expectFullLength(dir / "song2.mp3", drumsOnRig());
 }
 
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <ebur128.h>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -125,6 +126,8 @@ Mp3Length measureMp3(const std::filesystem::path& file)
     int encoding = 0;
     mpg123_getformat(mh, &out.rate, &out.channels, &encoding);
     const int frameBytes = out.channels * mpg123_encsize(encoding);
+    ebur128_state* meter = ebur128_init(static_cast<unsigned>(std::max(1, out.channels)),
+                                        static_cast<unsigned long>(std::max(8000L, out.rate)), EBUR128_MODE_TRUE_PEAK);
     std::vector<unsigned char> buffer(1 << 16);
     std::size_t bytes = 0;
     for (;;) {
@@ -134,6 +137,8 @@ Mp3Length measureMp3(const std::filesystem::path& file)
         const auto* samples = reinterpret_cast<const float*>(buffer.data());
         for (std::size_t i = 0; i < done / sizeof(float); ++i)
             out.peak = std::max(out.peak, static_cast<double>(std::fabs(samples[i])));
+        if (frameBytes)
+            ebur128_add_frames_float(meter, samples, done / static_cast<std::size_t>(frameBytes));
         if (rc == MPG123_DONE)
             break;
         if (rc == MPG123_NEW_FORMAT) {
@@ -152,6 +157,14 @@ Mp3Length measureMp3(const std::filesystem::path& file)
         }
     }
     out.frames = frameBytes ? static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes)) : 0;
+    double truePeak = 0;
+    for (int c = 0; c < out.channels; ++c) {
+        double channelPeak = 0;
+        ebur128_true_peak(meter, static_cast<unsigned>(c), &channelPeak);
+        truePeak = std::max(truePeak, channelPeak);
+    }
+    out.truePeakDb = 20 * std::log10(truePeak);
+    ebur128_destroy(&meter);
     mpg123_close(mh);
     mpg123_delete(mh);
     return out;

@@ -72,6 +72,7 @@ struct Mp3Length {
     std::int64_t frames = 0;
     std::string error;  // empty when the whole file decoded cleanly
     double peak = 0;    // largest sample magnitude, 1.0 = full scale
+    double truePeakDb = -1000;  // dBTP, as libebur128 measures it
     double ms() const { return rate ? 1000.0 * static_cast<double>(frames) / static_cast<double>(rate) : 0; }
 };
 Mp3Length measureMp3(const std::filesystem::path& file);

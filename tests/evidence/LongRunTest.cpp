@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,7 +24,7 @@ using app::test::RunTestKit;
 
 struct Song {
     const char* file;
-    double ms;  // as the MIDI reader gives it
+    double ms;  // as the MIDI reader gives it, without the tail
 };
 
 // The CI list: short real files, about 4 minutes of music in all, so the
@@ -51,8 +52,21 @@ constexpr int kEntriesPerTarget = 10;
 // Each entry ends on a block boundary, and its end notification may let
 // one more block be recorded before the next file is opened.
 constexpr double kEntrySlackMs = 2 * kBlockMs;
+// A song's tail ends where its reverb falls under -60 dBFS, which moves by a
+// few blocks with what the synthesizer played before it.
+constexpr double kTailSlackMs = 30;
 // Resident memory may move by allocator noise, not with the run's length.
 constexpr long kRssGrowthLimitKb = 8 * 1024;
+
+// The song and its tail as the run records it, measured once per file.
+double playedMs(const char* file)
+{
+    static std::map<std::string, double> measured;
+    auto [at, fresh] = measured.try_emplace(file, 0.0);
+    if (fresh)
+        at->second = RunTestKit::played(file);
+    return at->second;
+}
 
 bool longRuns()
 {
@@ -75,7 +89,7 @@ TEST(LongRun, AHundredEntriesOverTenTargetsEachWithItsLengthAndMemoryFlat)
             // The order shifts with each target, so each gets another mix.
             const Song& song = songs[static_cast<std::size_t>(t * kEntriesPerTarget + e + t) % songCount];
             sources << RunTestKit::midi(song.file);
-            expectedMs[t] += song.ms;
+            expectedMs[t] += playedMs(song.file);
         }
         totalSeconds += expectedMs[t] / 1000.0;
         kit.add(sources, kit.target("target" + std::to_string(t) + ".mp3"));
@@ -102,8 +116,8 @@ TEST(LongRun, AHundredEntriesOverTenTargetsEachWithItsLengthAndMemoryFlat)
         const auto file = kit.dir / ("target" + std::to_string(t) + ".mp3");
         const Mp3Length decoded = measureMp3(file);
         EXPECT_EQ(decoded.error, "") << file;
-        EXPECT_GE(decoded.ms(), expectedMs[t] - 1) << file;
-        EXPECT_LE(decoded.ms(), expectedMs[t] + kEntriesPerTarget * kEntrySlackMs + 1) << file;
+        EXPECT_GE(decoded.ms(), expectedMs[t] - kEntriesPerTarget * kTailSlackMs) << file;
+        EXPECT_LE(decoded.ms(), expectedMs[t] + kEntriesPerTarget * (kEntrySlackMs + kTailSlackMs)) << file;
     }
 
     // The first targets warm up the allocator and the synthesizer's caches;

@@ -55,6 +55,11 @@ std::vector<MpegFrame> scanFrames(const std::vector<std::uint8_t>& file);
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file);
 
+// True peak in dB relative to full scale (dBTP), the largest over the
+// channels, as libebur128 measures it (4x oversampled below 96 kHz).
+double truePeakDb(const std::vector<float>& interleaved, int channels, long rate);
+inline double truePeakDb(const Decoded& audio) { return truePeakDb(audio.samples, audio.channels, audio.rate); }
+
 // Amplitude of the sinusoid at `hz` in one channel (Hann-windowed DFT bin
 // over the middle second).
 double toneAmplitude(const Decoded& audio, int channel, double hz);

@@ -1,6 +1,7 @@
 #include "tests/platform/engine/EngineTestKit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace velmora::engine::test {
@@ -22,6 +23,23 @@ ManualCard::ManualCard(int sampleRate)
     options.sampleRate = sampleRate;
     card = std::make_unique<SoundCard>(std::move(manual), options);
     card->requireSoundFont();
+}
+
+double playedMs(const std::filesystem::path& midiFile, std::uint32_t level)
+{
+    ManualCard m;
+    std::atomic<bool> ended{false};
+    m.card->setMidiLevel(level);
+    m.sequencer().setEndHandler([&] { ended = true; });
+    m.sequencer().load(std::make_shared<const midi::Song>(midi::readMidiFile(midiFile)));
+    m.sequencer().play();
+    std::int64_t blocks = 0;
+    while (!ended) {
+        m.clock->advanceBlocks(1);
+        ++blocks;
+    }
+    m.sequencer().setEndHandler(nullptr);
+    return 1000.0 * static_cast<double>(blocks * kBlockFrames) / kSampleRate;
 }
 
 midi::Event channelEvent(std::int64_t timeUs, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -63,7 +64,20 @@ public:
 TEST(FastClockCard, RecordsWhatTheManualClockRecordsAndHoldsAtTheSongsEnd)
 {
     const auto song = shortSong();
-    const std::int64_t songBlocks = blocksFor(song->lengthUs);
+    // The manual clock's take: the song and its tail, to its end handler.
+    ManualCard m;
+    RecordingSink reference;
+    std::atomic<bool> referenceEnded{false};
+    m.sequencer().setEndHandler([&] { referenceEnded = true; });
+    m.card->mixInput().attach(&reference);
+    m.sequencer().load(song);
+    m.sequencer().play();
+    std::int64_t songBlocks = 0;
+    for (; !referenceEnded; ++songBlocks)
+        m.clock->advanceBlocks(1);
+    m.card->mixInput().attach(nullptr);
+    ASSERT_GT(songBlocks, blocksFor(song->lengthUs)) << "the tail follows the last event";
+    ASSERT_GT(reference.peak(0), 0.01f);
 
     FastCard f;
     LockedSink sink;
@@ -87,21 +101,15 @@ TEST(FastClockCard, RecordsWhatTheManualClockRecordsAndHoldsAtTheSongsEnd)
         std::unique_lock lock(mutex);
         ASSERT_TRUE(endedCv.wait_for(lock, 60s, [&] { return endHold != nullptr; }));
     }
-    // The end handler runs inside the song's last block, which then still
-    // goes to the recorder; nothing after it does.
+    // The end handler runs inside the tail's last block, which then still
+    // goes to the recorder; nothing after it does. The limiter's look-ahead
+    // still holds the last frames (a recorder gets them when it detaches).
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(f.clock->renderedBlocks(), songBlocks) << "rendered without a recorder, or while held";
-    EXPECT_EQ(sink.frames(), static_cast<std::size_t>(songBlocks * kBlockFrames));
-
-    ManualCard m;
-    RecordingSink reference;
-    m.card->mixInput().attach(&reference);
-    m.sequencer().load(song);
-    m.sequencer().play();
-    m.clock->advanceBlocks(songBlocks);
-    m.card->mixInput().attach(nullptr);
-    ASSERT_GT(reference.peak(0), 0.01f);
-    EXPECT_TRUE(sink.inner.samples == reference.samples) << "the fast clock changed the sound";
+    const std::size_t recorded = songBlocks * kBlockFrames - f.card->outputLatencyFrames();
+    ASSERT_EQ(sink.frames(), recorded);
+    const std::vector<float> sameSpan(reference.samples.begin(), reference.samples.begin() + 2 * recorded);
+    EXPECT_TRUE(sink.inner.samples == sameSpan) << "the fast clock changed the sound";
 
     // Released, it goes on at once while the recorder takes the frames...
     {
@@ -109,10 +117,9 @@ TEST(FastClockCard, RecordsWhatTheManualClockRecordsAndHoldsAtTheSongsEnd)
         endHold.reset();
     }
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (sink.frames() < static_cast<std::size_t>((songBlocks + 100) * kBlockFrames)
-           && std::chrono::steady_clock::now() < deadline)
+    while (sink.frames() < recorded + 100 * kBlockFrames && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_GE(sink.frames(), static_cast<std::size_t>((songBlocks + 100) * kBlockFrames));
+    EXPECT_GE(sink.frames(), recorded + 100 * kBlockFrames);
 
     // ...and renders nothing once no recorder is attached.
     f.card->mixInput().attach(nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -55,23 +56,38 @@ void expectScaled(const std::vector<float>& got, const std::vector<float>& full,
         ASSERT_NEAR(got[i], full[i] * factor, 1e-6f) << "channel " << channel << " frame " << i / 2;
 }
 
+// The speakers get the card's output as it leaves the limiter, later than a
+// recorder by the look-ahead. Both lined up, over the frames both got.
+void expectSpeakersHear(const Take& take, int channel, float factor)
+{
+    const std::size_t lag = 2 * ManualCard().card->outputLatencyFrames();
+    const std::vector<float>& speaker = take.speaker.samples;
+    ASSERT_GT(speaker.size(), lag);
+    const std::vector<float> heard(speaker.begin() + lag, speaker.end());
+    const std::vector<float> recorded(take.mix.samples.begin(), take.mix.samples.begin() + heard.size());
+    expectScaled(heard, recorded, channel, factor);
+}
+
+// Levels up to half: the chord stays under the limiter's ceiling, so the
+// level is a plain multiply.
 TEST(Levels, MidiLevelScalesEachChannelOfTheRecordedMix)
 {
-    const Take full = play(0xFFFFFFFFu, 0xFFFFFFFFu);
-    ASSERT_GT(full.mix.peak(0), 0.02f);
-    ASSERT_GT(full.mix.peak(1), 0.02f);
+    const Take half = play(0x80008000u, 0xFFFFFFFFu);
+    ASSERT_GT(half.mix.peak(0), 0.02f);
+    ASSERT_GT(half.mix.peak(1), 0.02f);
 
     struct Row { std::uint32_t level; float left, right; };
-    for (const Row row : {Row{0x0000FFFFu, 1.0f, 0.0f},
-                          Row{0xFFFF0000u, 0.0f, 1.0f},
-                          Row{0x80008000u, 32768.0f / 65535, 32768.0f / 65535},
+    for (const Row row : {Row{0x00008000u, 1.0f, 0.0f},
+                          Row{0x80000000u, 0.0f, 1.0f},
+                          Row{0x40008000u, 1.0f, 16384.0f / 32768},
                           Row{0x00000000u, 0.0f, 0.0f}}) {
         SCOPED_TRACE(::testing::Message() << std::hex << row.level);
         const Take take = play(row.level, 0xFFFFFFFFu);
-        expectScaled(take.mix.samples, full.mix.samples, 0, row.left);
-        expectScaled(take.mix.samples, full.mix.samples, 1, row.right);
+        expectScaled(take.mix.samples, half.mix.samples, 0, row.left);
+        expectScaled(take.mix.samples, half.mix.samples, 1, row.right);
         // The speakers hear the mix as recorded.
-        EXPECT_EQ(take.speaker.samples, take.mix.samples);
+        expectSpeakersHear(take, 0, 1.0f);
+        expectSpeakersHear(take, 1, 1.0f);
     }
 }
 
@@ -80,8 +96,8 @@ TEST(Levels, WaveLevelScalesOnlyTheSpeakers)
     const Take full = play(0xFFFFFFFFu, 0xFFFFFFFFu);
     const Take take = play(0xFFFFFFFFu, 0x00008000u);
     EXPECT_EQ(take.mix.samples, full.mix.samples);
-    expectScaled(take.speaker.samples, full.mix.samples, 0, 32768.0f / 65535);
-    expectScaled(take.speaker.samples, full.mix.samples, 1, 0.0f);
+    expectSpeakersHear(take, 0, 32768.0f / 65535);
+    expectSpeakersHear(take, 1, 0.0f);
 }
 
 TEST(LevelFunctions, ACardsTableHasItsSynthesizerAndSpeakerMix)

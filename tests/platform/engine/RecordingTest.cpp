@@ -58,6 +58,11 @@ std::vector<float> renderOffline(const midi::Song& song, std::int64_t totalFrame
 TEST(Recording, MixEqualsOfflineRenderFromTheAttachMoment)
 {
     ManualCard m;
+    // A level at which the limiter does not act: the mix is the render
+    // times the level, bit for bit, whatever the limiter's look-ahead.
+    const std::uint32_t level = 0x32003200;  // 50 of 255
+    const float gain = 0x3200 / 65535.0f;
+    m.card->setMidiLevel(level);
     const auto song = twoVoices();
     m.sequencer().load(song);
     m.sequencer().play();
@@ -79,7 +84,7 @@ TEST(Recording, MixEqualsOfflineRenderFromTheAttachMoment)
     const std::size_t skip = 2 * blocksBefore * kBlockFrames;
     std::size_t mismatches = 0, first = 0;
     for (std::size_t i = 0; i < sink.samples.size(); ++i) {
-        if (sink.samples[i] != offline[skip + i] && mismatches++ == 0)
+        if (sink.samples[i] != offline[skip + i] * gain && mismatches++ == 0)
             first = i;
     }
     EXPECT_EQ(mismatches, 0u) << "first difference at frame " << first / 2;

@@ -2,7 +2,6 @@
 // above the ceiling (as libebur128 measures true peak); below it the signal
 // passes bit for bit, only delayed; the gain moves smoothly.
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/engine/TruePeakLimiter.h"
+#include "tests/platform/codec/AudioCheck.h"
 
 namespace velmora::engine::test {
 namespace {
@@ -44,16 +44,7 @@ std::vector<float> limit(std::vector<float> signal, TruePeakLimiter& limiter)
 
 double truePeakDb(const std::vector<float>& signal, int channels = 2)
 {
-    ebur128_state* state = ebur128_init(channels, kRate, EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_float(state, signal.data(), signal.size() / channels);
-    double peak = 0;
-    for (int c = 0; c < channels; ++c) {
-        double channelPeak = 0;
-        ebur128_true_peak(state, c, &channelPeak);
-        peak = std::max(peak, channelPeak);
-    }
-    ebur128_destroy(&state);
-    return 20 * std::log10(peak);
+    return codec::test::truePeakDb(signal, channels, kRate);
 }
 
 double chord(double t, double amplitude)

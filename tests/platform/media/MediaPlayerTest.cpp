@@ -96,7 +96,12 @@ TEST(MediaPlayer, PlayReportsItsEndLaterOnTheUiThread)
     kit.settle();
     EXPECT_TRUE(kit.notified.empty());
 
+    // The end comes once the click's tail has died away, within seconds.
     kit.run(0.5);
+    EXPECT_TRUE(kit.notified.empty());
+    EXPECT_EQ(kit.player->Mode(), mpPlaying);
+    EXPECT_EQ(kit.player->Position(), 156) << "the tail shows as the end";
+    kit.run(5.0);
     EXPECT_EQ(kit.notified, (std::vector<Notified>{{nvSuccessful, mpStopped}}));
     EXPECT_EQ(kit.player->Position(), 156);
 }

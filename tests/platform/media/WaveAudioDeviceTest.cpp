@@ -2,11 +2,14 @@
 
 #include "tests/platform/media/PlayerKit.h"
 
+#include "platform/codec/OutputFormats.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace velmora::media::test {
@@ -67,6 +70,46 @@ TEST_P(WaveAudioDeviceFormats, RecordsWhatTheSynthesizerPlaysInTheTemplatesForma
     EXPECT_GT(codec::test::toneAmplitude(audio, 0, 440.0), 0.01) << "not silent";
     EXPECT_NEAR(codec::test::peakFrequency(audio, 0, 300, 600), 440.0, 3.0);
 }
+
+// 256 notes at velocity 127 on all 16 channels at the full MIDI level: the
+// synthesizer's sum reaches several times full scale; the card's output
+// stage keeps the decoded MP3 at or below -1 dBTP in every format.
+class DensestChord : public ::testing::TestWithParam<int> {};
+
+TEST_P(DensestChord, AtFullLevelDecodesUnderTheCeilingInEveryFormat)
+{
+    std::vector<midi::Event> events;
+    for (int channel = 0; channel < 16; ++channel) {
+        events.push_back(engine::test::channelEvent(0, std::uint8_t(0xC0 | channel), std::uint8_t(channel * 8)));
+        for (int k = 0; k < 16; ++k)
+            events.push_back(engine::test::channelEvent(0, std::uint8_t(0x90 | channel), std::uint8_t(36 + 3 * k), 127));
+    }
+    for (int channel = 0; channel < 16; ++channel)
+        for (int k = 0; k < 16; ++k)
+            events.push_back(engine::test::channelEvent(1500000, std::uint8_t(0x80 | channel), std::uint8_t(36 + 3 * k)));
+
+    if (!fs::exists(templateFile(GetParam()).toStdString()))
+        GTEST_SKIP() << "no template built for format " << GetParam();
+    PlayerKit kit;
+    kit.card->setMidiLevel(0xFFFFFFFFu);
+    kit.open(templateFile(GetParam()));
+    kit.player->StartRecording();
+    kit.card->sequencer().load(engine::test::makeSong(std::move(events), 2000000));
+    kit.card->sequencer().play();
+    kit.run(2.5);
+    kit.player->Stop();
+    const auto out = velmora::test::scratchDir() / "chord.mp3";
+    kit.player->FileName = QString::fromStdString(out.string());
+    kit.player->Save();
+
+    const auto audio = decodeMp3(out);
+    const double peak = codec::test::truePeakDb(audio);
+    EXPECT_GT(peak, -6.0) << "the chord is loud";
+    EXPECT_LE(peak, -1.0);
+    std::printf("format %d: decoded true peak %.2f dBTP\n", GetParam(), peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DensestChord, ::testing::Range(1, int(codec::kOutputFormats.size()) + 1));
 
 INSTANTIATE_TEST_SUITE_P(Templates, WaveAudioDeviceFormats, ::testing::Values(
     Format{1, 24000, 2, 56, false}, Format{2, 16000, 2, 56, false}, Format{3, 16000, 2, 32, false},
