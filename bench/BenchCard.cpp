@@ -17,12 +17,13 @@ QString templateFile(int format)
     return QString::fromStdString((dir / (std::to_string(format) + ".wav")).string());
 }
 
-BenchCard::BenchCard(std::ostream& out, const std::filesystem::path& soundFont)
+BenchCard::BenchCard(std::ostream& out, int sampleRate, const std::filesystem::path& soundFont)
 {
     auto manual = std::make_unique<engine::ManualClock>();
     clock_ = manual.get();
     engine::SoundCardOptions options;
     options.soundFont = soundFont;
+    options.sampleRate = sampleRate;
     CostMeter load;
     card_ = std::make_unique<engine::SoundCard>(std::move(manual), options);
     card_->requireSoundFont();

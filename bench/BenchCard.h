@@ -4,6 +4,7 @@
 // and SoundFont on a manual clock, so it renders as fast as the CPU allows
 // and costs the same CPU per block as a real-time play.
 
+#include "platform/engine/AudioFormat.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
 
@@ -25,9 +26,10 @@ QString templateFile(int format);
 
 class BenchCard {
 public:
-    // Starts the card and waits for its SoundFont; prints the load's cost as
-    // "sfload cpu_s=... wall_s=...". Main thread.
-    explicit BenchCard(std::ostream& out, const std::filesystem::path& soundFont = kProgramSoundFont);
+    // Starts the card at `sampleRate` and waits for its SoundFont; prints the
+    // load's cost as "sfload cpu_s=... wall_s=...". Main thread.
+    explicit BenchCard(std::ostream& out, int sampleRate = engine::kSampleRate,
+                       const std::filesystem::path& soundFont = kProgramSoundFont);
     ~BenchCard();
 
     engine::SoundCard& card() { return *card_; }

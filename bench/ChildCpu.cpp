@@ -66,6 +66,7 @@ ChildCost runChild(const std::vector<std::string>& command)
     ChildCost cost;
     cost.wallSeconds = wall.seconds();
     cost.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.maxRssKib = usage.ru_maxrss;
     cost.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return cost;
 }

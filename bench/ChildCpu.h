@@ -12,6 +12,7 @@ namespace velmora::bench {
 struct ChildCost {
     double cpuSeconds = 0;
     double wallSeconds = 0;
+    long maxRssKib = 0;  // peak resident memory of the child (or its largest descendant)
     int exitStatus = 0;  // the exit code, or 128 + signal
 };
 

@@ -2,15 +2,19 @@
 
 #include "bench/BenchCard.h"
 #include "bench/ProcessStats.h"
+#include "platform/codec/WaveFormat.h"
+#include "platform/engine/AudioFormat.h"
 #include "platform/media/SequencerDevice.h"
 #include "platform/media/WaveAudioDevice.h"
 
 namespace velmora::bench {
 
-void runConvertBench(int format, const std::vector<std::filesystem::path>& midiFiles,
+void runConvertBench(int format, int cardRate, const std::vector<std::filesystem::path>& midiFiles,
                      const std::filesystem::path& outDir, std::ostream& out)
 {
-    BenchCard bench(out);
+    if (cardRate == 0)
+        cardRate = engine::conversionCardRate(codec::readTemplateFormat(templateFile(format).toStdString()).sampleRate);
+    BenchCard bench(out, cardRate);
     for (const auto& midiFile : midiFiles) {
         const auto target = outDir / (midiFile.stem().string() + ".mp3");
         CostMeter cost;
@@ -25,7 +29,7 @@ void runConvertBench(int format, const std::vector<std::filesystem::path>& midiF
             recorder.save(QString::fromStdString(target.string()));
             audioSeconds = static_cast<double>(bench.card().sequencer().lengthUs()) / 1e6;
         }
-        out << "convert format=" << format << " file=" << midiFile.filename().string()
+        out << "convert format=" << format << " card_hz=" << cardRate << " file=" << midiFile.filename().string()
             << " audio_s=" << audioSeconds << " cpu_s=" << cost.cpuSeconds()
             << " wall_s=" << cost.wallSeconds() << std::endl;
     }

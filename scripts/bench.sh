@@ -21,25 +21,31 @@ esac
 
 build=${BENCH_BUILD_DIR:-$repo/build/bench}
 real=${VELMORA_MIDI_DIR:-$repo/tests/midi}/real
-soundfont=/usr/share/sounds/sf2/default-GM.sf2
+# Every side reads FluidR3; the program's default (default-GM.sf2) is the same file here.
+soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 bench_start=$(date +%s)
 
 # --- what the run needs -----------------------------------------------------
 # The peers, and what the tool that times the window needs.
-bash scripts/install-deps.sh fluidsynth lame timidity libxcb1-dev
-for f in "$real/mutopia__the-entertainer.mid" "$soundfont"; do
+bash scripts/install-deps.sh fluidsynth lame timidity fluid-soundfont-gm libxcb1-dev python3-numpy
+for f in "$real/mutopia__the-entertainer.mid" "$soundfont" /etc/timidity/fluidr3_gm.cfg; do
   [ -e "$f" ] || { echo "Missing $f (set VELMORA_MIDI_DIR to the folder holding real/)" >&2; exit 1; }
 done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null
-cmake --build "$build" --target velmora velmora_bench velmora_templates -- -j2 >/dev/null
+targets=(velmora velmora_bench velmora_templates)
+[ -f cli/CMakeLists.txt ] && targets+=(velmora-convert)
+cmake --build "$build" --target "${targets[@]}" -- -j2 >/dev/null
 tool=$build/bin/velmora_bench
 program=$build/bin/velmora
+converter=$build/bin/velmora-convert
 
 work=$(mktemp -d /tmp/velmora-bench.XXXXXX)
 xvfb_pid=""
+pulse_started=0
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ "$pulse_started" = 1 ]; then sh tests/platform/backends/pulse-fixture.sh stop "$work/pulse" || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,10 +71,12 @@ if [ $quick -eq 1 ]; then
   reps=1; warm=3; save_minutes=(1 10)
   long_files=(mutopia__the-entertainer tonejs__bach_846)
   rate_files=(mutopia__the-entertainer)
+  rt_file=mutopia__the-entertainer; rt_seconds=60
 else
   reps=3; warm=5; save_minutes=(1 10 60)
   long_files=(mutopia__the-entertainer tonejs__bach_846 tonejs__debussy_passepied tonejs__bartok_concerto_for_orchestra_1)
   rate_files=(mutopia__the-entertainer tonejs__bach_846)
+  rt_file=mutopia__the-entertainer; rt_seconds=240
 fi
 
 echo "== Velmora benchmarks $( [ $quick -eq 1 ] && echo '(quick)' )"
@@ -79,8 +87,17 @@ echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
 echo "build:    RelWithDebInfo, $build"
 echo
 
-# --- 1. CPU per audio second: ours against FluidSynth and TiMidity++ + LAME -----
-echo "== 1. CPU seconds per audio second, play + record to MP3 format 1 (56 kbps 24 kHz stereo)"
+# --- 1. CPU per audio second of a fast run: ours against the strongest peer pipelines
+# Peers render straight at the target's rate and pipe raw samples into LAME:
+# no temporary file, no resampling. Both read FluidR3 (TiMidity++ through
+# Debian's fluidr3_gm.cfg, the soundfont that fluid-soundfont-gm installs).
+peer_fluid() { # MID OUT.mp3
+  echo "fluidsynth -ni -F - -T raw -r 24000 '$soundfont' '$1' | lame --quiet -r -s 24 --bitwidth 16 -b 56 - '$2'"
+}
+peer_timid() { # MID OUT.mp3
+  echo "timidity -s 24000 -OrS1sl -o - '$1' | lame --quiet -r -s 24 --bitwidth 16 -b 56 - '$2'"
+}
+echo "== 1. CPU seconds per audio second of a fast run, MIDI to MP3 format 1 (56 kbps 24 kHz stereo)"
 printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\4\0\377\57\0' >"$work/empty.mid"
 for ((r = 1; r <= reps; r++)); do
   mkdir -p "$work/ours"
@@ -93,40 +110,123 @@ for ((r = 1; r <= reps; r++)); do
     line=$(grep "file=$f.mid " "$work/ours.txt")
     record "audio:$f" "$(echo "$line" | value audio_s)"
     record "ours:$f" "$(echo "$line" | value cpu_s)"
-    record "ourswall:$f" "$(echo "$line" | value wall_s)"
-
-    fs=$(cpu fluidsynth -F "$work/fs.wav" -r 48000 -ni "$soundfont" "$real/$f.mid")
-    lm=$(cpu lame --quiet -b 56 --resample 24 "$work/fs.wav" "$work/fs.mp3")
-    record "fluid:$f" "$(calc %.4f "$fs + $lm")"
-    tm=$(cpu timidity -Ow -s 48000 -o "$work/tm.wav" "$real/$f.mid")
-    lm=$(cpu lame --quiet -b 56 --resample 24 "$work/tm.wav" "$work/tm.mp3")
-    record "timid:$f" "$(calc %.4f "$tm + $lm")"
+    record "fluid:$f" "$(cpu bash -c "$(peer_fluid "$real/$f.mid" "$work/fs.mp3")")"
+    record "timid:$f" "$(cpu bash -c "$(peer_timid "$real/$f.mid" "$work/tm.mp3")")"
+    if [ -x "$converter" ]; then
+      record "cli:$f" "$(cpu "$converter" -q -j 1 -f 1 --soundfont "$soundfont" -o "$work/cli.mp3" "$real/$f.mid")"
+    fi
   done
-  # Each peer's start-up (its SoundFont or patch set) on an empty song.
-  record fluid_startup "$(cpu fluidsynth -F "$work/e.wav" -r 48000 -ni "$soundfont" "$work/empty.mid")"
-  record timid_startup "$(cpu timidity -Ow -s 48000 -o "$work/e.wav" "$work/empty.mid")"
-  rm -f "$work"/*.wav "$work"/*.mp3
+  # Each peer's start-up (loading its instruments) on an empty song.
+  record fluid_startup "$(cpu bash -c "$(peer_fluid "$work/empty.mid" "$work/e.mp3")")"
+  record timid_startup "$(cpu bash -c "$(peer_timid "$work/empty.mid" "$work/e.mp3")")"
+  rm -f "$work"/*.mp3
 done
 fluid0=$(recorded fluid_startup)
 timid0=$(recorded timid_startup)
-printf '%-44s %7s | %-13s | %-13s | %-13s | %s\n' "file" "audio s" "ours CPU s" "fluidsynth+lame" "timidity+lame" "ours/best peer (peer without start-up)"
+sf0=$(recorded sfload_cpu)
+printf '%-40s %6s | %-14s | %-14s | %-15s | %-15s | %s\n' "file" "audio s" "ours card" "ours + SF load" "fluidsynth|lame" "timidity|lame" "ratios to the best peer"
 for f in "${long_files[@]}"; do
   a=$(recorded "audio:$f"); o=$(recorded "ours:$f"); fl=$(recorded "fluid:$f"); tm=$(recorded "timid:$f")
+  o1=$(calc %.4f "$o + $sf0")
   best=$(calc %.4f "($fl < $tm) ? $fl : $tm")
-  best0=$(calc %.4f "($fl - $fluid0 < $tm - $timid0) ? $fl - $fluid0 : $tm - $timid0")
-  ratio=$(calc %.3f "$o / $best"); ratio0=$(calc %.3f "$o / $best0")
-  record ratio "$ratio"; record ratio0 "$ratio0"
-  printf '%-44s %7.1f | %5.2f (%.4f) | %5.2f (%.4f) | %5.2f (%.4f) | %s (%s)\n' "$f" "$a" \
-    "$o" "$(calc %.6f "$o / $a")" "$fl" "$(calc %.6f "$fl / $a")" "$tm" "$(calc %.6f "$tm / $a")" "$ratio" "$ratio0"
+  record ratio_card "$(calc %.3f "$o / $best")"; record ratio_whole "$(calc %.3f "$o1 / $best")"
+  record best_per_s "$(calc %.6f "$best / $a")"
+  extra=""
+  if [ -x "$converter" ]; then
+    c=$(recorded "cli:$f"); record ratio_cli "$(calc %.3f "$c / $best")"
+    extra=", velmora-convert -j 1 $(calc %.2f "$c") s ($(calc %.3f "$c / $best"))"
+  fi
+  printf '%-40s %6.1f | %5.2f (%.4f) | %5.2f (%.4f) | %5.2f (%.4f) | %5.2f (%.4f) | card %s, with load %s%s\n' "$f" "$a" \
+    "$o" "$(calc %.6f "$o / $a")" "$o1" "$(calc %.6f "$o1 / $a")" "$fl" "$(calc %.6f "$fl / $a")" "$tm" "$(calc %.6f "$tm / $a")" \
+    "$(calc %.3f "$o / $best")" "$(calc %.3f "$o1 / $best")" "$extra"
 done
-echo "(CPU s = user + sys, median of $reps; in brackets CPU s per audio s. Peers include their start-up:"
-echo " fluidsynth $(calc %.2f "$fluid0") s, timidity $(calc %.2f "$timid0") s CPU on an empty song; ours excludes its SoundFont load.)"
-echo "our SoundFont load (default-GM.sf2): $(calc %.2f "$(recorded sfload_cpu)") s CPU, $(calc %.2f "$(recorded sfload_wall)") s wall (median)"
-echo "median ratio ours/best peer: $(recorded ratio) (against the peer without its start-up: $(recorded ratio0)); goal <= 1.2"
+echo "(CPU s = user + sys, median of $reps; in brackets CPU s per audio s. \"ours card\": the program's card,"
+echo " synthesizer at 24 kHz, sequencer and recorder on the manual clock, SoundFont load excluded; \"with load\" adds"
+echo " the load ($(calc %.2f "$sf0") s CPU). Peers include their start-up: fluidsynth $(calc %.2f "$fluid0") s, timidity $(calc %.2f "$timid0") s CPU on an empty song.)"
+echo "median ratio ours/best peer: card $(recorded ratio_card), with the SoundFont load $(recorded ratio_whole)$( [ -x "$converter" ] && echo ", velmora-convert -j 1 $(recorded ratio_cli)"); goal <= 1.0"
 echo
 
-# --- 2. Save time and peak memory after long recordings ----------------------
-echo "== 2. Save time and peak memory (format 1, silence recorded on the manual clock, one process per run)"
+# --- 2. A batch on two cores: velmora-convert -j 2 against the peers two at a time
+echo "== 2. A batch of 8 real files into 4 targets, format 1, two at a time (wall time)"
+batch=(mutopia__the-entertainer:jazzsoft__test-c-major-scale tonejs__bach_846:jazzsoft__test-karaoke-kar
+       tonejs__debussy_passepied:jazzsoft__test-2-tracks-type-2 tonejs__bartok_concerto_for_orchestra_1:openjdk__MidiSMPTE_30fps)
+: >"$work/batch.list"; : >"$work/batch.peer"
+for pair in "${batch[@]}"; do
+  t=${pair%%:*}
+  for m in ${pair//:/ }; do echo "$real/$m.mid -> $work/batch/$t.mp3" >>"$work/batch.list"; done
+  echo "$work/batch/$t.mp3 $real/${pair%%:*}.mid $real/${pair##*:}.mid" >>"$work/batch.peer"
+done
+# One peer job per target: its two files rendered one after the other into one LAME.
+peer_batch() { # fluid|timid
+  local render
+  if [ "$1" = fluid ]; then render="fluidsynth -ni -F - -T raw -r 24000 $soundfont \"\$m\""; else render="timidity -s 24000 -OrS1sl -o - \"\$m\""; fi
+  echo "xargs -P 2 -L 1 bash -c 'out=\$0; for m in \"\$@\"; do $render 2>/dev/null; done | lame --quiet -r -s 24 --bitwidth 16 -b 56 - \"\$out\"' <'$work/batch.peer'"
+}
+if [ -x "$converter" ]; then
+  for ((r = 1; r <= reps; r++)); do
+    for who in fluid timid; do
+      rm -rf "$work/batch"; mkdir -p "$work/batch"
+      line=$("$tool" cpu bash -c "$(peer_batch $who)")
+      record "bwall:$who" "$(echo "$line" | value wall_s)"; record "bcpu:$who" "$(echo "$line" | value cpu_s)"
+    done
+    for j in 1 2; do
+      rm -rf "$work/batch"; mkdir -p "$work/batch"
+      line=$("$tool" cpu "$converter" -q -j $j -f 1 --soundfont "$soundfont" --list "$work/batch.list")
+      record "bwall:j$j" "$(echo "$line" | value wall_s)"; record "bcpu:j$j" "$(echo "$line" | value cpu_s)"
+      record "brss:j$j" "$(echo "$line" | value maxrss_kib)"
+      [ "$(echo "$line" | value status)" = 0 ] || echo "velmora-convert -j $j failed on the batch" >&2
+    done
+  done
+  bf=$(recorded bwall:fluid); bt=$(recorded bwall:timid); b2=$(recorded bwall:j2)
+  bestw=$(calc %.3f "($bf < $bt) ? $bf : $bt")
+  printf '%-36s | %8s | %8s\n' "" "wall s" "CPU s"
+  for who in fluid timid j1 j2; do
+    case $who in fluid) n="fluidsynth | lame, xargs -P 2";; timid) n="timidity | lame, xargs -P 2";; j1) n="velmora-convert -j 1";; j2) n="velmora-convert -j 2";; esac
+    printf '%-36s | %8.2f | %8.2f\n' "$n" "$(recorded "bwall:$who")" "$(recorded "bcpu:$who")"
+  done
+  echo "velmora-convert -j 2 is $(calc %.2f "$bestw / $b2") x as fast as the fastest peer by wall time (median of $reps); goal >= 1.5"
+  echo
+  echo "== 3. Peak memory of velmora-convert on the batch"
+  m1=$(recorded brss:j1); m2=$(recorded brss:j2)
+  echo "-j 1: $(calc %.1f "$m1 / 1024") MiB, -j 2: $(calc %.1f "$m2 / 1024") MiB (peak RSS from wait4): -j 2 / -j 1 = $(calc %.2f "$m2 / $m1"); goal <= 1.3"
+else
+  echo "(velmora-convert is not built here yet: no batch figures)"
+  echo
+  echo "== 3. Peak memory of velmora-convert on the batch"
+  echo "(velmora-convert is not built here yet)"
+fi
+echo
+
+# --- 4. The whole program's CPU during a real-time run in the window
+echo "== 4. CPU of the whole program during a real-time conversion in the window (format 1, $rt_seconds s of $rt_file)"
+display=""
+for d in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
+done
+[ -n "$display" ] || { echo "No free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+# A private sound server with a null sink, so the mix goes to "speakers" as on a desktop.
+pulse_dir=$work/pulse
+sh tests/platform/backends/pulse-fixture.sh start "$pulse_dir"
+pulse_started=1
+PULSE_SERVER=unix:$pulse_dir/native DISPLAY=$display QT_QPA_PLATFORM=xcb \
+  "$tool" realtime "$rt_seconds" "$work/rt.mp3" "$real/$rt_file.mid" >"$work/rt.txt"
+rt=$(grep '^realtime' "$work/rt.txt")
+rt_cpu=$(echo "$rt" | value cpu_s); rt_audio=$(echo "$rt" | value audio_s)
+rt_per_s=$(calc %.5f "$rt_cpu / $rt_audio")
+best_rt=$(calc %.5f "$(recorded "fluid:$rt_file") / $(recorded "audio:$rt_file")")
+tm_rt=$(calc %.5f "$(recorded "timid:$rt_file") / $(recorded "audio:$rt_file")")
+best_rt=$(calc %.5f "($best_rt < $tm_rt) ? $best_rt : $tm_rt")
+echo "ours: $(calc %.2f "$rt_cpu") CPU s over $(calc %.1f "$rt_audio") s: $rt_per_s CPU s per audio s; best peer pipeline on the whole file: $best_rt"
+echo "by thread: $(grep '^thread' "$work/rt.txt" | sed 's/^thread name=//; s/ cpu_s=/ /' | awk '$2 >= 0.01 { printf "%s %.2f s, ", $1, $2 }')"
+echo "ours / best peer: $(calc %.2f "$rt_per_s / $best_rt"); goal <= 1.5"
+sh tests/platform/backends/pulse-fixture.sh stop "$pulse_dir"; pulse_started=0
+echo
+
+# --- 5. Save time and peak memory after long recordings ----------------------
+echo "== 5. Save time and peak memory (format 1, silence recorded on the manual clock, one process per run)"
 printf '%-9s | %-10s | %-22s | %-20s | %s\n' "minutes" "save s" "peak RSS MiB after" "growth while recording" "MP3 MiB"
 for m in "${save_minutes[@]}"; do
   for ((r = 1; r <= reps; r++)); do
@@ -146,8 +246,8 @@ echo "(median of $reps; peak RSS = VmHWM, growth = VmHWM after saving - VmHWM wi
 echo "goal: Save <= 0.2 s and flat memory"
 echo
 
-# --- 3. Silence at the joins of one target ----------------------------------
-echo "== 3. Silence added at each join of consecutive entries into one target (real window, manual clock)"
+# --- 6. Silence at the joins of one target ----------------------------------
+echo "== 6. Silence added at each join of consecutive entries into one target (real window, manual clock)"
 join_files=(jazzsoft__test-c-major-scale jazzsoft__test-2-tracks-type-2 jazzsoft__test-all-gm-percussion
             jazzsoft__test-karaoke-kar fluidsynth__1424 openjdk__MidiSMPTE_30fps)
 files=()
@@ -164,16 +264,8 @@ echo "per join: $per_join ms = $(calc %.2f "$per_join / $block_ms") blocks of 25
 echo "goal: <= one block per join"
 echo
 
-# --- 4. Time to the window shown ---------------------------------------------
-echo "== 4. Time from start to the window shown (velmora under Xvfb, SoundFont loading in the background)"
-display=""
-for d in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
-done
-[ -n "$display" ] || { echo "No free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+# --- 7. Time to the window shown ---------------------------------------------
+echo "== 7. Time from start to the window shown (velmora under Xvfb, SoundFont loading in the background)"
 # From process start to the window mapped, as the X server reports it.
 shown_after() { DISPLAY=$display QT_QPA_PLATFORM=xcb "$tool" shown Velmora "$program" | value s; }
 cold=$(shown_after)
@@ -184,8 +276,8 @@ echo "goal: <= 0.5 s warm"
 kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 echo
 
-# --- 5. Conversion speed per format ------------------------------------------
-echo "== 5. Conversion speed on the manual clock (play + record + save), times faster than real time"
+# --- 8. Conversion speed per format ------------------------------------------
+echo "== 8. Conversion speed on the manual clock (play + record + save), times faster than real time"
 names=("" "56 kbps 24 kHz stereo" "56 kbps 16 kHz stereo" "32 kbps 16 kHz stereo" "32 kbps 24 kHz mono")
 files=()
 for f in "${rate_files[@]}"; do files+=("$real/$f.mid"); done

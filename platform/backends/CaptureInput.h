@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "platform/engine/AudioFormat.h"
 #include "platform/engine/AudioInput.h"
 
 namespace velmora::backends {
@@ -24,6 +25,7 @@ public:
     // Any thread but the capture thread. Opens the device for the first sink
     // and closes it on detach; returns once the change has taken effect.
     void attach(engine::FrameSink* sink) override;
+    int sampleRate() const override { return engine::kSampleRate; }
 
     QString deviceDescription() const { return description_; }
 

@@ -15,6 +15,7 @@ class MixInput final : public engine::AudioInput {
 public:
     explicit MixInput(engine::SoundCard& card) : card_(card) {}
     void attach(engine::FrameSink* sink) override { card_.mixInput().attach(sink); }
+    int sampleRate() const override { return card_.sampleRate(); }
 
 private:
     engine::SoundCard& card_;

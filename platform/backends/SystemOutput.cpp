@@ -13,15 +13,18 @@
 namespace velmora::backends {
 
 namespace {
-constexpr std::size_t kRingFrames = engine::kSampleRate / 2;
-constexpr int kFeedIntervalMs = 10;
-constexpr int kDeviceBufferMs = 80;
+constexpr int kRingMs = 500;
+// The device holds a few feeds' worth, so a feed late by a busy machine does
+// not drop out; fewer, larger feeds cost less CPU here and in the sound
+// server's client thread than many small ones.
+constexpr int kFeedIntervalMs = 50;
+constexpr int kDeviceBufferMs = 250;
 }
 
 // Lives on the output thread; owns the QAudioSink there.
 class SystemOutput::Worker final : public QObject {
 public:
-    explicit Worker(FrameRing& ring) : ring_(ring) {}
+    Worker(FrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) {}
 
     // Output thread.
     void open(const QAudioDevice& device)
@@ -29,7 +32,7 @@ public:
         if (device.isNull())
             return;
         QAudioFormat format;
-        format.setSampleRate(engine::kSampleRate);
+        format.setSampleRate(sampleRate_);
         format.setChannelCount(engine::kChannels);
         format.setSampleFormat(QAudioFormat::Float);
         if (!device.isFormatSupported(format)) {
@@ -91,6 +94,7 @@ private:
     }
 
     FrameRing& ring_;
+    const int sampleRate_;
     QAudioSink* sink_ = nullptr;
     QIODevice* io_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -99,9 +103,9 @@ private:
     std::vector<qint16> pcm_;
 };
 
-SystemOutput::SystemOutput()
-    : ring_(kRingFrames)
-    , worker_(new Worker(ring_))
+SystemOutput::SystemOutput(int sampleRate)
+    : ring_(static_cast<std::size_t>(sampleRate) * kRingMs / 1000)
+    , worker_(new Worker(ring_, sampleRate))
 {
     quietAudioLog();
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();

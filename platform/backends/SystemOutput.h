@@ -10,14 +10,15 @@
 #include <memory>
 
 #include "platform/backends/FrameRing.h"
+#include "platform/engine/AudioFormat.h"
 #include "platform/engine/AudioInput.h"
 
 namespace velmora::backends {
 
 class SystemOutput final : public engine::FrameSink {
 public:
-    // UI thread.
-    SystemOutput();
+    // UI thread. Plays frames at `sampleRate`, the card's rate.
+    explicit SystemOutput(int sampleRate = engine::kSampleRate);
     ~SystemOutput() override;
 
     // Render thread; never blocks, drops what the device has not taken.

@@ -4,9 +4,10 @@
 
 namespace velmora::codec {
 
-FrameRing::FrameRing(std::size_t capacityFrames, int channels)
+FrameRing::FrameRing(std::size_t capacityFrames, int channels, std::size_t wakeFrames)
     : capacity_(std::max<std::size_t>(capacityFrames, 1))
     , channels_(channels)
+    , wakeFrames_(std::clamp<std::size_t>(wakeFrames, 1, capacity_))
     , buffer_(capacity_ * static_cast<std::size_t>(channels))
 {
 }
@@ -35,7 +36,10 @@ bool FrameRing::push(const float* interleaved, std::size_t frames)
         std::copy_n(interleaved + (done + first) * ch, (n - first) * ch, buffer_.data());
         written_.store(w + n, std::memory_order_release);
         dataSignal_.fetch_add(1, std::memory_order_release);
-        dataSignal_.notify_one();
+        // `r` may be stale, which only overstates what is unread: a consumer
+        // waiting for wakeFrames is never left asleep.
+        if (w + n - r >= wakeFrames_)
+            dataSignal_.notify_one();
         done += n;
     }
     return true;

@@ -14,7 +14,10 @@ namespace velmora::codec {
 // from any thread. The data path takes no lock and allocates nothing.
 class FrameRing {
 public:
-    FrameRing(std::size_t capacityFrames, int channels);
+    // A consumer that works in batches names their size as `wakeFrames`: a
+    // push then wakes it only once that many frames are unread (fewer
+    // wake-ups on both threads); wakeConsumer() still wakes it at once.
+    FrameRing(std::size_t capacityFrames, int channels, std::size_t wakeFrames = 1);
 
     // Producer: copies `frames` frames in, waiting for room while the ring is
     // full, so nothing is ever dropped. Returns false, having copied only a
@@ -29,8 +32,9 @@ public:
 
     // Consumer: a token for waitForData(); read it before looking for work.
     std::uint32_t dataToken() const { return dataSignal_.load(std::memory_order_acquire); }
-    // Consumer: sleeps until something was pushed or wakeConsumer() was called
-    // after `token` was read.
+    // Consumer: sleeps until a push left at least `wakeFrames` frames unread
+    // or wakeConsumer() was called after `token` was read (it may also return
+    // sooner: look again).
     void waitForData(std::uint32_t token) const { dataSignal_.wait(token, std::memory_order_acquire); }
     void wakeConsumer();
 
@@ -40,12 +44,15 @@ public:
 
     std::uint64_t pushedFrames() const { return written_.load(std::memory_order_acquire); }
     std::uint64_t consumedFrames() const { return read_.load(std::memory_order_acquire); }
+    std::size_t unreadFrames() const { return static_cast<std::size_t>(pushedFrames() - consumedFrames()); }
+    std::size_t wakeFrames() const { return wakeFrames_; }
     std::size_t capacityFrames() const { return capacity_; }
     int channels() const { return channels_; }
 
 private:
     const std::size_t capacity_;
     const int channels_;
+    const std::size_t wakeFrames_;
     std::vector<float> buffer_;
     std::atomic<std::uint64_t> written_ { 0 };
     std::atomic<std::uint64_t> read_ { 0 };

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+#include <pthread.h>
+
 namespace velmora::codec {
 
 namespace {
@@ -23,6 +25,9 @@ namespace {
 constexpr int kInputChannels = 2;
 constexpr int kRingSeconds = 4;
 constexpr std::size_t kChunkFrames = 4096;
+// The encoder wakes for this many frames at a time (about 40 ms at 48 kHz)
+// rather than for every block of the card: the same work in fewer wake-ups.
+constexpr std::size_t kWakeFrames = 2048;
 
 // One continuous encoder stream: from the start of the recording, or from
 // the first frame after a save, to the next save.
@@ -86,7 +91,7 @@ struct Recording::Impl {
     Impl(WaveFormat f, int rate, const std::filesystem::path& spoolDir)
         : format(f)
         , inputRate(rate)
-        , ring(static_cast<std::size_t>(std::max(rate, 1)) * kRingSeconds, kInputChannels)
+        , ring(static_cast<std::size_t>(std::max(rate, 1)) * kRingSeconds, kInputChannels, kWakeFrames)
         , spool(spoolDir)
     {
         if (rate <= 0)
@@ -150,6 +155,8 @@ struct Recording::Impl {
 
 void Recording::Impl::run()
 {
+    // Named so that a profile or top shows where the time goes.
+    pthread_setname_np(pthread_self(), "velmora-encode");
     for (;;) {
         const std::uint32_t token = ring.dataToken();
         if (stop.load(std::memory_order_acquire))
@@ -158,7 +165,8 @@ void Recording::Impl::run()
         const std::uint64_t limit = flushing ? flushUpTo.load(std::memory_order_acquire) : UINT64_MAX;
         const std::uint64_t consumed = ring.consumedFrames();
         const auto span = ring.readable(kChunkFrames);
-        if (!span.empty() && consumed < limit) {
+        const bool enough = flushing || ring.unreadFrames() >= ring.wakeFrames();
+        if (!span.empty() && consumed < limit && enough) {
             const std::size_t frames = static_cast<std::size_t>(
                 std::min<std::uint64_t>(span.size() / kInputChannels, limit - consumed));
             if (!failed.load(std::memory_order_acquire)) {

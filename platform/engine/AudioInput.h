@@ -11,8 +11,8 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
 
-    // Called on the producer's thread with interleaved stereo frames at
-    // kSampleRate. A recorder may block here briefly (the producer then waits
+    // Called on the producer's thread with interleaved stereo frames at the
+    // producer's rate. A recorder may block here briefly (the producer then waits
     // and drops nothing); a system output must never block.
     virtual void writeFrames(const float* interleavedStereo, std::size_t frames) = 0;
 };
@@ -26,6 +26,9 @@ public:
     // again and the new one (nullptr detaches) gets every frame from the next
     // block on. The sink must outlive its attachment.
     virtual void attach(FrameSink* sink) = 0;
+
+    // The rate of the frames the sink gets.
+    virtual int sampleRate() const = 0;
 };
 
 }

@@ -8,11 +8,13 @@ namespace {
 // Without a recorder, a clock this late (the machine stalled) starts afresh
 // from now rather than rendering a burst nobody hears.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
+// Blocks rendered per wake of the wall clock (about 43 ms at 48 kHz).
+constexpr std::int64_t kBlocksPerWake = 8;
 }
 
-RealClock::Steady::time_point RealClock::dueTime() const
+RealClock::Steady::time_point RealClock::dueTime(std::int64_t block) const
 {
-    const std::int64_t ns = rendered_ * kBlockFrames * 1'000'000'000LL / kSampleRate;
+    const std::int64_t ns = block * kBlockFrames * 1'000'000'000LL / sampleRate_;
     return start_ + std::chrono::nanoseconds(ns);
 }
 
@@ -23,22 +25,24 @@ void RealClock::waitForBlock()
         started_ = true;
         start_ = Steady::now();
     }
-    cv_.wait_until(lock, dueTime(), [this] { return woken_; });
+    // The last block of the group the next block belongs to.
+    const std::int64_t wakeBlock = rendered_ - rendered_ % kBlocksPerWake + kBlocksPerWake - 1;
+    cv_.wait_until(lock, dueTime(wakeBlock), [this] { return woken_; });
     woken_ = false;
 }
 
 bool RealClock::blockDue(bool)
 {
     std::lock_guard lock(mutex_);
-    return Steady::now() >= dueTime();
+    return Steady::now() >= dueTime(rendered_);
 }
 
 void RealClock::blockRendered(bool keepEveryFrame)
 {
     std::lock_guard lock(mutex_);
     ++rendered_;
-    if (!keepEveryFrame && Steady::now() - dueTime() > kMaxLag) {
-        start_ = Steady::now() - (dueTime() - start_);
+    if (!keepEveryFrame && Steady::now() - dueTime(rendered_) > kMaxLag) {
+        start_ = Steady::now() - (dueTime(rendered_) - start_);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/engine/AudioFormat.h"
+
 namespace velmora::engine {
 
 class Clock {
@@ -38,20 +40,27 @@ public:
     // the wall needs this (see FastClock); the others ignore it.
     virtual void hold() {}
     virtual void release() {}
+
+    // The card's rate, set by the card before its render thread starts; only
+    // a clock that keeps time with the wall needs it.
+    virtual void setSampleRate(int) {}
 };
 
 // Block n is due at start + n x block duration on the steady clock; the start
-// is the first wait.
+// is the first wait. The render thread wakes once for a few blocks that are
+// due together and renders them back to back: the same sound, a fraction of
+// the wake-ups (commands still wake it at once).
 class RealClock final : public Clock {
 public:
     void waitForBlock() override;
     bool blockDue(bool keepEveryFrame) override;
     void blockRendered(bool keepEveryFrame) override;
     void wake() override;
+    void setSampleRate(int sampleRate) override { sampleRate_ = sampleRate; }
 
 private:
     using Steady = std::chrono::steady_clock;
-    Steady::time_point dueTime() const;
+    Steady::time_point dueTime(std::int64_t block) const;
 
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -59,6 +68,7 @@ private:
     bool woken_ = false;
     Steady::time_point start_;
     std::int64_t rendered_ = 0;
+    int sampleRate_ = kSampleRate;
 };
 
 // Renders only the blocks a test grants, as fast as the CPU allows.

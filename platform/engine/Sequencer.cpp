@@ -20,8 +20,9 @@ bool isNote(const midi::Event& event)
 
 }
 
-Sequencer::Sequencer(CommandQueue& commands)
+Sequencer::Sequencer(CommandQueue& commands, int sampleRate)
     : commands_(commands)
+    , sampleRate_(sampleRate)
 {
 }
 
@@ -29,7 +30,7 @@ void Sequencer::load(std::shared_ptr<const midi::Song> song)
 {
     commands_.run([&] {
         song_ = std::move(song);
-        lengthFrames_ = song_ ? framesFromUs(song_->lengthUs) : 0;
+        lengthFrames_ = song_ ? framesFromUs(song_->lengthUs, sampleRate_) : 0;
         lengthUs_ = song_ ? song_->lengthUs : 0;
         if (synth_)
             synth_->resetAll();
@@ -87,7 +88,7 @@ void Sequencer::seek(std::int64_t positionUs)
         state_ = State::Stopped;
         tailFrom_ = -1;
         const std::int64_t us = std::clamp<std::int64_t>(positionUs, 0, song_->lengthUs);
-        rewindTo(framesFromUs(us));
+        rewindTo(framesFromUs(us, sampleRate_));
         positionUs_ = us;
     });
 }
@@ -111,7 +112,7 @@ void Sequencer::rewindTo(std::int64_t frame)
         synth_->resetAll();
     const auto& events = song_->events;
     next_ = 0;
-    while (next_ < events.size() && framesFromUs(events[next_].timeUs) < frame) {
+    while (next_ < events.size() && framesFromUs(events[next_].timeUs, sampleRate_) < frame) {
         if (synth_ && !isNote(events[next_]))
             synth_->send(events[next_], *song_);
         ++next_;
@@ -143,7 +144,7 @@ void Sequencer::render(float* out, int frames)
     int done = 0;
     while (next_ < events.size()) {
         const midi::Event& event = events[next_];
-        const std::int64_t at = framesFromUs(event.timeUs);
+        const std::int64_t at = framesFromUs(event.timeUs, sampleRate_);
         if (at >= blockEnd)
             break;
         const int offset = static_cast<int>(std::max(at, blockStart) - blockStart);
@@ -170,7 +171,7 @@ void Sequencer::render(float* out, int frames)
         quietFrames_ = 0;
     } else {
         positionFrames_ = blockEnd;
-        positionUs_ = std::min(usFromFrames(blockEnd), song_->lengthUs);
+        positionUs_ = std::min(usFromFrames(blockEnd, sampleRate_), song_->lengthUs);
     }
     renderSynth(out + kChannels * done, frames - done);
 }
@@ -179,8 +180,8 @@ void Sequencer::listenToMix(const float* mix, int frames)
 {
     if (tailFrom_ < 0)
         return;
-    const std::int64_t quietEnough = framesFromUs(kTailQuietUs);
-    const std::int64_t longest = framesFromUs(kMaxTailUs);
+    const std::int64_t quietEnough = framesFromUs(kTailQuietUs, sampleRate_);
+    const std::int64_t longest = framesFromUs(kMaxTailUs, sampleRate_);
     for (int i = tailFrom_; i < frames; ++i) {
         const float level = std::max(std::fabs(mix[kChannels * i]), std::fabs(mix[kChannels * i + 1]));
         quietFrames_ = level < kTailQuietLevel ? quietFrames_ + 1 : 0;

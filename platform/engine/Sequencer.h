@@ -20,7 +20,8 @@ class Sequencer {
 public:
     enum class State { Empty, Stopped, Playing, Paused };
 
-    explicit Sequencer(CommandQueue& commands);
+    // Counts time in frames at `sampleRate`, the card's rate.
+    Sequencer(CommandQueue& commands, int sampleRate);
     Sequencer(const Sequencer&) = delete;
     Sequencer& operator=(const Sequencer&) = delete;
 
@@ -68,6 +69,7 @@ private:
     void rewindTo(std::int64_t frame);
 
     CommandQueue& commands_;
+    const int sampleRate_;
     std::atomic<State> state_{State::Empty};
     std::atomic<std::int64_t> positionUs_{0};
     std::atomic<std::int64_t> lengthUs_{0};

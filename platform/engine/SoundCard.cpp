@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <pthread.h>
+
 namespace velmora::engine {
 
 namespace {
@@ -49,15 +51,19 @@ std::filesystem::path soundFontFromEnvironment()
 
 SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
     : options_(options)
+    , sampleRate_(options.sampleRate)
     , clock_(std::move(clock))
     , commands_(*clock_)
-    , sequencer_(commands_)
+    , sequencer_(commands_, sampleRate_)
     , mix_(*this)
-    , limiter_(kSampleRate, kChannels, outputStage())
+    , limiter_(sampleRate_, kChannels, outputStage())
     , drainingLimiter_(limiter_)
     , drained_(static_cast<std::size_t>(limiter_.latency()) * kChannels)
     , gain_(options.gain)
 {
+    if (sampleRate_ < 8000 || sampleRate_ > 96000)
+        throw EngineError("Cannot run the sound card at " + std::to_string(sampleRate_) + " Hz");
+    clock_->setSampleRate(sampleRate_);
     if (options.soundFont.empty())
         options.soundFont = soundFontFromEnvironment();
     renderThread_ = std::thread([this] { renderLoop(); });
@@ -94,7 +100,7 @@ void SoundCard::loadSoundFont(Options options)
             if (options.soundFont.empty() && !std::filesystem::exists(path, ec))
                 continue;
             try {
-                auto fresh = std::make_unique<Synth>(options.gain);
+                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate);
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
                 loaded = path;
@@ -246,6 +252,8 @@ void SoundCard::switchMixSink(FrameSink* sink)
 
 void SoundCard::renderLoop()
 {
+    // Named so that a profile or top shows where the time goes.
+    pthread_setname_np(pthread_self(), "velmora-render");
     commands_.bindRenderThread();
     for (;;) {
         clock_->waitForBlock();

@@ -32,6 +32,10 @@ struct SoundCardOptions {
     // soundFontSearchPath() that exists.
     std::filesystem::path soundFont;
     double gain = Synth::kDefaultGain;
+    // The rate the synthesizer renders and the mix runs at. A card that feeds
+    // the speakers keeps kSampleRate; a card that only converts renders at
+    // the recording's rate, which costs less and needs no resampling.
+    int sampleRate = kSampleRate;
 };
 
 // Where a General MIDI SoundFont is looked for, in order.
@@ -75,6 +79,7 @@ public:
     void setSoundFontListener(std::function<void()> listener);
 
     Sequencer& sequencer() { return sequencer_; }
+    int sampleRate() const { return sampleRate_; }
 
     // The synthesizer's output after the MIDI level and the output stage's
     // limiter. The limiter's look-ahead is hidden from a sink: it gets
@@ -115,6 +120,7 @@ private:
     public:
         explicit MixInput(SoundCard& card) : card_(card) {}
         void attach(FrameSink* sink) override;
+        int sampleRate() const override { return card_.sampleRate(); }
         FrameSink* sink = nullptr;  // render thread
         // Limiter output frames still due from before the sink's attach.
         int skip = 0;               // render thread
@@ -131,6 +137,7 @@ private:
     void renderBlock();
 
     const Options options_;
+    const int sampleRate_;
     std::shared_ptr<Clock> clock_;
     CommandQueue commands_;
     Sequencer sequencer_;

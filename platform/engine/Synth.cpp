@@ -34,14 +34,14 @@ void Synth::SynthDeleter::operator()(fluid_synth_t* synth) const
     delete_fluid_synth(synth);
 }
 
-Synth::Synth(double gain)
+Synth::Synth(double gain, int sampleRate)
 {
     quietFluidSynth();
     settings_.reset(new_fluid_settings());
     if (!settings_)
         throw EngineError("Cannot start the synthesizer: out of memory");
     fluid_settings_t* s = settings_.get();
-    fluid_settings_setnum(s, "synth.sample-rate", kSampleRate);
+    fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
     fluid_settings_setnum(s, "synth.gain", gain);
     fluid_settings_setint(s, "synth.reverb.active", 1);
     fluid_settings_setint(s, "synth.chorus.active", 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/engine/AudioFormat.h"
 #include "platform/midi/MidiFile.h"
 
 struct _fluid_hashtable_t;
@@ -22,8 +23,9 @@ public:
     // limiter holds the peaks.
     static constexpr double kDefaultGain = 6.3;
 
-    // A synthesizer with no SoundFont yet. Throws EngineError.
-    explicit Synth(double gain = kDefaultGain);
+    // A synthesizer with no SoundFont yet, rendering at `sampleRate`.
+    // Throws EngineError.
+    explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate);
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
@@ -31,7 +33,7 @@ public:
     // Throws EngineError naming the file.
     void loadSoundFont(const std::filesystem::path& path);
 
-    // Renders interleaved stereo frames at kSampleRate.
+    // Renders interleaved stereo frames at the synthesizer's rate.
     void render(float* interleavedStereo, int frames);
 
     // Sends one song event (channel message or system exclusive).

@@ -38,7 +38,7 @@ WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templat
 {
     try {
         recording = std::make_unique<codec::Recording>(codec::readTemplateFormat(toPath(templateFile)),
-                                                       engine::kSampleRate);
+                                                       input.sampleRate());
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }

@@ -14,12 +14,13 @@ float RecordingSink::peak(int channel, std::size_t from) const
     return result;
 }
 
-ManualCard::ManualCard(const std::filesystem::path& soundFont)
+ManualCard::ManualCard(int sampleRate, const std::filesystem::path& soundFont)
 {
     auto manual = std::make_unique<ManualClock>();
     clock = manual.get();
     SoundCardOptions options;
     options.soundFont = soundFont;
+    options.sampleRate = sampleRate;
     card = std::make_unique<SoundCard>(std::move(manual), options);
     card->requireSoundFont();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/engine/AudioFormat.h"
 #include "platform/engine/AudioInput.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
@@ -33,7 +34,7 @@ public:
 };
 
 struct ManualCard {
-    explicit ManualCard(const std::filesystem::path& soundFont = kTestSoundFont);
+    explicit ManualCard(int sampleRate = kSampleRate, const std::filesystem::path& soundFont = kTestSoundFont);
     ManualClock* clock;
     std::unique_ptr<SoundCard> card;
     Sequencer& sequencer() { return card->sequencer(); }

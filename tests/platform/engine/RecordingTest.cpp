@@ -97,6 +97,7 @@ TEST(Recording, RecordInputIsTheMixUntilReplaced)
 
     struct OtherInput : AudioInput {
         void attach(FrameSink*) override {}
+        int sampleRate() const override { return kSampleRate; }
     };
     auto other = std::make_unique<OtherInput>();
     AudioInput* raw = other.get();

@@ -55,7 +55,7 @@ TEST(SoundFont, SwitchesToSf2AndSf3AndKeepsTheOneInUseWhenAFileDoesNotLoad)
     // What a card that started with the other SoundFont plays, note after note.
     std::vector<std::vector<float>> reference;
     {
-        ManualCard other(kOtherSf2);
+        ManualCard other(kSampleRate, kOtherSf2);
         for (int i = 0; i < 3; ++i)
             reference.push_back(playNote(other));
     }

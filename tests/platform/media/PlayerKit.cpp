@@ -11,9 +11,9 @@
 
 namespace velmora::media::test {
 
-PlayerKit::PlayerKit()
+PlayerKit::PlayerKit(int sampleRate)
 {
-    engine::test::ManualCard manual;
+    engine::test::ManualCard manual(sampleRate);
     clock = manual.clock;
     card = std::move(manual.card);
     player = std::make_unique<TMediaPlayer>(nullptr, *card);
@@ -27,7 +27,7 @@ PlayerKit::~PlayerKit()
 
 void PlayerKit::run(double seconds)
 {
-    const auto blocks = static_cast<int>(std::ceil(seconds * engine::kSampleRate / engine::kBlockFrames));
+    const auto blocks = static_cast<int>(std::ceil(seconds * card->sampleRate() / engine::kBlockFrames));
     for (int i = 0; i < blocks; ++i) {
         clock->advanceBlocks(1);
         QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 // A media player over the real devices of a sound card on a manual clock,
 // with a log of the notifications it raised.
 
+#include "platform/engine/AudioFormat.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
 #include "platform/media/TMediaPlayer.h"
@@ -22,7 +23,8 @@ struct Notified {
 
 class PlayerKit {
 public:
-    PlayerKit();
+    // The card renders at `sampleRate`.
+    explicit PlayerKit(int sampleRate = engine::kSampleRate);
     ~PlayerKit();
 
     engine::ManualClock* clock;

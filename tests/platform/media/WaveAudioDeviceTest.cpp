@@ -23,21 +23,28 @@ struct Format {
     long rate;
     int channels;
     int kbps;
+    bool converting;  // a converting card renders at engine::conversionCardRate, not 48 kHz
 };
+
+int cardRate(const Format& f)
+{
+    return f.converting ? engine::conversionCardRate(static_cast<int>(f.rate)) : engine::kSampleRate;
+}
 
 void PrintTo(const Format& f, std::ostream* os)
 {
-    *os << f.templateNumber << ".wav";
+    *os << f.templateNumber << ".wav, card at " << cardRate(f) << " Hz";
 }
 
 class WaveAudioDeviceFormats : public ::testing::TestWithParam<Format> {};
 
 // An ocarina (nearly a sine in the small test SoundFont) holding A4 while the recorder records it: the saved file has the
-// template's format, the exact recorded length, and the note's pitch.
+// template's format, the exact recorded length, and the note's pitch, whether the card renders at 48 kHz and the
+// recorder resamples or the card renders at a converting card's rate (the recording's own, or twice it).
 TEST_P(WaveAudioDeviceFormats, RecordsWhatTheSynthesizerPlaysInTheTemplatesFormat)
 {
     const Format format = GetParam();
-    PlayerKit kit;
+    PlayerKit kit(cardRate(format));
     const auto dir = velmora::test::scratchDir();
     TMediaPlayer midi(nullptr, *kit.card);
     kit.open(writeOneNoteSong(dir, 79, 69, 2.0), &midi);
@@ -47,6 +54,8 @@ TEST_P(WaveAudioDeviceFormats, RecordsWhatTheSynthesizerPlaysInTheTemplatesForma
     kit.run(2.5);
     kit.player->Stop();
     const int recordedMs = kit.player->Length();
+    // The card's time is sound time at its own rate: 2.5 s run, give or take a block.
+    EXPECT_NEAR(recordedMs, 2500, 1000.0 * engine::kBlockFrames / kit.card->sampleRate() + 1);
     const auto out = dir / "a4.mp3";
     kit.player->FileName = QString::fromStdString(out.string());
     kit.player->Save();
@@ -103,7 +112,9 @@ TEST_P(DensestChord, AtFullLevelDecodesUnderTheCeilingInEveryFormat)
 INSTANTIATE_TEST_SUITE_P(Formats, DensestChord, ::testing::Range(1, int(codec::kOutputFormats.size()) + 1));
 
 INSTANTIATE_TEST_SUITE_P(Templates, WaveAudioDeviceFormats, ::testing::Values(
-    Format{1, 24000, 2, 56}, Format{2, 16000, 2, 56}, Format{3, 16000, 2, 32}, Format{4, 24000, 1, 32}));
+    Format{1, 24000, 2, 56, false}, Format{2, 16000, 2, 56, false}, Format{3, 16000, 2, 32, false},
+    Format{4, 24000, 1, 32, false}, Format{1, 24000, 2, 56, true}, Format{2, 16000, 2, 56, true},
+    Format{4, 24000, 1, 32, true}));
 
 TEST(WaveAudioDevice, PausedTimeIsLeftOutOfTheRecording)
 {
