@@ -4,6 +4,7 @@
 // plays each MIDI file while the recorder records it, and the status.
 
 #include "app/Context.h"
+#include "app/ConversionEntry.h"
 #include "app/SoundFontChoice.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
@@ -95,8 +96,9 @@ private:
     // A recording that could not be saved is saved before anything may
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
+    void StopMidiPlayer();
 
-    // The context's end of the process, under the name the handlers use.
+    // The context's end of the program, under the name the handlers use.
     void Halt(int exitCode) { context.halt(exitCode); }
     Prompts& prompts() const { return context.prompts; }
 
@@ -123,6 +125,9 @@ private:
     TDateTime TargetStart = 0;
 
     bool RecordingUnsaved = false;  // the recorder holds sound a save failed to write
+    // "Stop and save" (or closing) was asked for: the run goes no further,
+    // whether the save worked or not, until the next run starts.
+    bool StopAsked = false;
     bool TimedWaitRunning = false;
     int TimedMinutes = 0;           // read and checked before a timed recording starts
 };
@@ -132,8 +137,5 @@ private:
 // (<prefix>/share/velmora beside <prefix>/bin). A missing file is named as
 // the one beside the program.
 QString TemplateFile(int number);
-
-// The separator between a conversion-list entry's source and target.
-inline const QString kEntrySeparator = QStringLiteral(" -> ");
 
 }
