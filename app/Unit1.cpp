@@ -216,8 +216,15 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
-        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
+        // A fault that stops the recorder ends the wait; its recording then
+        // waits to be saved, as after a failed save.
+        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000,
+                       [this] { return RecorderFaulted; });
         TimedWaitRunning = false;
+        if (RecorderFaulted) {
+            SpeedButton1->setEnabled(true);
+            return;
+        }
         StopAndSaveRecorder();
         BitBtn2->setEnabled(false);
         prompts().information(this, QStringLiteral("Conversion complete."));
@@ -245,6 +252,7 @@ void TForm1::BeginRecording(const QString& target)
 void TForm1::StopAndSaveRecorder()
 {
     MediaPlayer1->Stop();
+    const bool faultedBefore = RecorderFaulted;
     try {
         MediaPlayer1->Save();
     } catch (...) {
@@ -252,6 +260,13 @@ void TForm1::StopAndSaveRecorder()
         throw;
     }
     RecordingUnsaved = false;
+    // A fault that the save came upon (the encoder was still behind) has
+    // been reported; the file holds what was recorded before it, and the
+    // run goes no further.
+    const bool faultedDuringSave = RecorderFaulted && !faultedBefore;
+    RecorderFaulted = false;
+    if (faultedDuringSave)
+        throw EAbort();
 }
 
 void TForm1::SaveUnsavedRecording()
@@ -263,7 +278,8 @@ void TForm1::SaveUnsavedRecording()
 void TForm1::MediaPlayer2Notify()
 {
     const auto mode = MediaPlayer2->Mode();
-    if (mode == media::mpStopped || mode == media::mpPaused)
+    // After the recorder's fault the run goes no further.
+    if ((mode == media::mpStopped || mode == media::mpPaused) && !RecorderFaulted)
         AdvanceQueue();
     MediaPlayer2->SetNotify(true);
 }
@@ -273,7 +289,21 @@ void TForm1::MediaPlayer1Notify()
     const auto mode = MediaPlayer1->Mode();
     if (mode == media::mpStopped || mode == media::mpPaused)
         MediaPlayer1->Tag = 0;
+    if (MediaPlayer1->NotifyValue == media::nvFailure)
+        RecorderFault();
     MediaPlayer1->SetNotify(true);
+}
+
+// The recorder stopped by itself (its spool's disk is full); the player
+// reports the fault once this returns. The run ends here, and what was
+// recorded before the fault waits to be saved as after a failed save:
+// "Stop and save" writes it, closing asks before it is lost.
+void TForm1::RecorderFault()
+{
+    RecorderFaulted = true;
+    RecordingUnsaved = true;
+    if (MediaPlayer2->HasDevice())
+        MediaPlayer2->Stop();
 }
 
 // "Stop and save": saves the recording and ends the program.

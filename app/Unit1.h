@@ -95,6 +95,7 @@ private:
     // A recording that could not be saved is saved before anything may
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
+    void RecorderFault();
 
     // The context's end of the process, under the name the handlers use.
     void Halt(int exitCode) { context.halt(exitCode); }
@@ -118,6 +119,7 @@ private:
     TDateTime TargetStart = 0;
 
     bool RecordingUnsaved = false;  // the recorder holds sound a save failed to write
+    bool RecorderFaulted = false;   // the recorder stopped on a fault; its sound is not saved yet
     bool TimedWaitRunning = false;
     int TimedMinutes = 0;           // read and checked before a timed recording starts
 };

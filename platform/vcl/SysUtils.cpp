@@ -87,12 +87,14 @@ void Halt(int exitCode)
 
 namespace velmora::vcl {
 
-void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds)
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds,
+                    const std::function<bool()>& done)
 {
     const TDateTime end = now() + static_cast<double>(milliseconds) / 86'400'000.0;
     QEventLoop loop;
+    const auto over = [&] { return now() >= end || (done && done()); };
     const auto checkClock = [&] {
-        if (now() >= end)
+        if (over())
             loop.quit();
     };
     // `now` may run on another clock than the wall's, so it is asked each
@@ -102,7 +104,7 @@ void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t millisec
     QObject::connect(&check, &QTimer::timeout, &loop, checkClock);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop, checkClock);
     check.start(10);
-    if (now() < end)
+    if (!over())
         loop.exec();
 }
 

@@ -20,6 +20,13 @@ public:
     QString Message() const { return QString::fromStdString(what()); }
 };
 
+// The silent exception: it ends an event handler like any other, but the
+// application reports nothing (whatever raised it has told the user).
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(std::string("Operation aborted")) {}
+};
+
 // Text that is no integer.
 class EConvertError : public Exception {
 public:
@@ -63,7 +70,8 @@ namespace velmora::vcl {
 
 // Waits for the given milliseconds of `now` time while the window goes on
 // handling its events (repaints, timers, notifications), so the desktop
-// never takes it for hung.
-void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds);
+// never takes it for hung. Ends early once `done` holds, when given.
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds,
+                    const std::function<bool()>& done = {});
 
 }
