@@ -116,8 +116,7 @@ void TForm1::Button2Click()
     const auto startHold = card.holdRendering();
     if (FastRun) {
         card.setMidiLevel(context.card.midiLevel());
-        FastRunEpoch = context.now() - static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames
-                / engine::kSampleRate / 86'400.0;
+        FastRunEpoch = context.now() - FastRunSeconds() / 86'400.0;
     }
     MediaPlayer1->UseSoundCard(card);
     MediaPlayer2->UseSoundCard(card);
@@ -133,26 +132,48 @@ void TForm1::Button2Click()
 // gets the list ready.
 void TForm1::CheckBox1Click()
 {
-    if (CheckBox1->Checked())
+    if (CheckBox1->Checked() && !FastSoundCard)
         FastCard();
 }
 
 engine::SoundCard& TForm1::FastCard()
 {
-    if (!FastSoundCard) {
-        auto clock = std::make_unique<engine::FastClock>();
-        FastRunClock = clock.get();
-        FastSoundCard = std::make_unique<engine::SoundCard>(std::move(clock), context.card.options());
+    // The chosen format's rate (or twice it), so the recorder has nothing to
+    // resample, and the SoundFont the window plays now.
+    const auto format = static_cast<std::size_t>(ComboBox1->ItemIndex());
+    engine::SoundCard::Options options = context.card.options();
+    options.sampleRate = engine::conversionCardRate(
+        codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
+    if (const auto inUse = context.card.soundFont(); !inUse.empty())
+        options.soundFont = inUse;
+    if (FastSoundCard && FastSoundCard->sampleRate() == options.sampleRate
+        && FastSoundCard->options().soundFont == options.soundFont)
+        return *FastSoundCard;
+
+    // The devices of the last fast run live on the card being replaced; its
+    // recording was saved before this is asked for.
+    if (FastSoundCard) {
+        MediaPlayer1->Close();
+        MediaPlayer2->Close();
     }
+    FastRunClock = nullptr;
+    FastSoundCard.reset();
+    auto clock = std::make_unique<engine::FastClock>();
+    FastRunClock = clock.get();
+    FastSoundCard = std::make_unique<engine::SoundCard>(std::move(clock), std::move(options));
     return *FastSoundCard;
+}
+
+double TForm1::FastRunSeconds() const
+{
+    return static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames / FastSoundCard->sampleRate();
 }
 
 TDateTime TForm1::Now() const
 {
     if (!FastRun)
         return context.now();
-    return FastRunEpoch
-        + static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames / engine::kSampleRate / 86'400.0;
+    return FastRunEpoch + FastRunSeconds() / 86'400.0;
 }
 
 // Records the audio input alone for the minutes in Edit1.

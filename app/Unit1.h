@@ -104,9 +104,12 @@ private:
     // The time of the run: the context's, or the music's in a fast run.
     TDateTime Now() const;
     // The card a fast run plays and records on: the context's card's
-    // SoundFont on a clock that renders as fast as the CPU allows, with no
-    // system output. Made when first wanted and kept.
+    // SoundFont on a clock that renders as fast as the CPU allows, at the
+    // chosen format's rate, with no system output. Made when first wanted
+    // and kept while the format's rate and the SoundFont stay.
     engine::SoundCard& FastCard();
+    // The music rendered on the fast card so far.
+    double FastRunSeconds() const;
 
     Context& context;
     std::unique_ptr<engine::SoundCard> FastSoundCard;
