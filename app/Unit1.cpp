@@ -6,7 +6,6 @@
 #include "platform/codec/OutputFormats.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/vcl/Prompts.h"
-#include "strings/StrRout.h"
 
 #include <QFileInfo>
 
@@ -65,7 +64,7 @@ void TForm1::AddEntries(const QStringList& sources)
     if (!SaveDialog1->Execute(this))
         return;
     for (const QString& source : sources)
-        ListBox1->AddItem(source + kEntrySeparator + SaveDialog1->FileName);
+        AddEntry(*ListBox1, {source, SaveDialog1->FileName});
 }
 
 void TForm1::OpenFiles(const QStringList& paths)
@@ -107,6 +106,8 @@ void TForm1::BitBtn4Click()
 void TForm1::Button2Click()
 {
     SaveUnsavedRecording();
+    StopAsked = false;
+    RecorderFaulted = false;
     // A list run goes faster than real time when asked; a timed recording
     // records the live input.
     FastRun = SpeedButton1->isEnabled() && CheckBox1->Checked();
@@ -198,18 +199,20 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::AdvanceQueue()
 {
+    // The MIDI player's notification after "Stop and save", or after the
+    // recorder's fault, starts nothing.
+    if (StopAsked || RecorderFaulted)
+        return;
     if (SpeedButton1->isEnabled()) {
         // A list run.
         if (ListBox1->ItemIndex() < ListBox1->count() - 1) {
             ListBox1->SetItemIndex(ListBox1->ItemIndex() + 1);
-            std::string source, target;
-            SplitAt(ListBox1->item(ListBox1->ItemIndex())->text().toStdString(), kEntrySeparator.toStdString(),
-                    source, target, true, false);
-            MediaPlayer2->FileName = QString::fromStdString(source);
-            if (QString::fromStdString(target) != MediaPlayer1->FileName) {
+            const ConversionEntry entry = EntryAt(*ListBox1, ListBox1->ItemIndex());
+            MediaPlayer2->FileName = entry.source;
+            if (entry.target != MediaPlayer1->FileName) {
                 if (MediaPlayer1->Tag == 1)
                     StopAndSaveRecorder();
-                BeginRecording(QString::fromStdString(target));
+                BeginRecording(entry.target);
             }
             Label3->SetCaption(QStringLiteral("Source: ") + ExtractFileName(MediaPlayer2->FileName));
             // Nothing is recorded while the next MIDI file is opened.
@@ -237,12 +240,13 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
-        // A fault that stops the recorder ends the wait; its recording then
-        // waits to be saved, as after a failed save.
+        // A fault that stops the recorder ends the wait too; its recording
+        // then waits to be saved, as after a failed save.
         WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000,
-                       [this] { return RecorderFaulted; });
+                       [this] { return StopAsked || RecorderFaulted; });
         TimedWaitRunning = false;
-        if (RecorderFaulted) {
+        if (StopAsked || RecorderFaulted) {
+            // "Stop and save" has saved (or kept) the recording already.
             SpeedButton1->setEnabled(true);
             return;
         }
@@ -266,8 +270,15 @@ void TForm1::BeginRecording(const QString& target)
     MediaPlayer1->Open();
     // Only the name Save will use; the device stays on the template.
     MediaPlayer1->FileName = target;
+    // An input that refuses leaves nothing to save, under any name, and no
+    // recording flag.
+    try {
+        MediaPlayer1->StartRecording();
+    } catch (...) {
+        MediaPlayer1->FileName.clear();
+        throw;
+    }
     MediaPlayer1->Tag = 1;
-    MediaPlayer1->StartRecording();
 }
 
 void TForm1::StopAndSaveRecorder()
@@ -282,12 +293,11 @@ void TForm1::StopAndSaveRecorder()
     }
     RecordingUnsaved = false;
     // A fault that the save came upon (the encoder was still behind) has
-    // been reported; the file holds what was recorded before it, and the
-    // run goes no further.
-    const bool faultedDuringSave = RecorderFaulted && !faultedBefore;
-    RecorderFaulted = false;
-    if (faultedDuringSave)
+    // been reported; the file holds what was recorded before it, and a run
+    // goes no further.
+    if (RecorderFaulted && !faultedBefore && !StopAsked)
         throw EAbort();
+    RecorderFaulted = false;
 }
 
 void TForm1::SaveUnsavedRecording()
@@ -299,8 +309,7 @@ void TForm1::SaveUnsavedRecording()
 void TForm1::MediaPlayer2Notify()
 {
     const auto mode = MediaPlayer2->Mode();
-    // After the recorder's fault the run goes no further.
-    if ((mode == media::mpStopped || mode == media::mpPaused) && !RecorderFaulted)
+    if (mode == media::mpStopped || mode == media::mpPaused)
         AdvanceQueue();
     MediaPlayer2->SetNotify(true);
 }
@@ -323,16 +332,30 @@ void TForm1::RecorderFault()
 {
     RecorderFaulted = true;
     RecordingUnsaved = true;
-    if (MediaPlayer2->HasDevice())
-        MediaPlayer2->Stop();
+    StopMidiPlayer();
 }
 
-// "Stop and save": saves the recording and ends the program.
+// "Stop and save": saves the recording and ends the program. A failed save
+// keeps the program, and the recording, for another try.
 void TForm1::BitBtn2Click()
 {
-    StopAndSaveRecorder();
-    MediaPlayer2->Stop();
+    StopAsked = true;
+    try {
+        StopAndSaveRecorder();
+    } catch (...) {
+        StopMidiPlayer();
+        throw;
+    }
+    StopMidiPlayer();
     Halt(0);
+}
+
+void TForm1::StopMidiPlayer()
+{
+    // A timed recording, or a MIDI file that failed to open, leaves the
+    // player without a device: nothing plays then.
+    if (MediaPlayer2->HasDevice())
+        MediaPlayer2->Stop();
 }
 
 void TForm1::FormCloseQuery(bool& CanClose)

@@ -4,6 +4,7 @@
 // plays each MIDI file while the recorder records it, and the status.
 
 #include "app/Context.h"
+#include "app/ConversionEntry.h"
 #include "app/SoundFontChoice.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
@@ -95,9 +96,10 @@ private:
     // A recording that could not be saved is saved before anything may
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
+    void StopMidiPlayer();
     void RecorderFault();
 
-    // The context's end of the process, under the name the handlers use.
+    // The context's end of the program, under the name the handlers use.
     void Halt(int exitCode) { context.halt(exitCode); }
     Prompts& prompts() const { return context.prompts; }
 
@@ -123,6 +125,9 @@ private:
 
     bool RecordingUnsaved = false;  // the recorder holds sound a save failed to write
     bool RecorderFaulted = false;   // the recorder stopped on a fault; its sound is not saved yet
+    // "Stop and save" (or closing) was asked for: the run goes no further,
+    // whether the save worked or not, until the next run starts.
+    bool StopAsked = false;
     bool TimedWaitRunning = false;
     int TimedMinutes = 0;           // read and checked before a timed recording starts
 };
@@ -132,8 +137,5 @@ private:
 // (<prefix>/share/velmora beside <prefix>/bin). A missing file is named as
 // the one beside the program.
 QString TemplateFile(int number);
-
-// The separator between a conversion-list entry's source and target.
-inline const QString kEntrySeparator = QStringLiteral(" -> ");
 
 }

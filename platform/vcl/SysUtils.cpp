@@ -66,17 +66,11 @@ QString ParamStr0()
 
 }
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace velmora::vcl {
 
 void Halt(int exitCode)
 {
-    // Files were written and renamed into place by then; the audio threads
-    // simply end with the process.
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
+    QCoreApplication::exit(exitCode);
 }
 
 }
@@ -88,11 +82,11 @@ void Halt(int exitCode)
 namespace velmora::vcl {
 
 void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds,
-                    const std::function<bool()>& done)
+                    const std::function<bool()>& cut)
 {
     const TDateTime end = now() + static_cast<double>(milliseconds) / 86'400'000.0;
+    const auto over = [&] { return now() >= end || (cut && cut()); };
     QEventLoop loop;
-    const auto over = [&] { return now() >= end || (done && done()); };
     const auto checkClock = [&] {
         if (over())
             loop.quit();
