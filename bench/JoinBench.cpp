@@ -76,7 +76,8 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
         QTimer pump;
         pump.setInterval(0);
         QObject::connect(&pump, &QTimer::timeout, [&] { clock.advanceBlocks(1); });
-        const double limit = sumMs / 1000.0 + 60.0;
+        // The songs were timed on this clock too: the run's limit counts from now.
+        const double limit = audioSeconds() + sumMs / 1000.0 + 60.0;
         form.BitBtn1->click();
         pump.start();
         const auto ended = [&] { return form.MediaPlayer1->Tag == 0 && !form.BitBtn2->isEnabled(); };

@@ -257,7 +257,7 @@ all=$("$tool" join "$work/all.mp3" "${files[@]}" | grep '^join')
 n=${#files[@]}
 extra_one=$(echo "$one" | value extra_ms); extra_all=$(echo "$all" | value extra_ms)
 per_join=$(calc %.2f "($extra_all - $extra_one) / ($n - 1)")
-block_ms=$(calc %.4f "256 * 1000 / 48000")
+block_ms=$(calc %.4f "256 * 1000 / 24000")
 echo "$n files, sum of lengths with their tails $(calc %.1f "$(echo "$all" | value sum_ms)") ms, decoded MP3 $(calc %.1f "$(echo "$all" | value decoded_ms)") ms: $(calc %.1f "$extra_all") ms extra"
 echo "one file alone: $(calc %.1f "$extra_one") ms extra (start and end of a run, not a join)"
 echo "per join: $per_join ms = $(calc %.2f "$per_join / $block_ms") blocks of 256 frames at 48 kHz ($block_ms ms)"
