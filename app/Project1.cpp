@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -38,8 +39,12 @@ int main(int argc, char** argv)
     try {
         card.setRecordInput(velmora::backends::makeRecordInput(card));
     } catch (const std::exception& error) {
-        // The card's own mix stays the input; the user hears why.
-        inputError = QString::fromStdString(error.what());
+        // Nothing else is recorded in place of the input asked for: every
+        // recording on this card refuses to start, naming why.
+        card.setRecordInput(std::make_unique<velmora::backends::UnavailableInput>(error.what()));
+        inputError = QString::fromStdString(error.what())
+            + QStringLiteral("\n\nNo recording in real time will start until the program runs with an input "
+                             "that is there.");
     }
     velmora::engine::CardLevelDevices levels(card);
     velmora::vcl::QtPrompts prompts;
@@ -54,5 +59,8 @@ int main(int argc, char** argv)
     const QStringList files = application.arguments().mid(1);
     if (!files.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, files] { Form1.OpenFiles(files); });
+    // "Stop and save" and closing leave the loop; the window, the card
+    // (its threads, the audio output and input) and the application then
+    // go in that order.
     return application.exec();
 }

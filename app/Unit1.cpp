@@ -6,7 +6,6 @@
 #include "platform/codec/OutputFormats.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/vcl/Prompts.h"
-#include "strings/StrRout.h"
 
 #include <QFileInfo>
 
@@ -65,7 +64,7 @@ void TForm1::AddEntries(const QStringList& sources)
     if (!SaveDialog1->Execute(this))
         return;
     for (const QString& source : sources)
-        ListBox1->AddItem(source + kEntrySeparator + SaveDialog1->FileName);
+        AddEntry(*ListBox1, {source, SaveDialog1->FileName});
 }
 
 void TForm1::OpenFiles(const QStringList& paths)
@@ -107,6 +106,7 @@ void TForm1::BitBtn4Click()
 void TForm1::Button2Click()
 {
     SaveUnsavedRecording();
+    StopAsked = false;
     // A list run goes faster than real time when asked; a timed recording
     // records the live input.
     FastRun = SpeedButton1->isEnabled() && CheckBox1->Checked();
@@ -116,8 +116,7 @@ void TForm1::Button2Click()
     const auto startHold = card.holdRendering();
     if (FastRun) {
         card.setMidiLevel(context.card.midiLevel());
-        FastRunEpoch = context.now() - static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames
-                / engine::kSampleRate / 86'400.0;
+        FastRunEpoch = context.now() - FastRunSeconds() / 86'400.0;
     }
     MediaPlayer1->UseSoundCard(card);
     MediaPlayer2->UseSoundCard(card);
@@ -133,26 +132,48 @@ void TForm1::Button2Click()
 // gets the list ready.
 void TForm1::CheckBox1Click()
 {
-    if (CheckBox1->Checked())
+    if (CheckBox1->Checked() && !FastSoundCard)
         FastCard();
 }
 
 engine::SoundCard& TForm1::FastCard()
 {
-    if (!FastSoundCard) {
-        auto clock = std::make_unique<engine::FastClock>();
-        FastRunClock = clock.get();
-        FastSoundCard = std::make_unique<engine::SoundCard>(std::move(clock), context.card.options());
+    // The chosen format's rate (or twice it), so the recorder has nothing to
+    // resample, and the SoundFont the window plays now.
+    const auto format = static_cast<std::size_t>(ComboBox1->ItemIndex());
+    engine::SoundCard::Options options = context.card.options();
+    options.sampleRate = engine::conversionCardRate(
+        codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
+    if (const auto inUse = context.card.soundFont(); !inUse.empty())
+        options.soundFont = inUse;
+    if (FastSoundCard && FastSoundCard->sampleRate() == options.sampleRate
+        && FastSoundCard->options().soundFont == options.soundFont)
+        return *FastSoundCard;
+
+    // The devices of the last fast run live on the card being replaced; its
+    // recording was saved before this is asked for.
+    if (FastSoundCard) {
+        MediaPlayer1->Close();
+        MediaPlayer2->Close();
     }
+    FastRunClock = nullptr;
+    FastSoundCard.reset();
+    auto clock = std::make_unique<engine::FastClock>();
+    FastRunClock = clock.get();
+    FastSoundCard = std::make_unique<engine::SoundCard>(std::move(clock), std::move(options));
     return *FastSoundCard;
+}
+
+double TForm1::FastRunSeconds() const
+{
+    return static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames / FastSoundCard->sampleRate();
 }
 
 TDateTime TForm1::Now() const
 {
     if (!FastRun)
         return context.now();
-    return FastRunEpoch
-        + static_cast<double>(FastRunClock->renderedBlocks()) * engine::kBlockFrames / engine::kSampleRate / 86'400.0;
+    return FastRunEpoch + FastRunSeconds() / 86'400.0;
 }
 
 // Records the audio input alone for the minutes in Edit1.
@@ -177,18 +198,19 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::AdvanceQueue()
 {
+    // The MIDI player's notification after "Stop and save" starts nothing.
+    if (StopAsked)
+        return;
     if (SpeedButton1->isEnabled()) {
         // A list run.
         if (ListBox1->ItemIndex() < ListBox1->count() - 1) {
             ListBox1->SetItemIndex(ListBox1->ItemIndex() + 1);
-            std::string source, target;
-            SplitAt(ListBox1->item(ListBox1->ItemIndex())->text().toStdString(), kEntrySeparator.toStdString(),
-                    source, target, true, false);
-            MediaPlayer2->FileName = QString::fromStdString(source);
-            if (QString::fromStdString(target) != MediaPlayer1->FileName) {
+            const ConversionEntry entry = EntryAt(*ListBox1, ListBox1->ItemIndex());
+            MediaPlayer2->FileName = entry.source;
+            if (entry.target != MediaPlayer1->FileName) {
                 if (MediaPlayer1->Tag == 1)
                     StopAndSaveRecorder();
-                BeginRecording(QString::fromStdString(target));
+                BeginRecording(entry.target);
             }
             Label3->SetCaption(QStringLiteral("Source: ") + ExtractFileName(MediaPlayer2->FileName));
             // Nothing is recorded while the next MIDI file is opened.
@@ -216,8 +238,14 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
-        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000);
+        WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000,
+                       [this] { return StopAsked; });
         TimedWaitRunning = false;
+        if (StopAsked) {
+            // "Stop and save" has saved (or kept) the recording already.
+            SpeedButton1->setEnabled(true);
+            return;
+        }
         StopAndSaveRecorder();
         BitBtn2->setEnabled(false);
         prompts().information(this, QStringLiteral("Conversion complete."));
@@ -238,8 +266,15 @@ void TForm1::BeginRecording(const QString& target)
     MediaPlayer1->Open();
     // Only the name Save will use; the device stays on the template.
     MediaPlayer1->FileName = target;
+    // An input that refuses leaves nothing to save, under any name, and no
+    // recording flag.
+    try {
+        MediaPlayer1->StartRecording();
+    } catch (...) {
+        MediaPlayer1->FileName.clear();
+        throw;
+    }
     MediaPlayer1->Tag = 1;
-    MediaPlayer1->StartRecording();
 }
 
 void TForm1::StopAndSaveRecorder()
@@ -276,12 +311,27 @@ void TForm1::MediaPlayer1Notify()
     MediaPlayer1->SetNotify(true);
 }
 
-// "Stop and save": saves the recording and ends the program.
+// "Stop and save": saves the recording and ends the program. A failed save
+// keeps the program, and the recording, for another try.
 void TForm1::BitBtn2Click()
 {
-    StopAndSaveRecorder();
-    MediaPlayer2->Stop();
+    StopAsked = true;
+    try {
+        StopAndSaveRecorder();
+    } catch (...) {
+        StopMidiPlayer();
+        throw;
+    }
+    StopMidiPlayer();
     Halt(0);
+}
+
+void TForm1::StopMidiPlayer()
+{
+    // A timed recording, or a MIDI file that failed to open, leaves the
+    // player without a device: nothing plays then.
+    if (MediaPlayer2->HasDevice())
+        MediaPlayer2->Stop();
 }
 
 void TForm1::FormCloseQuery(bool& CanClose)

@@ -4,6 +4,7 @@
 // plays each MIDI file while the recorder records it, and the status.
 
 #include "app/Context.h"
+#include "app/ConversionEntry.h"
 #include "app/SoundFontChoice.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
@@ -95,17 +96,21 @@ private:
     // A recording that could not be saved is saved before anything may
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
+    void StopMidiPlayer();
 
-    // The context's end of the process, under the name the handlers use.
+    // The context's end of the program, under the name the handlers use.
     void Halt(int exitCode) { context.halt(exitCode); }
     Prompts& prompts() const { return context.prompts; }
 
     // The time of the run: the context's, or the music's in a fast run.
     TDateTime Now() const;
     // The card a fast run plays and records on: the context's card's
-    // SoundFont on a clock that renders as fast as the CPU allows, with no
-    // system output. Made when first wanted and kept.
+    // SoundFont on a clock that renders as fast as the CPU allows, at the
+    // chosen format's rate, with no system output. Made when first wanted
+    // and kept while the format's rate and the SoundFont stay.
     engine::SoundCard& FastCard();
+    // The music rendered on the fast card so far.
+    double FastRunSeconds() const;
 
     Context& context;
     std::unique_ptr<engine::SoundCard> FastSoundCard;
@@ -118,6 +123,9 @@ private:
     TDateTime TargetStart = 0;
 
     bool RecordingUnsaved = false;  // the recorder holds sound a save failed to write
+    // "Stop and save" (or closing) was asked for: the run goes no further,
+    // whether the save worked or not, until the next run starts.
+    bool StopAsked = false;
     bool TimedWaitRunning = false;
     int TimedMinutes = 0;           // read and checked before a timed recording starts
 };
@@ -127,8 +135,5 @@ private:
 // (<prefix>/share/velmora beside <prefix>/bin). A missing file is named as
 // the one beside the program.
 QString TemplateFile(int number);
-
-// The separator between a conversion-list entry's source and target.
-inline const QString kEntrySeparator = QStringLiteral(" -> ");
 
 }

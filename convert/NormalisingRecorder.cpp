@@ -52,10 +52,11 @@ double dbToGain(double db)
 // and mixed down to its channel count, into the spool and the meter.
 class NormalisingRecorder::Spool final : public engine::FrameSink {
 public:
-    explicit Spool(const codec::WaveFormat& format)
+    Spool(const codec::WaveFormat& format, int cardRate)
         : channels(format.channels)
         , rate(format.sampleRate)
-        , resampler(engine::kSampleRate, format.sampleRate, engine::kChannels)
+        , cardRate(cardRate)
+        , resampler(cardRate, format.sampleRate, engine::kChannels)
         , file(std::filesystem::temp_directory_path())
         , meter(format.sampleRate, format.channels, false)
     {
@@ -101,12 +102,13 @@ public:
     // resampler may still hold some of those before it). Producer stopped.
     std::int64_t nextFrame() const
     {
-        return static_cast<std::int64_t>((received * static_cast<std::uint64_t>(rate) + engine::kSampleRate / 2)
-                                         / engine::kSampleRate);
+        const auto in = static_cast<std::uint64_t>(cardRate);
+        return static_cast<std::int64_t>((received * static_cast<std::uint64_t>(rate) + in / 2) / in);
     }
 
     const int channels;
     const int rate;
+    const int cardRate;
     std::uint64_t received = 0;  // frames in, at the card's rate
     LoudnessMeter& loudness() { return meter; }
 
@@ -140,7 +142,7 @@ private:
 
 NormalisingRecorder::NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
                                          double targetLufs)
-    : card(card), format(format), targetLufs(targetLufs), spool(std::make_unique<Spool>(format))
+    : card(card), format(format), targetLufs(targetLufs), spool(std::make_unique<Spool>(format, card.sampleRate()))
 {
 }
 

@@ -44,8 +44,11 @@ TargetReport convertTarget(const ConversionTarget& target, const ConversionSetti
         throw std::runtime_error("Cannot create the folder " + target.target.parent_path().string() + ": "
                                  + ec.message());
 
+    // The card renders at the format's rate (or twice it), which costs less
+    // than rendering at 48 kHz and resampling.
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
-                           {settings.soundFont, engine::Synth::kDefaultGain});
+                           {settings.soundFont, engine::Synth::kDefaultGain,
+                            engine::conversionCardRate(settings.format.sampleRate)});
     // Normalised targets render at the start-up level, where the card's
     // output stage has headroom, and get their loudness afterwards.
     card.setMidiLevel(midiLevelWord(settings.loudnessLufs ? 50 : settings.level));

@@ -15,6 +15,8 @@ packages=(
   libqt6multimedia6 qt6-qpa-plugins
   # test: a virtual display, a private sound server, decoders for figures
   xvfb xauth pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123
+  # test: clicks on the running program's window, its threads' exits
+  xdotool strace
   # test: tags, chapters and lengths as ffmpeg reads them, the desktop entry,
   # a compressed (SF3) SoundFont
   ffmpeg desktop-file-utils musescore-general-soundfont-small

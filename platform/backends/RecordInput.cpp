@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "platform/backends/CaptureInput.h"
+#include "platform/engine/AudioFormat.h"
 #include "platform/engine/EngineError.h"
 
 namespace velmora::backends {
@@ -21,6 +22,17 @@ private:
     engine::SoundCard& card_;
 };
 
+}
+
+void UnavailableInput::attach(engine::FrameSink* sink)
+{
+    if (sink)
+        throw engine::EngineError("Nothing is recorded: " + reason_);
+}
+
+int UnavailableInput::sampleRate() const
+{
+    return engine::kSampleRate;
 }
 
 std::unique_ptr<engine::AudioInput> makeRecordInput(engine::SoundCard& card)

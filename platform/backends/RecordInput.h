@@ -14,6 +14,7 @@
 // audible to it (e.g. a monitor of the output the synthesizer plays on).
 
 #include <memory>
+#include <string>
 
 #include "platform/engine/AudioInput.h"
 #include "platform/engine/SoundCard.h"
@@ -21,7 +22,22 @@
 namespace velmora::backends {
 
 // UI thread, at start. Throws engine::EngineError for an unknown value or a
-// capture device that is not there; the message names the variable.
+// capture device that is not there; the message names the variable, and
+// for a missing device what was asked for and the devices there are.
 std::unique_ptr<engine::AudioInput> makeRecordInput(engine::SoundCard& card);
+
+// Takes the place of an input that could not be had, so that nothing else
+// is recorded in its stead: attaching a sink throws engine::EngineError
+// with `reason`, and no recording on it starts. Detaching is always fine.
+class UnavailableInput final : public engine::AudioInput {
+public:
+    explicit UnavailableInput(std::string reason) : reason_(std::move(reason)) {}
+    void attach(engine::FrameSink* sink) override;
+    int sampleRate() const override;
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 }

@@ -47,6 +47,19 @@ void TListBox::AddItem(const QString& line)
     addItem(line);
 }
 
+void TListBox::AddItem(const QString& line, const QVariant& data)
+{
+    auto* added = new QListWidgetItem(line);
+    added->setData(Qt::UserRole, data);
+    addItem(added);
+}
+
+QVariant TListBox::ItemData(int index) const
+{
+    const QListWidgetItem* line = item(index);
+    return line ? line->data(Qt::UserRole) : QVariant();
+}
+
 void TListBox::SetItemIndex(int index)
 {
     setCurrentRow(index);

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariant>
 
 #include <functional>
 
@@ -40,6 +41,10 @@ public:
     explicit TListBox(QWidget* parent);
     QStringList Items() const;
     void AddItem(const QString& line);
+    // A line with a value of the caller's that stays with it, whatever the
+    // line's text says.
+    void AddItem(const QString& line, const QVariant& data);
+    QVariant ItemData(int index) const;
     int ItemIndex() const { return currentRow(); }
     void SetItemIndex(int index);
 };

@@ -66,17 +66,11 @@ QString ParamStr0()
 
 }
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace velmora::vcl {
 
 void Halt(int exitCode)
 {
-    // Files were written and renamed into place by then; the audio threads
-    // simply end with the process.
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
+    QCoreApplication::exit(exitCode);
 }
 
 }
@@ -87,12 +81,14 @@ void Halt(int exitCode)
 
 namespace velmora::vcl {
 
-void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds)
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds,
+                    const std::function<bool()>& cut)
 {
     const TDateTime end = now() + static_cast<double>(milliseconds) / 86'400'000.0;
+    const auto over = [&] { return now() >= end || (cut && cut()); };
     QEventLoop loop;
     const auto checkClock = [&] {
-        if (now() >= end)
+        if (over())
             loop.quit();
     };
     // `now` may run on another clock than the wall's, so it is asked each
@@ -102,7 +98,7 @@ void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t millisec
     QObject::connect(&check, &QTimer::timeout, &loop, checkClock);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop, checkClock);
     check.start(10);
-    if (now() < end)
+    if (!over())
         loop.exec();
 }
 

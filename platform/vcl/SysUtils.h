@@ -54,7 +54,11 @@ QString ParamStr0();
 
 namespace velmora::vcl {
 
-// Ends the process at once with the exit code: no further event runs.
+// Ends the program with the exit code: every event loop of the thread is
+// left, nested ones (a wait, a modal box) included, and no further event is
+// handled; the caller returns normally, the application's exec() returns
+// the code and the program ends through its destructors (devices closed,
+// threads joined, files flushed).
 void Halt(int exitCode);
 
 }
@@ -63,7 +67,9 @@ namespace velmora::vcl {
 
 // Waits for the given milliseconds of `now` time while the window goes on
 // handling its events (repaints, timers, notifications), so the desktop
-// never takes it for hung.
-void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds);
+// never takes it for hung. The wait ends early once `cut` holds (asked
+// whenever the loop wakes, and every 10 ms), and when the program ends.
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds,
+                    const std::function<bool()>& cut = {});
 
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -71,6 +72,50 @@ TEST(ConversionRun, TargetsChangeSaveTheFinishedFileAndJoinEntriesInListOrder)
     const auto audio = codec::test::decodeMp3(b.toStdString());
     EXPECT_EQ(audio.rate, 24000);
     EXPECT_EQ(audio.channels, 2);
+}
+
+TEST(ConversionRun, PathsHoldingTheSeparatorOrAnyScriptConvertFromThePickedFileIntoTheChosenTarget)
+{
+    RunTestKit kit;
+    // Copies of the click under names that, cut at their first " -> ",
+    // would name other files (".../x/a" and a relative target).
+    const fs::path x = kit.dir / "x";
+    const fs::path y = kit.dir / "y -> z";
+    fs::create_directories(x);
+    fs::create_directories(y);
+    const struct {
+        fs::path source;
+        fs::path target;
+    } picked[] = {
+        {x / "a -> b.mid", kit.dir / "out -> final.mp3"},
+        {x / "песня -> ⓉⒺⓈⓉ ->.mid", kit.dir / "out -> final.mp3"},  // joined with the one before
+        {x / " -> .midi", y / "итог -> .mp3"},
+    };
+    for (const auto& entry : picked)
+        fs::copy_file(RunTestKit::midi(kClick).toStdString(), entry.source);
+    const auto q = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+
+    kit.add({q(picked[0].source), q(picked[1].source)}, q(picked[0].target));
+    // The command line (and a drop) take the file relative to the current folder.
+    kit.prompts.saveAnswers = {q(picked[2].target)};
+    kit.form->OpenFiles({QStringLiteral("x/ -> .midi")});
+    QStringList shown;
+    for (const auto& entry : picked)
+        shown << q(entry.source) + " -> " + q(entry.target);
+    EXPECT_EQ(kit.form->ListBox1->Items(), shown);
+
+    kit.convert();
+    EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
+    EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
+    EXPECT_NEAR(decodedMs(picked[0].target), 2 * played(kClick), 2 * (kJoinSlackMs + kTailSlackMs));
+    EXPECT_NEAR(decodedMs(picked[2].target), played(kClick), kJoinSlackMs + kTailSlackMs);
+    // Nothing was written under a name cut out of a line.
+    std::vector<fs::path> written;
+    for (const auto& file : fs::recursive_directory_iterator(kit.dir))
+        if (file.is_regular_file() && file.path().parent_path() != x)
+            written.push_back(file.path());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<fs::path>{picked[0].target, picked[2].target}));
 }
 
 TEST(ConversionRun, OneTargetForAllIsSavedOnceAtTheEndInTheChosenFormat)
@@ -212,7 +257,17 @@ TEST(ConversionRun, ClosingDuringARunAsksAndYesSavesAndEnds)
     kit.prompts.confirmAnswers = {true};
     kit.form->close();
     EXPECT_EQ(kit.halts, 1);
+    EXPECT_EQ(kit.exitCode, 0);
     EXPECT_NEAR(decodedMs(out.toStdString()), 2000, 2 * kJoinSlackMs);
+
+    // The program ends once the handler returns; until then the run goes no
+    // further: the rest of the song is not played, nothing is saved again.
+    const auto saved = codec::test::readFile(out.toStdString());
+    kit.run(6.0);
+    EXPECT_NE(kit.form->MediaPlayer2->Mode(), media::mpPlaying);
+    EXPECT_TRUE(kit.prompts.informations.isEmpty());
+    EXPECT_EQ(codec::test::readFile(out.toStdString()), saved);
+    EXPECT_EQ(kit.halts, 1);
 }
 
 TEST(ConversionRun, ClosingAfterARunSavesTheSameSoundAgainAndBeforeAnyRunJustCloses)
@@ -227,6 +282,7 @@ TEST(ConversionRun, ClosingAfterARunSavesTheSameSoundAgainAndBeforeAnyRunJustClo
         kit.form->close();
         EXPECT_TRUE(kit.prompts.confirmations.isEmpty());
         EXPECT_EQ(kit.halts, 1);
+        EXPECT_EQ(kit.exitCode, 0);
         EXPECT_EQ(codec::test::readFile(out.toStdString()), before);
     }
     {
@@ -276,9 +332,11 @@ TEST(ConversionRun, ABrokenMidiFileStopsTheRunAndStopAndSaveKeepsWhatWasRecorded
 
         kit.form->BitBtn2->click();
         EXPECT_NEAR(decodedMs(out.toStdString()), played(kTest), 2 * kJoinSlackMs + kTailSlackMs);
-        // The MIDI player has no device: its Stop raises and the program goes on.
-        EXPECT_EQ(kit.prompts.errors.last(), "No MCI device open");
-        EXPECT_EQ(kit.halts, 0);
+        // The MIDI player has no device, so there is nothing to stop: the
+        // program ends as after any save.
+        EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
+        EXPECT_EQ(kit.halts, 1);
+        EXPECT_EQ(kit.exitCode, 0);
     }
 }
 

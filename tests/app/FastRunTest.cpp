@@ -1,6 +1,7 @@
 // "Faster than real time": the same list through the same devices on a
-// clock that renders as fast as the CPU allows, off the UI thread, gives the
-// files a real-time run gives, while the window behaves as in that run.
+// clock that renders as fast as the CPU allows, at the format's rate, off
+// the UI thread, gives the targets a real-time run gives, while the window
+// behaves as in that run.
 
 #include "tests/app/RunTestKit.h"
 
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace velmora::app::test {
@@ -22,6 +25,14 @@ const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";  // 9000 m
 const std::string kClick = "real/fluidsynth__1424.mid";                 // 160 ms
 
 constexpr int kWaitMs = 120'000;  // liveness only
+
+double rmsDb(const codec::test::Decoded& audio)
+{
+    double sum = 0;
+    for (float s : audio.samples)
+        sum += static_cast<double>(s) * s;
+    return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(audio.samples.size(), 1)));
+}
 
 bool runOver(RunTestKit& kit)
 {
@@ -54,7 +65,7 @@ bool waitForFastRun(RunTestKit& kit, const std::function<bool()>& condition,
     return met;
 }
 
-TEST(FastRun, GivesTheSameFilesAsARealTimeRunAndShowsTheMusicsTime)
+TEST(FastRun, GivesTheSameTargetsAsARealTimeRunAndShowsTheMusicsTime)
 {
     RunTestKit real;
     addList(real);
@@ -94,13 +105,17 @@ TEST(FastRun, GivesTheSameFilesAsARealTimeRunAndShowsTheMusicsTime)
     EXPECT_TRUE(fast.form->CheckBox1->isEnabled());
     EXPECT_TRUE(fast.form->BitBtn1->isEnabled());
 
-    for (const char* name : {"a.mp3", "b.mp3"}) {
+    for (const auto& [name, songs] : {std::pair{"a.mp3", 2}, std::pair{"b.mp3", 1}}) {
         SCOPED_TRACE(name);
         const auto realFile = fs::path(real.target(name).toStdString());
         const auto fastFile = fs::path(fast.target(name).toStdString());
         ASSERT_TRUE(fs::exists(fastFile));
-        EXPECT_NEAR(decodedMs(fastFile), decodedMs(realFile), 1.0);
-        EXPECT_TRUE(codec::test::readFile(fastFile) == codec::test::readFile(realFile)) << "not the same bytes";
+        // The fast card renders at the format's 24 kHz, the real-time card
+        // at 48 kHz: the music is as long, but where each song's decay falls
+        // below the tail's threshold may differ by some tens of ms.
+        EXPECT_NEAR(decodedMs(fastFile), decodedMs(realFile), 80.0 * songs);
+        // And as loud: the same music, not silence or another pitch's level.
+        EXPECT_NEAR(rmsDb(codec::test::decodeMp3(fastFile)), rmsDb(codec::test::decodeMp3(realFile)), 0.5);
     }
 
     // The total time shown is the music's, as long as the real-time run's.
@@ -135,12 +150,40 @@ TEST(FastRun, NextSkipsAndStopAndSaveKeepsWhatWasRecorded)
     kit.form->BitBtn2->click();
     EXPECT_EQ(kit.halts, 1);
     ASSERT_TRUE(fs::exists(a.toStdString()));
-    // Each song was recorded up to its click (and a little on, while the
-    // click travelled).
+    // Each song was recorded up to its click, and on while the click
+    // travelled: at the fast card's pace that may be a second or two of
+    // music, far less than the rest of either song.
     ASSERT_LT(first, length - 1000);
     const double ms = decodedMs(a.toStdString());
     EXPECT_GT(ms, first + second - 50);
-    EXPECT_LT(ms, first + second + 1000);
+    EXPECT_LT(ms, first + second + 20'000);
+    EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
+}
+
+TEST(FastRun, RunsOneFormatAfterAnother)
+{
+    // Format 1 (24 kHz), then 2 (16 kHz: the fast card is replaced by one at
+    // 32 kHz while the last run's devices still stand on it), then 1 again:
+    // each run's target is whole, whatever card the previous run left.
+    RunTestKit kit;
+    const QString song = kit.midi(kScale);
+    kit.form->CheckBox1->click();
+    int run = 0;
+    for (int item : {0, 1, 0}) {
+        SCOPED_TRACE(item);
+        const QString target = kit.target("run" + std::to_string(++run) + ".mp3");
+        kit.form->BitBtn4->click();
+        kit.add({song}, target);
+        kit.form->ComboBox1->setCurrentIndex(item);
+        kit.prompts.informations.clear();
+        kit.form->BitBtn1->click();
+        ASSERT_TRUE(waitForFastRun(kit, [&] { return runOver(kit); }));
+        EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
+        const auto decoded = codec::test::decodeMp3(target.toStdString());
+        EXPECT_EQ(decoded.rate, item == 0 ? 24000 : 16000);
+        // 4 s of scale and its decay.
+        EXPECT_NEAR(static_cast<double>(decoded.frames()) / decoded.rate, 4.5, 0.3);
+    }
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
 }
 

@@ -41,10 +41,16 @@ TEST(RunFaults, AFailedSaveIsReportedKeepsTheRecordingAndALaterStopAndSaveWrites
     EXPECT_TRUE(kit.prompts.confirmations.last().contains(out));
     EXPECT_EQ(kit.halts, 0);
 
+    // "Stop and save" fails the same way and the program stays.
+    kit.form->BitBtn2->click();
+    EXPECT_EQ(kit.prompts.errors.size(), 2);
+    EXPECT_EQ(kit.halts, 0);
+
     // Once the folder is there, "Stop and save" writes the whole recording.
     fs::create_directory(folder);
     kit.form->BitBtn2->click();
     EXPECT_EQ(kit.halts, 1);
+    EXPECT_EQ(kit.exitCode, 0);
     EXPECT_NEAR(decodedMs(folder / "song.mp3"), RunTestKit::played(kTest), 75);
 }
 
@@ -114,6 +120,42 @@ TEST(TimedRecording, RecordsTheInputForTheMinutesIntoOutputMp3WhileTheWindowGoes
     EXPECT_EQ(kit.form->Label3->Caption(), "Source: audio input");
     EXPECT_TRUE(kit.form->SpeedButton1->isEnabled());
     EXPECT_NEAR(decodedMs(kit.dir / "Output.mp3"), 60'000, 50);
+}
+
+TEST(TimedRecording, StopAndSaveSavesOutputMp3OnceAndEndsTheWaitAndTheProgram)
+{
+    RunTestKit kit;
+    kit.form->Edit1->setText("1");
+    bool clickReturned = false;
+    QTimer::singleShot(0, [&] {
+        kit.form->SpeedButton1->click();
+        clickReturned = true;
+    });
+    // "Stop and save" three seconds into the minute, from within the wait.
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (kit.audioSeconds() >= 3.0 && kit.halts == 0) {
+            kit.form->Timer1Timer();
+            kit.form->BitBtn2->click();
+        }
+    });
+    stop.start(0);
+    ASSERT_TRUE(kit.runUntil([&] { return clickReturned; }, 20)) << "the wait ended";
+    stop.stop();
+
+    EXPECT_EQ(kit.halts, 1);
+    EXPECT_EQ(kit.exitCode, 0);
+    EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
+    EXPECT_TRUE(kit.prompts.informations.isEmpty());
+    EXPECT_TRUE(kit.form->SpeedButton1->isEnabled());
+    EXPECT_NEAR(decodedMs(kit.dir / "Output.mp3"), 3000, 50);
+
+    // Past the minute nothing saves Output.mp3 again.
+    fs::remove(kit.dir / "Output.mp3");
+    kit.run(65);
+    EXPECT_FALSE(fs::exists(kit.dir / "Output.mp3"));
+    EXPECT_TRUE(kit.prompts.informations.isEmpty());
+    EXPECT_EQ(kit.halts, 1);
 }
 
 TEST(TimedRecording, IsIgnoredDuringAListRunSoItsTargetIsNotLost)

@@ -3,7 +3,7 @@
 // What a window under test runs on: a sound card of its own on a manual
 // clock with the small SoundFont, the card's level devices, prompts that
 // answer in the user's place, the card's sound time as the window's time,
-// and a count of the halts instead of the end of the process.
+// and a count of the halts instead of the end of the program.
 
 #include "app/Context.h"
 #include "platform/engine/LevelDevices.h"
@@ -29,11 +29,15 @@ public:
     std::unique_ptr<engine::SoundCard>& card = manual.card;
     engine::CardLevelDevices levels{*card};
     velmora::test::FakePrompts prompts;
-    int halts = 0;  // how often "end the process" was asked for
+    int halts = 0;      // how often "end the program" was asked for
+    int exitCode = -1;  // the code it was last asked with
     // The window's clock is the card's: times shown and waited for are
     // sound time.
     Context context{*card, levels, prompts, [this] { return 46'000.0 + audioSeconds() / 86'400.0; },
-                    [this](int) { ++halts; }};
+                    [this](int code) {
+                        ++halts;
+                        exitCode = code;
+                    }};
 };
 
 }

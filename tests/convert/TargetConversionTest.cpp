@@ -29,7 +29,9 @@ void convertOnManualClock(const ConversionTarget& target, int format, int level)
 {
     auto owned = std::make_unique<engine::ManualClock>();
     engine::ManualClock& clock = *owned;
-    engine::SoundCard card(std::move(owned), {kSoundFont, engine::Synth::kDefaultGain});
+    const int rate = codec::readTemplateFormat(templateFile(format)).sampleRate;
+    engine::SoundCard card(std::move(owned), {kSoundFont, engine::Synth::kDefaultGain,
+                                              engine::conversionCardRate(rate)});
     card.setMidiLevel(midiLevelWord(level));
     media::WaveAudioDevice recorder(card, QString::fromStdString(templateFile(format).string()));
     std::unique_ptr<media::SequencerDevice> song;
