@@ -107,6 +107,7 @@ void TForm1::Button2Click()
 {
     SaveUnsavedRecording();
     StopAsked = false;
+    RecorderFaulted = false;
     // A list run goes faster than real time when asked; a timed recording
     // records the live input.
     FastRun = SpeedButton1->isEnabled() && CheckBox1->Checked();
@@ -198,8 +199,9 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::AdvanceQueue()
 {
-    // The MIDI player's notification after "Stop and save" starts nothing.
-    if (StopAsked)
+    // The MIDI player's notification after "Stop and save", or after the
+    // recorder's fault, starts nothing.
+    if (StopAsked || RecorderFaulted)
         return;
     if (SpeedButton1->isEnabled()) {
         // A list run.
@@ -238,10 +240,12 @@ void TForm1::AdvanceQueue()
         BeginRecording(QStringLiteral("Output.mp3"));
         Label3->SetCaption(QStringLiteral("Source: audio input"));
         TimedWaitRunning = true;
+        // A fault that stops the recorder ends the wait too; its recording
+        // then waits to be saved, as after a failed save.
         WaitResponsive([this] { return Now(); }, static_cast<std::int64_t>(TimedMinutes) * 60 * 1000,
-                       [this] { return StopAsked; });
+                       [this] { return StopAsked || RecorderFaulted; });
         TimedWaitRunning = false;
-        if (StopAsked) {
+        if (StopAsked || RecorderFaulted) {
             // "Stop and save" has saved (or kept) the recording already.
             SpeedButton1->setEnabled(true);
             return;
@@ -280,6 +284,7 @@ void TForm1::BeginRecording(const QString& target)
 void TForm1::StopAndSaveRecorder()
 {
     MediaPlayer1->Stop();
+    const bool faultedBefore = RecorderFaulted;
     try {
         MediaPlayer1->Save();
     } catch (...) {
@@ -287,6 +292,12 @@ void TForm1::StopAndSaveRecorder()
         throw;
     }
     RecordingUnsaved = false;
+    // A fault that the save came upon (the encoder was still behind) has
+    // been reported; the file holds what was recorded before it, and a run
+    // goes no further.
+    if (RecorderFaulted && !faultedBefore && !StopAsked)
+        throw EAbort();
+    RecorderFaulted = false;
 }
 
 void TForm1::SaveUnsavedRecording()
@@ -308,7 +319,20 @@ void TForm1::MediaPlayer1Notify()
     const auto mode = MediaPlayer1->Mode();
     if (mode == media::mpStopped || mode == media::mpPaused)
         MediaPlayer1->Tag = 0;
+    if (MediaPlayer1->NotifyValue == media::nvFailure)
+        RecorderFault();
     MediaPlayer1->SetNotify(true);
+}
+
+// The recorder stopped by itself (its spool's disk is full); the player
+// reports the fault once this returns. The run ends here, and what was
+// recorded before the fault waits to be saved as after a failed save:
+// "Stop and save" writes it, closing asks before it is lost.
+void TForm1::RecorderFault()
+{
+    RecorderFaulted = true;
+    RecordingUnsaved = true;
+    StopMidiPlayer();
 }
 
 // "Stop and save": saves the recording and ends the program. A failed save

@@ -97,6 +97,7 @@ private:
     // replace it; raises while it still cannot be.
     void SaveUnsavedRecording();
     void StopMidiPlayer();
+    void RecorderFault();
 
     // The context's end of the program, under the name the handlers use.
     void Halt(int exitCode) { context.halt(exitCode); }
@@ -123,6 +124,7 @@ private:
     TDateTime TargetStart = 0;
 
     bool RecordingUnsaved = false;  // the recorder holds sound a save failed to write
+    bool RecorderFaulted = false;   // the recorder stopped on a fault; its sound is not saved yet
     // "Stop and save" (or closing) was asked for: the run goes no further,
     // whether the save worked or not, until the next run starts.
     bool StopAsked = false;

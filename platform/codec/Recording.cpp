@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <thread>
 
 #include <pthread.h>
@@ -78,10 +79,14 @@ Id3Contents tagContents(const std::vector<SongStart>& songs, std::int64_t frames
     return tag;
 }
 
-// What the spool holds after the last finished segment; the save works from
-// this and never from the live encoder.
+// What the recording holds after the last finished segment; the save works
+// from this and never from the live encoder.
 struct Finished {
     std::uint64_t spoolBytes = 0;
+    // The end of the stream that no longer fitted into the spool, kept in
+    // memory (empty unless the spool failed).
+    std::vector<std::uint8_t> tail;
+    std::int64_t inputFrames = 0;  // the input frames encoded into it
     Mp3StreamSummary mp3;
 };
 
@@ -118,7 +123,9 @@ struct Recording::Impl {
     void encodeChunk(const float* interleaved, std::size_t frames);
     void finishSegment();
     void encodeAndSpool(bool last);
+    void store(const std::vector<std::uint8_t>& bytes);
     void completeFlush();
+    void fail(const std::string& message);
     void enterFailure(const std::string& message);
 
     const WaveFormat format;
@@ -146,6 +153,9 @@ struct Recording::Impl {
     std::vector<float> resampled;
     std::vector<std::uint8_t> encoded;
     std::int64_t audioFrames = 0;
+    std::int64_t encodedInputFrames = 0;
+    std::string spoolFault;             // why the spool stopped taking bytes
+    std::vector<std::uint8_t> spoolTail; // what the encoder made after that
     std::optional<int> firstDelay;
     int lastPadding = 0;
     Mp3EncoderSettings encoderSettings;
@@ -173,8 +183,10 @@ void Recording::Impl::run()
                 try {
                     encodeChunk(span.data(), frames);
                 } catch (const std::exception& e) {
-                    enterFailure(e.what());
+                    fail(e.what());
                 }
+                if (!spoolFault.empty())
+                    fail(spoolFault);
             }
             ring.consume(frames);
             continue;
@@ -184,8 +196,10 @@ void Recording::Impl::run()
                 try {
                     finishSegment();
                 } catch (const std::exception& e) {
-                    enterFailure(e.what());
+                    fail(e.what());
                 }
+                if (!spoolFault.empty())
+                    fail(spoolFault);
             }
             completeFlush();
             continue;
@@ -208,6 +222,7 @@ void Recording::Impl::encodeChunk(const float* interleaved, std::size_t frames)
     resampled.clear();
     segment->resampler.process(input, frames, resampled);
     encodeAndSpool(false);
+    encodedInputFrames += static_cast<std::int64_t>(frames);
 }
 
 void Recording::Impl::finishSegment()
@@ -226,10 +241,14 @@ void Recording::Impl::finishSegment()
     }
     segment.reset();
 
+    Crc16 crc = spool.checksum();
+    crc.update(spoolTail.data(), spoolTail.size());
     std::lock_guard lock(mutex);
     finished.spoolBytes = spool.size();
-    finished.mp3 = Mp3StreamSummary { audioFrames, spool.size(), firstDelay.value_or(0), lastPadding, spool.crc(),
-        inputRate, encoderSettings };
+    finished.tail = spoolTail;
+    finished.inputFrames = encodedInputFrames;
+    finished.mp3 = Mp3StreamSummary { audioFrames, spool.size() + spoolTail.size(), firstDelay.value_or(0),
+        lastPadding, crc.value(), inputRate, encoderSettings };
 }
 
 void Recording::Impl::encodeAndSpool(bool last)
@@ -248,7 +267,22 @@ void Recording::Impl::encodeAndSpool(bool last)
     } else {
         segment->pcm->encode(resampled.data(), frames, encoded);
     }
-    spool.append(encoded.data(), encoded.size());
+    store(encoded);
+}
+
+void Recording::Impl::store(const std::vector<std::uint8_t>& bytes)
+{
+    if (spoolFault.empty()) {
+        try {
+            spool.append(bytes.data(), bytes.size());
+            return;
+        } catch (const std::exception& e) {
+            spoolFault = e.what();
+        }
+    }
+    // At most a chunk and the encoder's last frames: the segment is finished
+    // right after the spool fails, so what was encoded is not lost.
+    spoolTail.insert(spoolTail.end(), bytes.begin(), bytes.end());
 }
 
 void Recording::Impl::completeFlush()
@@ -257,6 +291,22 @@ void Recording::Impl::completeFlush()
     flushRequested.store(false, std::memory_order_release);
     ++flushesCompleted;
     flushed.notify_all();
+}
+
+// The recording stops at its first fault and keeps what it holds: the
+// segment being encoded is finished into memory, so a save writes every
+// frame encoded before the fault. An encoder that fails again while it
+// finishes leaves the recording as its last finished segment.
+void Recording::Impl::fail(const std::string& message)
+{
+    if (segment) {
+        try {
+            finishSegment();
+        } catch (const std::exception&) {
+            segment.reset();
+        }
+    }
+    enterFailure(message);
 }
 
 void Recording::Impl::enterFailure(const std::string& message)
@@ -293,7 +343,14 @@ void Recording::write(const float* interleavedStereo, std::size_t frames)
     impl_->ring.push(interleavedStereo, frames);
 }
 
-std::int64_t Recording::framesWritten() const { return static_cast<std::int64_t>(impl_->ring.pushedFrames()); }
+std::int64_t Recording::framesWritten() const
+{
+    if (impl_->failed.load(std::memory_order_acquire)) {
+        std::lock_guard lock(impl_->mutex);
+        return impl_->finished.inputFrames;
+    }
+    return static_cast<std::int64_t>(impl_->ring.pushedFrames());
+}
 
 std::int64_t Recording::durationMs() const { return framesWritten() * 1000 / impl_->inputRate; }
 
@@ -324,7 +381,7 @@ void Recording::save(const std::filesystem::path& target)
     Impl& d = *impl_;
     std::lock_guard saving(d.saveMutex);
     Finished snapshot;
-    const std::uint64_t recordedFrames = d.ring.pushedFrames();
+    std::uint64_t recordedFrames = d.ring.pushedFrames();
     {
         std::unique_lock lock(d.mutex);
         const std::uint64_t before = d.flushesCompleted;
@@ -332,25 +389,37 @@ void Recording::save(const std::filesystem::path& target)
         d.flushRequested.store(true, std::memory_order_release);
         d.ring.wakeConsumer();
         d.flushed.wait(lock, [&] { return d.flushesCompleted != before; });
-        if (d.failed.load(std::memory_order_acquire))
-            throw SaveError("Cannot save " + target.string() + ": the recording failed: " + d.failureText);
         snapshot = d.finished;
+    }
+    // A failed recording holds what it encoded before its fault.
+    std::vector<SongStart> songs = d.songs;
+    if (d.failed.load(std::memory_order_acquire)) {
+        recordedFrames = static_cast<std::uint64_t>(snapshot.inputFrames);
+        // Songs that would have started after it are left out; the first one
+        // still names the file.
+        if (songs.size() > 1) {
+            songs.erase(std::remove_if(songs.begin() + 1, songs.end(),
+                            [&](const SongStart& song) { return song.frame >= snapshot.inputFrames; }),
+                songs.end());
+        }
     }
 
     if (d.format.encoding == WaveFormat::Encoding::Mp3) {
         auto head = renderId3Tag(
-            tagContents(d.songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target));
+            tagContents(songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target));
         const auto info = makeInfoFrame(d.format, snapshot.mp3);
         head.insert(head.end(), info.begin(), info.end());
-        writeFileAtomically(target, head, d.spool.fd(), snapshot.spoolBytes);
+        writeFileAtomically(target, head, d.spool.fd(), snapshot.spoolBytes, snapshot.tail);
         return;
     }
-    if (snapshot.spoolBytes > 0xFFFFFFFFull - 64)
+    const std::uint64_t dataBytes = snapshot.spoolBytes + snapshot.tail.size();
+    if (dataBytes > 0xFFFFFFFFull - 64)
         throw SaveError("Cannot save " + target.string() + ": the recording is too long for a WAV file");
-    const auto header = makeWaveHeader(d.format, static_cast<std::uint32_t>(snapshot.spoolBytes));
-    static const std::uint8_t pad[1] = { 0 };
-    writeFileAtomically(target, header, d.spool.fd(), snapshot.spoolBytes,
-        std::span<const std::uint8_t>(pad, snapshot.spoolBytes & 1));
+    const auto header = makeWaveHeader(d.format, static_cast<std::uint32_t>(dataBytes));
+    std::vector<std::uint8_t> end = snapshot.tail;
+    if (dataBytes & 1)
+        end.push_back(0);
+    writeFileAtomically(target, header, d.spool.fd(), snapshot.spoolBytes, end);
 }
 
 }

@@ -39,6 +39,9 @@ public:
 
     // Called once, from the encoder thread, when recording fails (the
     // spool's disk is full, a write fails). Set it before the first write().
+    // The recording then takes no more frames and keeps every frame it
+    // encoded before the fault (what the spool had no room for is kept in
+    // memory), so save() still writes all of that.
     void setOnFailure(std::function<void(std::string)> onFailure);
 
     // Producer thread. Copies the frames into a bounded ring (a few seconds)
@@ -47,6 +50,7 @@ public:
     // once without taking the frames.
     void write(const float* interleavedStereo, std::size_t frames);
 
+    // Frames written so far; after a failure, the frames the recording kept.
     std::int64_t framesWritten() const;
     std::int64_t durationMs() const;
     bool failed() const;
@@ -70,7 +74,9 @@ public:
     // (see writeFileAtomically): an MP3 starts with its ID3v2.4 tag, then the
     // Info frame. Saving again without new frames writes the
     // same bytes. On failure throws SaveError, leaves an existing target as
-    // it was and keeps the recording, so a later save can succeed.
+    // it was and keeps the recording, so a later save can succeed. A failed
+    // recording saves what it kept, with the songs that started before its
+    // fault.
     void save(const std::filesystem::path& target);
 
 private:

@@ -23,8 +23,9 @@ public:
 
     int fd() const { return fd_.get(); }
     std::uint64_t size() const { return size_; }
-    // Crc16 over every byte appended so far.
-    std::uint16_t crc() const { return crc_.value(); }
+    // Crc16 over every byte appended so far (to be continued over bytes
+    // kept elsewhere).
+    Crc16 checksum() const { return crc_; }
 
 private:
     std::filesystem::path directory_;

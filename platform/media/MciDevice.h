@@ -61,14 +61,21 @@ public:
     // (false); never for a command that the player cut short. `hold` keeps
     // the card still until the news has been handled.
     void setFinishedHandler(std::function<void(bool ended, RenderHold hold)> handler);
+    // Set by the player when it opens the device, UI thread. Called once,
+    // from any thread, when the device stops by itself on a fault (a
+    // recording whose disk is full), with the fault's text. Unlike the end
+    // of a command it belongs to no command: nothing can cut it short.
+    void setFaultHandler(std::function<void(const QString& message)> handler);
 
 protected:
     // Any thread.
     void finished(bool ended, RenderHold hold = {});
+    void fault(const QString& message);
 
 private:
     std::mutex handlerMutex;
     std::function<void(bool ended, RenderHold hold)> finishedHandler;
+    std::function<void(const QString& message)> faultHandler;
 };
 
 }

@@ -20,6 +20,17 @@ MciNotifyEvent::MciNotifyEvent(TMPNotifyValues value, quint64 ticket, MciDevice:
 {
 }
 
+QEvent::Type MciFaultEvent::type()
+{
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+}
+
+MciFaultEvent::MciFaultEvent(QString message, quint64 device)
+    : QEvent(type()), message(std::move(message)), device(device)
+{
+}
+
 TMediaPlayer::TMediaPlayer(QWidget* parent, engine::SoundCard& card) : QWidget(parent), soundCard(&card)
 {
     for (int i = 0; i < kButtonCount; ++i) {
@@ -148,6 +159,10 @@ void TMediaPlayer::Open()
     const bool withNotify = notifyRequested;
     notifyRequested = false;
     device = OpenDevice(*soundCard, FileName);
+    // Any thread; as for the end of a command, the player outlives the device.
+    device->setFaultHandler([this, number = ++openedDevices](const QString& message) {
+        QCoreApplication::postEvent(this, new MciFaultEvent(message, number));
+    });
     if (withNotify)
         post(nvSuccessful, device->holdRendering());
     updateButtons();
@@ -195,7 +210,15 @@ void TMediaPlayer::Save()
     requireDevice();
     if (FileName.isEmpty())
         return;
-    send(false, Completion::Now, false, [this] { device->save(FileName); });
+    // A save waits for the device to write all it holds; a fault met on the
+    // way is news before the save's own outcome.
+    try {
+        send(false, Completion::Now, false, [this] { device->save(FileName); });
+    } catch (...) {
+        QCoreApplication::sendPostedEvents(this, MciFaultEvent::type());
+        throw;
+    }
+    QCoreApplication::sendPostedEvents(this, MciFaultEvent::type());
 }
 
 void TMediaPlayer::Next()
@@ -228,6 +251,10 @@ TMPModes TMediaPlayer::Mode() const
 
 bool TMediaPlayer::event(QEvent* e)
 {
+    if (e->type() == MciFaultEvent::type()) {
+        deviceFault(*static_cast<MciFaultEvent*>(e));
+        return true;
+    }
     if (e->type() != MciNotifyEvent::type())
         return QWidget::event(e);
     const auto* notify = static_cast<MciNotifyEvent*>(e);
@@ -242,6 +269,20 @@ bool TMediaPlayer::event(QEvent* e)
     if (OnNotify)
         vcl::Guarded(this, OnNotify);
     return true;
+}
+
+void TMediaPlayer::deviceFault(const MciFaultEvent& fault)
+{
+    if (device && fault.device == openedDevices) {
+        // The command waiting for its end will not see it: the device stopped.
+        pendingTicket = 0;
+        NotifyValue = nvFailure;
+        ErrorMessage = fault.message;
+        updateButtons();
+        if (OnNotify)
+            vcl::Guarded(this, OnNotify);
+    }
+    vcl::HandleException(this, EMCIDeviceError(fault.message));
 }
 
 void TMediaPlayer::resizeEvent(QResizeEvent* e)

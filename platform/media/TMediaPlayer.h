@@ -36,6 +36,15 @@ public:
     // Keeps the device's card still until the event is handled and gone.
     MciDevice::RenderHold hold;
 };
+
+// The event a device that stopped by itself on a fault posts to its player.
+class MciFaultEvent : public QEvent {
+public:
+    static QEvent::Type type();
+    MciFaultEvent(QString message, quint64 device);
+    QString message;
+    quint64 device;  // which of the player's devices, counted by Open
+};
 inline constexpr int MM_MCINOTIFY = QEvent::User + 0x3B9;
 
 class TMediaPlayer : public QWidget {
@@ -86,6 +95,14 @@ public:
     TMPNotifyValues NotifyValue = nvSuccessful;
     std::function<void()> OnNotify;  // runs guarded, on the UI thread
 
+    // A device that stops by itself on a fault (a recording whose disk is
+    // full) is news at once, whatever commands came meanwhile: OnNotify runs
+    // with NotifyValue nvFailure and ErrorMessage set, then the fault is
+    // reported as an EMCIDeviceError with that text through the
+    // application's exception handler, once. The fault of a device closed
+    // since is only reported.
+    QString ErrorMessage;
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -100,7 +117,7 @@ private:
     void requireDevice() const;
     void post(TMPNotifyValues value, MciDevice::RenderHold hold = {});
     void finishPending(TMPNotifyValues value);
-    void deviceFinished(bool ended, quint64 ticket);
+    void deviceFault(const MciFaultEvent& fault);
     void updateButtons();
     void layoutButtons();
 
@@ -109,6 +126,7 @@ private:
     bool notifyRequested = false;
     quint64 pendingTicket = 0;  // the asynchronous command awaiting its end
     quint64 lastTicket = 0;
+    quint64 openedDevices = 0;  // the open device is the one with this number
     std::array<QToolButton*, kButtonCount> buttons{};
     std::set<TMPBtnType> visibleButtons;
 };

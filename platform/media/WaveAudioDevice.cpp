@@ -44,17 +44,21 @@ WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templat
     }
     sink = std::make_unique<InputSink>(*recording);
     // Encoder thread: the recording stopped taking sound (its spool's disk is
-    // full). It drops what comes from now on; the player hears of it.
-    recording->setOnFailure([this](const std::string&) {
+    // full) and keeps what it had. It drops what comes from now on; the
+    // player hears of it with the reason.
+    recording->setOnFailure([this](const std::string& message) {
         currentMode = mpStopped;
-        finished(false);
+        fault(QString::fromStdString(message));
     });
 }
 
 WaveAudioDevice::~WaveAudioDevice()
 {
-    // Unsaved sound is dropped with the recording.
+    // The input stops writing first; then the encoder thread is joined while
+    // everything it may still call back into is alive. Unsaved sound is
+    // dropped with the recording.
     input.attach(nullptr);
+    recording.reset();
 }
 
 void WaveAudioDevice::takeInput(bool on)

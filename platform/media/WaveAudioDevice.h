@@ -48,9 +48,11 @@ private:
 
     engine::SoundCard& card;
     engine::AudioInput& input;
-    std::unique_ptr<codec::Recording> recording;
-    std::unique_ptr<InputSink> sink;
     std::atomic<TMPModes> currentMode{mpStopped};
+    std::unique_ptr<InputSink> sink;
+    // Last, so it goes first: its encoder thread, which sets the mode and
+    // reports faults, is joined before the members it touches go.
+    std::unique_ptr<codec::Recording> recording;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Prompts.h"
+#include "platform/vcl/SysUtils.h"
 
 #include <QWidget>
 
@@ -9,6 +10,8 @@ namespace velmora::vcl {
 
 void HandleException(const QObject* source, const std::exception& error)
 {
+    if (dynamic_cast<const EAbort*>(&error))
+        return;
     PromptsOf(source).error(QApplication::activeWindow(), QString::fromStdString(error.what()));
 }
 

@@ -11,7 +11,7 @@
 namespace velmora::vcl {
 
 // Shows the exception's message in the standard error box, through the
-// prompts of the window that `source` belongs to.
+// prompts of the window that `source` belongs to; EAbort shows nothing.
 void HandleException(const QObject* source, const std::exception& error);
 
 // Runs one event handler of `source`; an exception ends the handler and is

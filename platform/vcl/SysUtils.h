@@ -20,6 +20,13 @@ public:
     QString Message() const { return QString::fromStdString(what()); }
 };
 
+// The silent exception: it ends an event handler like any other, but the
+// application reports nothing (whatever raised it has told the user).
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(std::string("Operation aborted")) {}
+};
+
 // Text that is no integer.
 class EConvertError : public Exception {
 public:

@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace velmora::evidence {
 namespace {
@@ -93,6 +99,94 @@ TEST(DiskFaults, AFullDiskFailsTheRunsSaveAndStopAndSaveWritesAllOnceThereIsRoom
     EXPECT_EQ(kit.halts, 1);
     EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
     expectFullLength(target, drumsInRun());
+    EXPECT_EQ(otherEntries(disk.path(), {"song.mp3"}), std::vector<std::string>{});
+}
+
+// Points the recordings' spool (the system's temporary folder) at `dir` for
+// the object's lifetime.
+class SpoolFolder {
+public:
+    explicit SpoolFolder(const fs::path& dir)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            previous = old;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~SpoolFolder()
+    {
+        if (previous)
+            setenv("TMPDIR", previous->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> previous;
+};
+
+TEST(DiskFaults, ASpoolThatFillsItsDiskStopsTheRunAtOnceAndWhatItRecordedIsSavedLikeAfterAFailedSave)
+{
+    TmpfsMount disk("size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    // About 20 KiB are left: some three of the song's six seconds at 56 kbps.
+    writeBytes(disk.path() / "filler", 40 * 1024);
+    const fs::path target = disk.path() / "song.mp3";
+
+    RunTestKit kit;
+    SpoolFolder spool(disk.path());
+    kit.add({RunTestKit::midi(kDrums)}, QString::fromStdString(target.string()));
+    kit.form->BitBtn1->click();
+    // About five times real time, one block per turn of the event loop: the
+    // encoder keeps up as it does on the wall clock, rather than finding the
+    // fault seconds of sound later (its ring holds four).
+    while (kit.prompts.errors.isEmpty() && kit.audioSeconds() < 10) {
+        kit.clock->advanceBlocks(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double soundAtMessage = kit.audioSeconds();
+    ASSERT_FALSE(kit.prompts.errors.isEmpty());
+    // The message comes while the music plays, long before any save, and
+    // the run has stopped: recorder and MIDI player alike.
+    EXPECT_EQ(kit.prompts.errors.first().toStdString(),
+              "Cannot write the recording to " + disk.path().string() + ": No space left on device");
+    const double keptSeconds = kit.form->MediaPlayer1->Length() / 1000.0;
+    EXPECT_GT(keptSeconds, 2.0);
+    EXPECT_LT(keptSeconds, 5.0);
+    EXPECT_LT(soundAtMessage - keptSeconds, 0.5) << "the fault is reported at once";
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(kit.form->MediaPlayer1->Mode(), media::mpStopped);
+    EXPECT_EQ(kit.form->MediaPlayer2->Mode(), media::mpStopped);
+    EXPECT_TRUE(kit.runEnded());
+
+    // Nothing more happens: no second report, no next step of the run.
+    kit.run(8);
+    kit.form->Timer1Timer();
+    EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
+    EXPECT_TRUE(kit.prompts.informations.isEmpty());
+    EXPECT_EQ(kit.form->MediaPlayer1->Length() / 1000.0, keptSeconds);
+    ASSERT_TRUE(kit.form->BitBtn2->isEnabled()) << "the recording can be saved";
+
+    // The target's disk is still full: closing asks before losing the sound.
+    kit.prompts.confirmAnswers = {false};
+    EXPECT_FALSE(kit.form->close());
+    ASSERT_EQ(kit.prompts.confirmations.size(), 1);
+    EXPECT_EQ(kit.prompts.confirmations.first().toStdString(),
+              "Cannot save " + target.string()
+                  + ": No space left on device\n\nThe recording could not be saved. Close anyway and lose it?");
+    EXPECT_EQ(kit.halts, 0);
+
+    // Once there is room, "Stop and save" writes all that was recorded
+    // before the fault.
+    fs::remove(disk.path() / "filler");
+    kit.form->BitBtn2->click();
+    EXPECT_EQ(kit.halts, 1);
+    EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
+    const Mp3Length saved = measureMp3(target);
+    EXPECT_EQ(saved.error, "");
+    EXPECT_NEAR(saved.ms() / 1000.0, keptSeconds, 0.002);
+    EXPECT_GT(saved.peak, 0.05) << "the music, not silence";
     EXPECT_EQ(otherEntries(disk.path(), {"song.mp3"}), std::vector<std::string>{});
 }
 

@@ -176,36 +176,47 @@ TEST(Recording, KeepsNoSpoolFileOnDisk)
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
-TEST(Recording, StopsAndReportsOnceWhenTheSpoolCannotGrow)
+TEST(Recording, StopsAndReportsOnceWhenTheSpoolCannotGrowAndSavesWhatItKept)
 {
     const auto dir = velmora::test::scratchDir();
-    Recording recording(mp3(56, 24000, 2), kInputRate, dir);
-    std::atomic<int> calls { 0 };
-    std::string reported;
-    recording.setOnFailure([&](std::string message) {
-        reported = std::move(message);
-        ++calls;
-    });
-    {
-        // About three seconds of 56 kbps fit; the producer then goes on for
-        // much longer than the ring holds and must not block.
-        FileSizeLimit limit(20000);
-        feedTones(recording, 30 * kInputRate);
-    }
-    ASSERT_TRUE(recording.failed());
-    EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(reported, recording.failureMessage());
-    EXPECT_NE(reported.find("File too large"), std::string::npos) << reported;
-    EXPECT_NE(reported.find(dir.string()), std::string::npos) << reported;
-    EXPECT_LT(recording.framesWritten(), 30 * kInputRate);
+    for (const WaveFormat format : { mp3(56, 24000, 2), pcm(8, 8000, 1) }) {
+        SCOPED_TRACE(describe(format));
+        Recording recording(format, kInputRate, dir);
+        std::atomic<int> calls { 0 };
+        std::string reported;
+        recording.setOnFailure([&](std::string message) {
+            reported = std::move(message);
+            ++calls;
+        });
+        {
+            // About three seconds of 56 kbps (two of the PCM)
+            // fit; the producer then goes on for much longer than the ring
+            // holds and must not block.
+            FileSizeLimit limit(20000);
+            feedTones(recording, 30 * kInputRate);
+        }
+        ASSERT_TRUE(recording.failed());
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_EQ(reported, recording.failureMessage());
+        EXPECT_NE(reported.find("File too large"), std::string::npos) << reported;
+        EXPECT_NE(reported.find(dir.string()), std::string::npos) << reported;
+        const std::int64_t kept = recording.framesWritten();
+        EXPECT_GT(kept, kInputRate / 4);
+        EXPECT_LT(kept, 5 * kInputRate);
 
-    try {
-        recording.save(dir / "out.mp3");
-        ADD_FAILURE() << "a failed recording was saved";
-    } catch (const SaveError& e) {
-        EXPECT_NE(std::string(e.what()).find("Cannot save " + (dir / "out.mp3").string()), std::string::npos) << e.what();
+        // Every frame encoded before the fault is saved, the part that no
+        // longer fitted into the spool included, twice the same.
+        const auto target = dir / "out.bin";
+        recording.save(target);
+        const auto first = readFile(target);
+        recording.save(target);
+        EXPECT_EQ(readFile(target), first);
+        int bits = 0;
+        const Decoded audio = format.encoding == WaveFormat::Encoding::Mp3 ? decodeMp3(target) : readPcmWave(target, bits);
+        EXPECT_EQ(audio.frames(), expectedFrames(kept, format.sampleRate));
+        expectTones(audio, format.channels);
+        EXPECT_EQ(calls.load(), 1);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
 }
 
 }

@@ -3,12 +3,17 @@
 #include "tests/platform/media/PlayerKit.h"
 
 #include "platform/codec/OutputFormats.h"
+#include "platform/media/Devices.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/FileSizeLimit.h"
 #include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 
@@ -157,6 +162,34 @@ TEST(WaveAudioDevice, AFailedSaveNamesTheFileAndKeepsTheRecordingForAnotherSave)
     kit.player->FileName = QString::fromStdString(good.string());
     kit.player->Save();
     EXPECT_NEAR(1000.0 * double(decodeMp3(good).frames()) / 16000.0, kit.player->Length(), 1.0);
+}
+
+// The spool can hold a fraction of a second; the device goes at a different
+// moment of its encoder thread's fault each round: before it, while it is
+// reported, after it. Each fault is reported at most once, and once for a
+// device that lived past it; the encoder thread is joined before anything
+// it reports through goes (the sanitizer builds check the accesses).
+TEST(WaveAudioDevice, GoesSafelyWhileItsEncoderReportsAFault)
+{
+    PlayerKit kit;
+    const codec::test::FileSizeLimit limit(3000);
+    for (int round = 0; round < 24; ++round) {
+        std::atomic<int> faults{0};
+        {
+            auto device = OpenDevice(*kit.card, templateFile(1));
+            device->setFaultHandler([&](const QString&) { ++faults; });
+            device->record();
+            kit.run(0.05 * round);
+            // The last rounds outlive the fault: a second of sound is more
+            // than the spool takes.
+            for (int waited = 0; round >= 20 && faults == 0 && waited < 5000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_LE(faults.load(), 1) << "round " << round;
+        if (round >= 20) {
+            EXPECT_EQ(faults.load(), 1) << "round " << round;
+        }
+    }
 }
 
 }
