@@ -21,11 +21,16 @@ build=$root/build/fuzz
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZERS=ON >/dev/null
-cmake --build "$build" --target midi_fuzzer template_fuzzer velmora_templates
+targets=()
+wanted midi && targets+=(midi_fuzzer)
+wanted template && targets+=(template_fuzzer velmora_templates)
+cmake --build "$build" --target "${targets[@]}"
 
 # Template seeds: the four generated templates and a few hand-made headers.
-mkdir -p "$build/seeds/template"
-cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
+if wanted template; then
+    mkdir -p "$build/seeds/template"
+    cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
+fi
 
 # MIDI seeds: the repository's real and broken files and a few RIFF RMID wrappers.
 midi_seeds=("$root/platform/midi/fuzz/seeds")

@@ -63,8 +63,9 @@ public:
 // real-time bytes (skipped), chunk sizes and a track count that disagree
 // with the chunks. Anything else throws MidiFileError.
 // `name` is only used in error messages, which start with it.
-// Pure, no global state; memory peaks at about 3 times the input's size
-// (a song of the densest events is 8/3 of it); any thread.
+// Pure, no global state; holds nothing beyond the song's eight bytes an
+// event and a little per track (at most 4 times the input for events of
+// two bytes, the densest there are); any thread.
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // MIDI text as UTF-8: unchanged when it is valid UTF-8, else decoded as
