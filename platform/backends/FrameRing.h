@@ -33,6 +33,14 @@ public:
         return count;
     }
 
+    // Consumer thread: frames ready to pop.
+    std::size_t available() const
+    {
+        const std::size_t read = read_.load(std::memory_order_relaxed);
+        const std::size_t write = write_.load(std::memory_order_acquire);
+        return (write + capacity_ - read) % capacity_;
+    }
+
     // Consumer thread. Returns the frames copied out.
     std::size_t pop(float* frames, std::size_t count)
     {

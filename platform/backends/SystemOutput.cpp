@@ -13,12 +13,23 @@
 namespace velmora::backends {
 
 namespace {
-constexpr int kRingMs = 500;
-// The device holds a few feeds' worth, so a feed late by a busy machine does
-// not drop out; fewer, larger feeds cost less CPU here and in the sound
-// server's client thread than many small ones.
+// The card renders on the wall clock, just in time, so the speakers have
+// only the lead that they are given. Sound is held back until this much has
+// come, so a machine busy enough to stall the render or this thread (or the
+// whole machine) for up to about this long does not drop out: 400 ms still
+// dropped out while the project compiled beside it, 800 ms did not. Nobody
+// needs low latency to listen to a conversion; the one thing it delays is
+// hearing the Record Volume slider, which the recording takes at once.
+constexpr int kLeadMs = 800;
+// The latency asked of the sound server, its sink's included (Qt asks it to
+// adjust the sink's latency to it): most of the lead lives in the server,
+// which plays on whatever our own threads do. The ring keeps the rest, and
+// bounds how far the speakers may fall behind the card after a stall.
+constexpr int kDeviceBufferMs = 1000;
+constexpr int kRingMs = 1200;
+// Fewer, larger feeds cost less CPU here and in the sound server's client
+// thread than many small ones.
 constexpr int kFeedIntervalMs = 50;
-constexpr int kDeviceBufferMs = 250;
 }
 
 // Lives on the output thread; owns the QAudioSink there.
@@ -75,9 +86,18 @@ public:
 private:
     void feed()
     {
-        if (!sink_ || sink_->error() != QAudio::NoError)
+        // An underrun is no reason to stop feeding: the next write ends it.
+        if (!sink_ || (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError))
             return;
         const int bytesPerFrame = int16_ ? 4 : 8;
+        // The speakers start the lead behind the card. After an underrun the
+        // sound server waits for a full buffer before it plays on, and the
+        // card, having caught up, has filled the ring meanwhile.
+        if (priming_) {
+            if (ring_.available() < static_cast<std::size_t>(sampleRate_) * kLeadMs / 1000)
+                return;
+            priming_ = false;
+        }
         const std::size_t wanted = sink_->bytesFree() / bytesPerFrame;
         scratch_.resize(2 * wanted);
         const std::size_t got = ring_.pop(scratch_.data(), wanted);
@@ -99,6 +119,7 @@ private:
     QIODevice* io_ = nullptr;
     QTimer* timer_ = nullptr;
     bool int16_ = false;
+    bool priming_ = true;
     std::vector<float> scratch_;
     std::vector<qint16> pcm_;
 };

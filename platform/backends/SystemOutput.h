@@ -2,8 +2,10 @@
 
 // Plays the sound card's speaker mix on the system's default output. The
 // render thread pushes into a lock-free ring; a worker thread of our own
-// feeds a QAudioSink from it. Without a sound server (a normal case) it stays
-// silent and prints nothing.
+// feeds a QAudioSink from it, about 0.8 s behind the card, so a busy machine
+// does not make the speakers drop out (a change of the Record Volume slider
+// is heard that much later; the recording takes it at once). Without a
+// sound server (a normal case) it stays silent and prints nothing.
 
 #include <QThread>
 
