@@ -32,9 +32,11 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
 
     // The sound card runs on the wall clock; its SoundFont loads in the
-    // background while the window comes up.
+    // background while the window comes up. The speakers follow its rate,
+    // which a run sets to the chosen format's.
     velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>());
-    card.setSystemOutput(std::make_unique<velmora::backends::SystemOutput>());
+    card.setSystemOutputMaker(
+        [](int sampleRate) { return std::make_unique<velmora::backends::SystemOutput>(sampleRate); });
     QString inputError;
     try {
         card.setRecordInput(velmora::backends::makeRecordInput(card));

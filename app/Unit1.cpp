@@ -110,8 +110,11 @@ void TForm1::Button2Click()
     RecorderFaulted = false;
     // A list run goes faster than real time when asked; a timed recording
     // records the live input.
-    FastRun = SpeedButton1->isEnabled() && CheckBox1->Checked();
+    const bool listRun = SpeedButton1->isEnabled();
+    FastRun = listRun && CheckBox1->Checked();
     engine::SoundCard& card = FastRun ? FastCard() : context.card;
+    if (listRun && !FastRun)
+        RenderAtFormatRate(card);
     // A fast card stands still until the first song plays, as a run on the
     // wall clock records next to nothing while it starts.
     const auto startHold = card.holdRendering();
@@ -137,14 +140,35 @@ void TForm1::CheckBox1Click()
         FastCard();
 }
 
+// The chosen format's rate (or twice it for the 16 kHz formats): the
+// recorder has nothing to resample, and the synthesizer renders no more than
+// the recording keeps.
+int TForm1::FormatCardRate() const
+{
+    const auto format = static_cast<std::size_t>(ComboBox1->ItemIndex());
+    return engine::conversionCardRate(
+        codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
+}
+
+// A real-time run renders at the format's rate too; the speakers get that
+// rate and the sound server converts it for the device.
+void TForm1::RenderAtFormatRate(engine::SoundCard& card)
+{
+    const int rate = FormatCardRate();
+    if (card.sampleRate() == rate)
+        return;
+    // The devices of the last run stand on the card at its old rate; its
+    // recording was saved before this is asked for.
+    MediaPlayer1->Close();
+    MediaPlayer2->Close();
+    card.changeSampleRate(rate);
+}
+
 engine::SoundCard& TForm1::FastCard()
 {
-    // The chosen format's rate (or twice it), so the recorder has nothing to
-    // resample, and the SoundFont the window plays now.
-    const auto format = static_cast<std::size_t>(ComboBox1->ItemIndex());
+    // The format's rate and the SoundFont the window plays now.
     engine::SoundCard::Options options = context.card.options();
-    options.sampleRate = engine::conversionCardRate(
-        codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
+    options.sampleRate = FormatCardRate();
     if (const auto inUse = context.card.soundFont(); !inUse.empty())
         options.soundFont = inUse;
     if (FastSoundCard && FastSoundCard->sampleRate() == options.sampleRate

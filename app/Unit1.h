@@ -110,6 +110,8 @@ private:
     // chosen format's rate, with no system output. Made when first wanted
     // and kept while the format's rate and the SoundFont stay.
     engine::SoundCard& FastCard();
+    int FormatCardRate() const;
+    void RenderAtFormatRate(engine::SoundCard& card);
     // The music rendered on the fast card so far.
     double FastRunSeconds() const;
 

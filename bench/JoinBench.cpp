@@ -21,7 +21,6 @@ namespace velmora::bench {
 
 namespace {
 constexpr double kSecondsPerDay = 86'400.0;
-constexpr double kBlockSeconds = double(engine::kBlockFrames) / engine::kSampleRate;
 
 // How long a run records the file: the song and its tail at the window's
 // start-up level (the tail ends the song once the sound has died away).
@@ -31,11 +30,11 @@ double playedMs(BenchCard& bench, const std::filesystem::path& file)
     card.setMidiLevel(50u * 256u * 0x00010001u);
     card.sequencer().load(std::make_shared<const midi::Song>(midi::readMidiFile(file)));
     card.sequencer().play();
-    std::int64_t blocks = 0;
-    for (; card.sequencer().state() == engine::Sequencer::State::Playing; ++blocks)
+    const double start = bench.clock().renderedSeconds();
+    while (card.sequencer().state() == engine::Sequencer::State::Playing)
         bench.clock().advanceBlocks(1);
     card.sequencer().load(nullptr);
-    return 1000.0 * static_cast<double>(blocks) * kBlockSeconds;
+    return 1000.0 * (bench.clock().renderedSeconds() - start);
 }
 }
 
@@ -44,6 +43,9 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
 {
     std::ostringstream load;  // the SoundFont's cost is not this figure
     BenchCard bench(load);
+    // The rate the window's run of format 1 sets, so the songs are timed as
+    // that run plays them.
+    bench.card().changeSampleRate(engine::conversionCardRate(24'000));
 
     // Each song with its tail: what the target holds besides the joins.
     double sumMs = 0;
@@ -54,7 +56,7 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
     }
 
     auto& clock = bench.clock();
-    const auto audioSeconds = [&] { return static_cast<double>(clock.renderedBlocks()) * kBlockSeconds; };
+    const auto audioSeconds = [&] { return clock.renderedSeconds(); };
     AnsweringPrompts prompts;
     engine::CardLevelDevices levels(bench.card());
     // The window's clock is the card's, so its waits and times are sound time.

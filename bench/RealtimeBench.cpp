@@ -64,7 +64,7 @@ void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, con
     engine::SoundCardOptions options;
     options.soundFont = kProgramSoundFont;
     engine::SoundCard card(std::make_unique<engine::RealClock>(), options);
-    card.setSystemOutput(std::make_unique<backends::SystemOutput>());
+    card.setSystemOutputMaker([](int sampleRate) { return std::make_unique<backends::SystemOutput>(sampleRate); });
     card.requireSoundFont();
     engine::CardLevelDevices levels(card);
     AnsweringPrompts prompts;

@@ -18,6 +18,17 @@ RealClock::Steady::time_point RealClock::dueTime(std::int64_t block) const
     return start_ + std::chrono::nanoseconds(ns);
 }
 
+void RealClock::setSampleRate(int sampleRate)
+{
+    std::lock_guard lock(mutex_);
+    // The blocks to come are due from where the last one ended.
+    if (started_) {
+        start_ = dueTime(rendered_);
+        rendered_ = 0;
+    }
+    sampleRate_ = sampleRate;
+}
+
 void RealClock::waitForBlock()
 {
     std::unique_lock lock(mutex_);
@@ -75,6 +86,20 @@ std::int64_t ManualClock::renderedBlocks() const
     return rendered_;
 }
 
+double ManualClock::renderedSeconds() const
+{
+    std::lock_guard lock(mutex_);
+    return secondsBeforeRate_ + static_cast<double>(blocksAtRate_) * kBlockFrames / sampleRate_;
+}
+
+void ManualClock::setSampleRate(int sampleRate)
+{
+    std::lock_guard lock(mutex_);
+    secondsBeforeRate_ += static_cast<double>(blocksAtRate_) * kBlockFrames / sampleRate_;
+    blocksAtRate_ = 0;
+    sampleRate_ = sampleRate;
+}
+
 void ManualClock::waitForBlock()
 {
     std::unique_lock lock(mutex_);
@@ -94,6 +119,7 @@ void ManualClock::blockRendered(bool)
         std::lock_guard lock(mutex_);
         --granted_;
         ++rendered_;
+        ++blocksAtRate_;
     }
     cv_.notify_all();
 }

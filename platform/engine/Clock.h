@@ -41,8 +41,9 @@ public:
     virtual void hold() {}
     virtual void release() {}
 
-    // The card's rate, set by the card before its render thread starts; only
-    // a clock that keeps time with the wall needs it.
+    // The card's rate, set by the card before its render thread starts and
+    // on the render thread when the card changes it; the blocks to come last
+    // 256 frames at the new rate.
     virtual void setSampleRate(int) {}
 };
 
@@ -56,7 +57,7 @@ public:
     bool blockDue(bool keepEveryFrame) override;
     void blockRendered(bool keepEveryFrame) override;
     void wake() override;
-    void setSampleRate(int sampleRate) override { sampleRate_ = sampleRate; }
+    void setSampleRate(int sampleRate) override;
 
 private:
     using Steady = std::chrono::steady_clock;
@@ -79,11 +80,14 @@ public:
     // Rounds up to whole blocks.
     void advanceFrames(std::int64_t frames);
     std::int64_t renderedBlocks() const;
+    // The sound rendered so far, in seconds at the rates it was rendered at.
+    double renderedSeconds() const;
 
     void waitForBlock() override;
     bool blockDue(bool keepEveryFrame) override;
     void blockRendered(bool keepEveryFrame) override;
     void wake() override;
+    void setSampleRate(int sampleRate) override;
 
 private:
     mutable std::mutex mutex_;
@@ -91,6 +95,9 @@ private:
     bool woken_ = false;
     std::int64_t granted_ = 0;
     std::int64_t rendered_ = 0;
+    int sampleRate_ = kSampleRate;
+    double secondsBeforeRate_ = 0;    // rendered before the rate last changed
+    std::int64_t blocksAtRate_ = 0;   // rendered since
 };
 
 // Renders as fast as the CPU allows: for conversions faster than real time.

@@ -58,6 +58,8 @@ public:
 
     // Render thread only.
     void setSynth(Synth* synth);
+    // Counts frames at another rate from now on; only while Empty.
+    void setSampleRate(int sampleRate) { sampleRate_ = sampleRate; }
     // Renders `frames` frames, sending each event at its own frame.
     void render(float* interleavedStereo, int frames);
     // The block render() just made, after the MIDI level: while the tail
@@ -69,7 +71,7 @@ private:
     void rewindTo(std::int64_t frame);
 
     CommandQueue& commands_;
-    const int sampleRate_;
+    int sampleRate_;  // render thread
     std::atomic<State> state_{State::Empty};
     std::atomic<std::int64_t> positionUs_{0};
     std::atomic<std::int64_t> lengthUs_{0};

@@ -24,6 +24,12 @@ TruePeakLimiter::Settings outputStage()
     return settings;
 }
 
+void checkRate(int sampleRate)
+{
+    if (sampleRate < 8000 || sampleRate > 96000)
+        throw EngineError("Cannot run the sound card at " + std::to_string(sampleRate) + " Hz");
+}
+
 void scale(const float* in, float* out, std::uint32_t level)
 {
     const float left = static_cast<float>(level & 0xFFFFu) / 65535.0f;
@@ -61,8 +67,7 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
     , drained_(static_cast<std::size_t>(limiter_.latency()) * kChannels)
     , gain_(options.gain)
 {
-    if (sampleRate_ < 8000 || sampleRate_ > 96000)
-        throw EngineError("Cannot run the sound card at " + std::to_string(sampleRate_) + " Hz");
+    checkRate(sampleRate_);
     clock_->setSampleRate(sampleRate_);
     if (options.soundFont.empty())
         options.soundFont = soundFontFromEnvironment();
@@ -74,7 +79,8 @@ SoundCard::~SoundCard()
 {
     // A SoundFont load cannot be interrupted; it hands its synth over through
     // the render thread, so that one stops last.
-    loaderThread_.join();
+    if (loaderThread_.joinable())
+        loaderThread_.join();
     stopping_ = true;
     clock_->wake();
     renderThread_.join();
@@ -175,7 +181,7 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
             previous.join();
         std::string error;
         try {
-            auto synth = std::make_unique<Synth>(gain_);
+            auto synth = std::make_unique<Synth>(gain_, sampleRate_);
             synth->loadSoundFont(path);
             install(std::move(synth), path);
         } catch (const std::exception& e) {
@@ -184,6 +190,45 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
         if (done)
             done(error);
     });
+}
+
+void SoundCard::changeSampleRate(int sampleRate)
+{
+    checkRate(sampleRate);
+    if (sampleRate == sampleRate_)
+        return;
+    // Loads run in order: the one under way ends first, so the SoundFont in
+    // use is the one loaded again.
+    if (loaderThread_.joinable())
+        loaderThread_.join();
+    std::unique_ptr<Synth> synth;
+    if (const auto path = soundFont(); !path.empty()) {
+        synth = std::make_unique<Synth>(gain_, sampleRate);
+        synth->loadSoundFont(path);
+    }
+    std::unique_ptr<FrameSink> output = systemOutputMaker_ ? systemOutputMaker_(sampleRate) : nullptr;
+
+    bool busy = false;
+    commands_.run([&] {
+        busy = sequencer_.state() != Sequencer::State::Empty || mix_.sink != nullptr;
+        if (busy)
+            return;
+        sampleRate_ = sampleRate;
+        clock_->setSampleRate(sampleRate);
+        sequencer_.setSampleRate(sampleRate);
+        limiter_ = TruePeakLimiter(sampleRate, kChannels, outputStage());
+        drainingLimiter_ = limiter_;
+        drained_.assign(static_cast<std::size_t>(limiter_.latency()) * kChannels, 0.0f);
+        if (synth) {
+            synth_.swap(synth);
+            sequencer_.setSynth(synth_.get());
+        }
+        if (systemOutputMaker_)
+            systemOutput_.swap(output);
+    });
+    // `synth` and `output` now hold the previous ones, freed here, off the render thread.
+    if (busy)
+        throw EngineError("The sound card cannot change its rate while a song is loaded or a recorder takes its sound.");
 }
 
 void SoundCard::requireSoundFont()
@@ -206,8 +251,15 @@ void SoundCard::setRecordInput(std::unique_ptr<AudioInput> input)
 
 void SoundCard::setSystemOutput(std::unique_ptr<FrameSink> sink)
 {
+    systemOutputMaker_ = nullptr;
     commands_.run([&] { systemOutput_.swap(sink); });
     // `sink` now holds the previous output, destroyed here, off the render thread.
+}
+
+void SoundCard::setSystemOutputMaker(SystemOutputMaker make)
+{
+    setSystemOutput(make ? make(sampleRate_) : nullptr);
+    systemOutputMaker_ = std::move(make);
 }
 
 SoundCard::RenderHold SoundCard::holdRendering()

@@ -79,7 +79,16 @@ public:
     void setSoundFontListener(std::function<void()> listener);
 
     Sequencer& sequencer() { return sequencer_; }
-    int sampleRate() const { return sampleRate_; }
+    // The rate the card renders at now. Any thread.
+    int sampleRate() const { return sampleRate_.load(); }
+    // Renders at `sampleRate` from the next block boundary on: a synthesizer
+    // made afresh with the SoundFont in use (the samples are shared, only the
+    // presets are read again), the output stage, the clock and the system
+    // output at the new rate. Returns once the card runs at it; raises
+    // EngineError, the card unchanged, when the SoundFont cannot be loaded
+    // again. Only with no song loaded and no sink on the mix: a driver
+    // changes the rate before it opens its devices. UI thread.
+    void changeSampleRate(int sampleRate);
 
     // The synthesizer's output after the MIDI level and the output stage's
     // limiter. The limiter's look-ahead is hidden from a sink: it gets
@@ -97,6 +106,10 @@ public:
     // Receives every rendered block after the wave level; must never block.
     // nullptr removes it. The previous sink is destroyed on the calling thread.
     void setSystemOutput(std::unique_ptr<FrameSink> sink);
+    // The same with an output that `make` opens at the card's rate, now and
+    // again whenever the rate changes.
+    using SystemOutputMaker = std::function<std::unique_ptr<FrameSink>(int sampleRate)>;
+    void setSystemOutputMaker(SystemOutputMaker make);
 
     // While the returned hold lives (and any other), the card renders no block;
     // commands still run. On a FastClock a driver holds the card while it
@@ -137,7 +150,8 @@ private:
     void renderBlock();
 
     const Options options_;
-    const int sampleRate_;
+    std::atomic<int> sampleRate_;  // changed on the render thread
+    SystemOutputMaker systemOutputMaker_;  // UI thread
     std::shared_ptr<Clock> clock_;
     CommandQueue commands_;
     Sequencer sequencer_;

@@ -1,7 +1,6 @@
 // "Faster than real time": the same list through the same devices on a
-// clock that renders as fast as the CPU allows, at the format's rate, off
-// the UI thread, gives the targets a real-time run gives, while the window
-// behaves as in that run.
+// clock that renders as fast as the CPU allows, off the UI thread, gives the
+// files a real-time run gives, while the window behaves as in that run.
 
 #include "tests/app/RunTestKit.h"
 
@@ -11,8 +10,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 namespace velmora::app::test {
@@ -25,14 +22,6 @@ const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";  // 9000 m
 const std::string kClick = "real/fluidsynth__1424.mid";                 // 160 ms
 
 constexpr int kWaitMs = 120'000;  // liveness only
-
-double rmsDb(const codec::test::Decoded& audio)
-{
-    double sum = 0;
-    for (float s : audio.samples)
-        sum += static_cast<double>(s) * s;
-    return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(audio.samples.size(), 1)));
-}
 
 bool runOver(RunTestKit& kit)
 {
@@ -65,7 +54,7 @@ bool waitForFastRun(RunTestKit& kit, const std::function<bool()>& condition,
     return met;
 }
 
-TEST(FastRun, GivesTheSameTargetsAsARealTimeRunAndShowsTheMusicsTime)
+TEST(FastRun, GivesTheSameFilesAsARealTimeRunAndShowsTheMusicsTime)
 {
     RunTestKit real;
     addList(real);
@@ -105,17 +94,13 @@ TEST(FastRun, GivesTheSameTargetsAsARealTimeRunAndShowsTheMusicsTime)
     EXPECT_TRUE(fast.form->CheckBox1->isEnabled());
     EXPECT_TRUE(fast.form->BitBtn1->isEnabled());
 
-    for (const auto& [name, songs] : {std::pair{"a.mp3", 2}, std::pair{"b.mp3", 1}}) {
+    for (const char* name : {"a.mp3", "b.mp3"}) {
         SCOPED_TRACE(name);
         const auto realFile = fs::path(real.target(name).toStdString());
         const auto fastFile = fs::path(fast.target(name).toStdString());
         ASSERT_TRUE(fs::exists(fastFile));
-        // The fast card renders at the format's 24 kHz, the real-time card
-        // at 48 kHz: the music is as long, but where each song's decay falls
-        // below the tail's threshold may differ by some tens of ms.
-        EXPECT_NEAR(decodedMs(fastFile), decodedMs(realFile), 80.0 * songs);
-        // And as loud: the same music, not silence or another pitch's level.
-        EXPECT_NEAR(rmsDb(codec::test::decodeMp3(fastFile)), rmsDb(codec::test::decodeMp3(realFile)), 0.5);
+        EXPECT_NEAR(decodedMs(fastFile), decodedMs(realFile), 1.0);
+        EXPECT_TRUE(codec::test::readFile(fastFile) == codec::test::readFile(realFile)) << "not the same bytes";
     }
 
     // The total time shown is the music's, as long as the real-time run's.

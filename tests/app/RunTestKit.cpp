@@ -1,5 +1,6 @@
 #include "tests/app/RunTestKit.h"
 
+#include "platform/codec/OutputFormats.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
@@ -64,9 +65,11 @@ QString RunTestKit::target(const std::string& name) const
     return QString::fromStdString((dir / name).string());
 }
 
-double RunTestKit::played(const std::string& relative)
+double RunTestKit::played(const std::string& relative, int formatItem)
 {
-    return engine::test::playedMs(velmora::test::midiFile(relative), 50u * 256u * 0x00010001u);
+    const int rate = codec::kOutputFormats[static_cast<std::size_t>(formatItem)].sampleRate;
+    return engine::test::playedMs(velmora::test::midiFile(relative), 50u * 256u * 0x00010001u,
+                                  engine::conversionCardRate(rate));
 }
 
 QString RunTestKit::midi(const std::string& relative)

@@ -36,8 +36,9 @@ public:
     QString target(const std::string& name) const;
     static QString midi(const std::string& relative);
     // How long a run records a file of tests/midi at the window's start-up
-    // level: the song and its tail, in milliseconds.
-    static double played(const std::string& relative);
+    // level in format `formatItem` (the card renders at that format's rate):
+    // the song and its tail, in milliseconds.
+    static double played(const std::string& relative, int formatItem = 0);
 
     // A run ends when the recorder's notification has cleared the flag.
     bool runEnded() const;

@@ -6,7 +6,7 @@ namespace velmora::app::test {
 
 double WindowContext::audioSeconds() const
 {
-    return static_cast<double>(clock->renderedBlocks()) * engine::kBlockFrames / engine::kSampleRate;
+    return clock->renderedSeconds();
 }
 
 }

@@ -27,10 +27,13 @@ namespace {
 constexpr double kStrideSeconds = 1.0;
 constexpr double kNearSeconds = 0.05;
 
-std::int64_t strideBlocks(double secondsAhead)
+// Blocks of a card at `sampleRate` to render towards something
+// `secondsAhead` away.
+std::int64_t strideBlocks(double secondsAhead, int sampleRate)
 {
+    const double blockSeconds = static_cast<double>(engine::kBlockFrames) / sampleRate;
     const double ahead = std::min(secondsAhead, kStrideSeconds) - kNearSeconds;
-    return ahead > kBlockSeconds ? static_cast<std::int64_t>(ahead / kBlockSeconds) : 1;
+    return ahead > blockSeconds ? static_cast<std::int64_t>(ahead / blockSeconds) : 1;
 }
 
 }
@@ -71,7 +74,7 @@ bool PlayerRig::playToEnd(double maxAudioSeconds)
         const double ahead = player->Mode() == media::mpPlaying
             ? (player->Length() - player->Position()) / 1000.0
             : 0.0;
-        clock->advanceBlocks(strideBlocks(ahead));
+        clock->advanceBlocks(strideBlocks(ahead, card->sampleRate()));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     return playerNotifications != before;
@@ -86,7 +89,7 @@ bool runFast(app::test::RunTestKit& kit, const std::function<bool()>& condition,
     pump.setInterval(0);
     QObject::connect(&pump, &QTimer::timeout, [&] {
         if (kit.audioSeconds() < end)
-            kit.clock->advanceBlocks(strideBlocks(secondsToNextEvent()));
+            kit.clock->advanceBlocks(strideBlocks(secondsToNextEvent(), kit.card->sampleRate()));
     });
     pump.start();
     while (!condition() && kit.audioSeconds() < end)

@@ -25,9 +25,9 @@ ManualCard::ManualCard(int sampleRate, const std::filesystem::path& soundFont)
     card->requireSoundFont();
 }
 
-double playedMs(const std::filesystem::path& midiFile, std::uint32_t level)
+double playedMs(const std::filesystem::path& midiFile, std::uint32_t level, int sampleRate)
 {
-    ManualCard m;
+    ManualCard m(sampleRate);
     std::atomic<bool> ended{false};
     m.card->setMidiLevel(level);
     m.sequencer().setEndHandler([&] { ended = true; });
@@ -39,7 +39,7 @@ double playedMs(const std::filesystem::path& midiFile, std::uint32_t level)
         ++blocks;
     }
     m.sequencer().setEndHandler(nullptr);
-    return 1000.0 * static_cast<double>(blocks * kBlockFrames) / kSampleRate;
+    return 1000.0 * static_cast<double>(blocks * kBlockFrames) / sampleRate;
 }
 
 midi::Event channelEvent(std::int64_t timeUs, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)

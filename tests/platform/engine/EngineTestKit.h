@@ -40,10 +40,11 @@ struct ManualCard {
     Sequencer& sequencer() { return card->sequencer(); }
 };
 
-// How long a MIDI file plays on a fresh card at a MIDI level, from Play to
-// its end notification: the song and its tail, in whole blocks, as a
-// recorder records it.
-double playedMs(const std::filesystem::path& midiFile, std::uint32_t level = 0xFFFFFFFFu);
+// How long a MIDI file plays on a fresh card at a MIDI level and rate, from
+// Play to its end notification: the song and its tail, in whole blocks, as
+// a recorder records it.
+double playedMs(const std::filesystem::path& midiFile, std::uint32_t level = 0xFFFFFFFFu,
+                int sampleRate = kSampleRate);
 
 midi::Event channelEvent(std::int64_t timeUs, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
 std::shared_ptr<const midi::Song> makeSong(std::vector<midi::Event> events, std::int64_t lengthUs);
