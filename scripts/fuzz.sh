@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets for the MIDI reader and the template wave
 # reader with clang in build/fuzz and runs each in turn.
-#   scripts/fuzz.sh [seconds-per-target]     (default 1800; 0 only reports)
+#   scripts/fuzz.sh [seconds-per-target] [midi|template]
+# (seconds default 1800, 0 only reports; without a second argument both
+# targets run, with one only that target)
 # Findings (crash-*, timeout-*, slow-unit-*, oom-*) land in
 # build/fuzz/artifacts/<target>/; the growing corpora in build/fuzz/corpus/
 # are kept between runs. One job, one worker: the machine is shared.
@@ -9,15 +11,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-1800}
+only=${2:-}
+case "$only" in
+    ""|midi|template) ;;
+    *) echo "usage: $0 [seconds] [midi|template]" >&2; exit 2 ;;
+esac
+wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 build=$root/build/fuzz
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZERS=ON >/dev/null
-cmake --build "$build" --target midi_fuzzer template_fuzzer velmora_templates
+targets=()
+wanted midi && targets+=(midi_fuzzer)
+wanted template && targets+=(template_fuzzer velmora_templates)
+cmake --build "$build" --target "${targets[@]}"
 
 # Template seeds: the four generated templates and a few hand-made headers.
-mkdir -p "$build/seeds/template"
-cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
+if wanted template; then
+    mkdir -p "$build/seeds/template"
+    cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
+fi
 
 # MIDI seeds: the repository's real and broken files and a few RIFF RMID wrappers.
 midi_seeds=("$root/platform/midi/fuzz/seeds")
@@ -53,8 +66,8 @@ summary() {
     find "$build/artifacts/$target" -type f -printf '  %p\n'
 }
 
-[ "$seconds" -gt 0 ] && run midi_fuzzer $((256 * 1024)) "$root"/platform/midi/fuzz/midi.dict "${midi_seeds[@]}"
-[ "$seconds" -gt 0 ] && run template_fuzzer 4096 "$root"/platform/codec/fuzz/wave.dict "${template_seeds[@]}"
+[ "$seconds" -gt 0 ] && wanted midi && run midi_fuzzer $((256 * 1024)) "$root"/platform/midi/fuzz/midi.dict "${midi_seeds[@]}"
+[ "$seconds" -gt 0 ] && wanted template && run template_fuzzer 4096 "$root"/platform/codec/fuzz/wave.dict "${template_seeds[@]}"
 
 # Line coverage of the parser sources reached by each final corpus: the
 # fuzzer entry rebuilt with source-based coverage, run once over the corpus.
@@ -74,10 +87,12 @@ line_coverage() {
 }
 
 echo
-summary midi_fuzzer
-summary template_fuzzer
+wanted midi && summary midi_fuzzer
+wanted template && summary template_fuzzer
 echo "Line coverage of the parsers by the final corpora:"
-line_coverage midi_fuzzer platform/midi/fuzz/MidiFileFuzzer.cpp \
-    "platform/midi/MidiFile.cpp platform/midi/SmfContainer.cpp platform/midi/TempoMap.cpp platform/midi/TrackReader.cpp"
-line_coverage template_fuzzer platform/codec/fuzz/TemplateFormatFuzzer.cpp \
+wanted midi && line_coverage midi_fuzzer platform/midi/fuzz/MidiFileFuzzer.cpp \
+    "platform/midi/MidiFile.cpp platform/midi/SmfContainer.cpp platform/midi/TempoMap.cpp platform/midi/TrackReader.cpp" \
+    platform/midi/MidiText.cpp
+wanted template && line_coverage template_fuzzer platform/codec/fuzz/TemplateFormatFuzzer.cpp \
     "platform/codec/WaveFormat.cpp platform/codec/MpegAudio.cpp" platform/codec/FileDescriptor.cpp
+true  # a target left out is no failure

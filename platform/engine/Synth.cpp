@@ -86,8 +86,8 @@ void Synth::send(const midi::Event& event, const midi::Song& song)
     case 0xD0: fluid_synth_channel_pressure(synth, channel, event.data1); break;
     case 0xE0: fluid_synth_pitch_bend(synth, channel, event.data1 | (event.data2 << 7)); break;
     case 0xF0:
-        if (event.status == 0xF0 && event.sysex < song.sysex.size()) {
-            const auto& payload = song.sysex[event.sysex];
+        if (event.status == 0xF0 && event.sysex() < song.sysex.size()) {
+            const auto& payload = song.sysex[event.sysex()];
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(payload.data()),
                               static_cast<int>(payload.size()), nullptr, nullptr, nullptr, 0);
         }

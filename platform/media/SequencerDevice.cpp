@@ -22,8 +22,9 @@ SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileNam
     std::shared_ptr<const midi::Song> song;
     try {
         card.requireSoundFont();
-        song = std::make_shared<const midi::Song>(
-            midi::readMidiFile(std::filesystem::path(fileName.toStdString())));
+        const std::filesystem::path path(fileName.toStdString());
+        song = std::make_shared<const midi::Song>(midi::readMidiFile(path));
+        midi::requireNotes(*song, path.string());
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }

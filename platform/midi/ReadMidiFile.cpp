@@ -1,5 +1,6 @@
 #include "platform/midi/MidiFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,10 @@ Song readMidiFile(const std::filesystem::path& path)
         throw MidiFileError(name + ": cannot open the file: " + std::strerror(errno));
 
     std::vector<std::uint8_t> bytes;
+    // Room for the whole file at once: growing by doubling would briefly
+    // hold one and a half copies of it.
+    if (const auto size = std::filesystem::file_size(path, ec); !ec)
+        bytes.reserve(std::min<std::uintmax_t>(size, kMaxFileSize) + 1);
     std::uint8_t block[65536];
     for (;;) {
         const std::size_t got = std::fread(block, 1, sizeof block, file.get());

@@ -23,6 +23,14 @@ std::uint32_t littleEndian32(const std::uint8_t* p)
     return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 
+// Four printable ASCII characters and room for a size: a chunk header.
+bool looksLikeChunk(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    if (bytes.size() < at + 8)
+        return false;
+    return std::all_of(bytes.data() + at, bytes.data() + at + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
 struct Smf {
     std::span<const std::uint8_t> bytes;
     std::size_t fileOffset = 0;
@@ -39,9 +47,12 @@ Smf unwrapRiff(std::span<const std::uint8_t> bytes, const std::string& name)
     while (bytes.size() - pos >= 8) {
         const std::size_t size = littleEndian32(bytes.data() + pos + 4);
         const std::size_t start = pos + 8;
-        const std::size_t available = std::min(size, bytes.size() - start);
+        // The MIDI file runs to the end of the RIFF file: writers that got
+        // the data chunk's size wrong (shorter than the MIDI data) are
+        // common, and the track chunks carry their own sizes. A chunk after
+        // it (LIST) is no track chunk and is skipped.
         if (hasTag(bytes, pos, "data"))
-            return {bytes.subspan(start, available), start};
+            return {bytes.subspan(start), start};
         if (size >= bytes.size() - start)
             break;
         pos = start + size + (size & 1);  // RIFF chunks are padded to even sizes
@@ -71,28 +82,39 @@ SmfLayout readLayout(std::span<const std::uint8_t> file, const std::string& name
     const std::uint8_t* header = bytes.data() + 8;
     SmfLayout layout;
     layout.format = (header[0] << 8) | header[1];
-    const int trackCount = (header[2] << 8) | header[3];
     layout.division = static_cast<std::uint16_t>((header[4] << 8) | header[5]);
+    // The header's track count is not used: files that say 0, or fewer
+    // tracks than they hold, play every MTrk chunk there is.
     if (layout.format > 2)
         throw MidiFileError(name + ": unknown MIDI file format " + std::to_string(layout.format)
                             + " (only 0, 1 and 2 exist)");
 
     // A longer header may carry fields from a later revision: skip them.
-    std::size_t pos = 8 + std::min(headerSize, bytes.size() - 8);
-    while (static_cast<int>(layout.tracks.size()) < trackCount && bytes.size() - pos >= 8) {
+    // A length that runs past the file, or does not end at a chunk where 6
+    // would, is damage: the header is then taken as the usual 6 bytes.
+    std::size_t end = 8 + std::min(headerSize, bytes.size() - 8);
+    if (headerSize != 6 && !looksLikeChunk(bytes, end) && looksLikeChunk(bytes, 8 + 6))
+        end = 8 + 6;
+    layout.bytes = bytes;
+    layout.fileOffset = smf.fileOffset;
+    layout.firstChunk = end;
+    return layout;
+}
+
+std::optional<TrackChunk> nextTrackChunk(const SmfLayout& layout, std::size_t& pos, int number)
+{
+    const auto bytes = layout.bytes;
+    while (pos <= bytes.size() && bytes.size() - pos >= 8) {
         const std::size_t size = bigEndian32(bytes.data() + pos + 4);
         const std::size_t start = pos + 8;
         const bool cutShort = size > bytes.size() - start;
         const std::size_t available = cutShort ? bytes.size() - start : size;
-        if (hasTag(bytes, pos, "MTrk")) {
-            const int number = static_cast<int>(layout.tracks.size()) + 1;
-            layout.tracks.push_back({bytes.subspan(start, available), cutShort, smf.fileOffset + start, number});
-        }
-        if (cutShort)
-            break;
-        pos = start + size;
+        const bool isTrack = hasTag(bytes, pos, "MTrk");
+        pos = start + available;
+        if (isTrack)
+            return TrackChunk{bytes.subspan(start, available), cutShort, layout.fileOffset + start, number};
     }
-    return layout;
+    return std::nullopt;
 }
 
 }

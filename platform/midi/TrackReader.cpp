@@ -3,6 +3,7 @@
 #include "platform/midi/MidiFile.h"
 
 #include <array>
+#include <memory>
 
 namespace velmora::midi::detail {
 namespace {
@@ -16,6 +17,7 @@ public:
 
     bool atEnd() const { return pos_ >= bytes_.size(); }
     std::size_t pos() const { return pos_; }
+    std::span<const std::uint8_t> rest() const { return bytes_.subspan(pos_); }
 
     std::uint8_t peek() const
     {
@@ -55,29 +57,62 @@ int channelDataBytes(std::uint8_t status)
     return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
 }
 
+// System common and real-time bytes have no place in a file (F0, F7 and FF
+// mean something else there); files carry them only through damage.
+bool isStraySystemByte(std::uint8_t b)
+{
+    return b >= 0xF1 && b <= 0xFE && b != 0xF7;
+}
+
+// Real-time bytes may sit anywhere in a MIDI stream, even between a
+// message's data bytes, and carry no data of their own.
+bool isRealTimeByte(std::uint8_t b)
+{
+    return b >= 0xF8 && b <= 0xFE;
+}
+
+}
+
 class TrackParser {
 public:
-    TrackParser(const TrackChunk& chunk, std::vector<std::vector<std::uint8_t>>& sysex,
-                const std::string& name)
-        : chunk_(chunk), in_(chunk.body), sysex_(sysex), name_(name)
+    TrackParser(const TrackChunk& chunk, EventSink* sink, const std::string& name)
+        : chunk_(chunk), in_(chunk.body), sink_(sink), name_(name)
     {
     }
 
     Track run()
     {
+        while (step()) {
+        }
+        return std::move(track_);
+    }
+
+    // Reads one event; false once the track has ended.
+    bool step()
+    {
+        if (ended_)
+            return false;
         try {
-            while (!in_.atEnd() && readEvent()) {
-            }
+            if (in_.atEnd() || !readEvent())
+                end();
         } catch (const OutOfData&) {
             if (!chunk_.cutShort)
                 damaged("the event runs past the end of the track");
             // The file was cut inside this event: keep what came before it.
+            end();
         }
-        closeSysex();
-        return std::move(track_);
+        return !ended_;
     }
 
 private:
+    void end()
+    {
+        ended_ = true;
+        if (reachedEnd_)
+            track_.endOfTrackAt = in_.pos();
+        closeSysex();
+    }
+
     [[noreturn]] void damaged(const std::string& fault) const
     {
         throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number) + " is damaged: "
@@ -107,6 +142,20 @@ private:
                                 + " lasts longer than 24 hours");
 
         std::uint8_t status = in_.peek();
+        // A stray system byte is skipped with the data bytes it defines. It
+        // either stood between a delta time and its event's status (the
+        // status follows at once) or was an event of its own (a delta time
+        // follows). Only a whole event at this point counts as the first:
+        // taking a status byte for the start of a delta time is what puts a
+        // reader out of step, reading hours of silence from data bytes.
+        while (isStraySystemByte(status)) {
+            skipStraySystemBytes(in_.next());
+            if (in_.atEnd() || !wholeEventFollows()) {
+                track_.endTick = tick;
+                return true;
+            }
+            status = in_.peek();
+        }
         if (status < 0x80) {
             if (runningStatus_ == 0)
                 damaged("a data byte comes before any status byte");
@@ -126,8 +175,6 @@ private:
             readEscape(tick, in_.take(readVarLen()));
         } else if (status == 0xFF) {
             more = readMeta(tick);
-        } else {
-            skipStraySystemBytes(status);
         }
         // Running status survives meta, sysex and stray system bytes: files in
         // the wild rely on it although a strict reading says it should not.
@@ -139,13 +186,42 @@ private:
     {
         // Data bytes are read by count, not by their top bit: some files
         // carry values above 0x7F, which are masked rather than lost.
-        TrackEvent event{tick, status, 0, 0, 0};
-        event.data1 = in_.next() & 0x7F;
-        if (channelDataBytes(status) == 2)
-            event.data2 = in_.next() & 0x7F;
+        const std::uint8_t data1 = dataByte();
+        const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte() : 0;
         runningStatus_ = status;
         closeSysex();
-        track_.events.push_back(event);
+        ++track_.eventCount;
+        if (sink_)
+            sink_->channel(tick, status, data1, data2);
+    }
+
+    std::uint8_t dataByte()
+    {
+        while (isRealTimeByte(in_.peek()))
+            in_.next();
+        return in_.next() & 0x7F;
+    }
+
+    // Whether the bytes at the cursor form a complete event without a delta
+    // time: a status byte with all its data bytes, a meta or sysex header,
+    // or another stray byte.
+    bool wholeEventFollows() const
+    {
+        const auto rest = in_.rest();
+        const std::uint8_t status = rest[0];
+        if (status < 0x80)
+            return false;
+        if (status == 0xF0 || status == 0xF7 || isStraySystemByte(status))
+            return true;
+        if (status == 0xFF)
+            return rest.size() >= 2 && rest[1] < 0x80;
+        const std::size_t count = channelDataBytes(status);
+        if (rest.size() <= count)
+            return false;
+        for (std::size_t i = 1; i <= count; ++i)
+            if (rest[i] >= 0x80)
+                return false;
+        return true;
     }
 
     bool readMeta(std::int64_t tick)
@@ -159,7 +235,8 @@ private:
             if (tempo > 0)  // a zero tempo would stop time; ignore it
                 track_.tempos.push_back({tick, tempo});
         }
-        return type != 0x2F;
+        reachedEnd_ = type == 0x2F;
+        return !reachedEnd_;
     }
 
     void keepFirstText(std::uint8_t type, std::span<const std::uint8_t> data)
@@ -227,29 +304,44 @@ private:
         sysexOpen_ = false;
         if (pendingSysex_.empty())
             return;
-        track_.events.push_back({sysexTick_, 0xF0, 0, 0, static_cast<std::uint32_t>(sysex_.size())});
-        sysex_.push_back(std::move(pendingSysex_));
+        ++track_.eventCount;
+        ++track_.sysexCount;
+        if (sink_)
+            sink_->systemExclusive(sysexTick_, std::move(pendingSysex_));
         pendingSysex_ = {};
     }
 
     const TrackChunk& chunk_;
     Cursor in_;
-    std::vector<std::vector<std::uint8_t>>& sysex_;
+    EventSink* sink_;
     const std::string& name_;
     Track track_;
     std::size_t eventStart_ = 0;
     std::uint8_t runningStatus_ = 0;
+    bool reachedEnd_ = false;
+    bool ended_ = false;
     bool sysexOpen_ = false;
     std::int64_t sysexTick_ = 0;
     std::vector<std::uint8_t> pendingSysex_;
 };
 
+
+Track readTrack(const TrackChunk& chunk, EventSink* sink, const std::string& name)
+{
+    return TrackParser(chunk, sink, name).run();
 }
 
-Track readTrack(const TrackChunk& chunk, std::vector<std::vector<std::uint8_t>>& sysex,
-                const std::string& name)
+TrackStream::TrackStream(const TrackChunk& chunk, EventSink& sink, const std::string& name)
+    : parser_(std::make_unique<TrackParser>(chunk, &sink, name))
 {
-    return TrackParser(chunk, sysex, name).run();
+}
+
+TrackStream::~TrackStream() = default;
+TrackStream::TrackStream(TrackStream&&) noexcept = default;
+
+bool TrackStream::step()
+{
+    return parser_->step();
 }
 
 }

@@ -4,33 +4,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace velmora::midi::detail {
 
-struct TrackEvent {
-    std::int64_t tick = 0;
-    std::uint8_t status = 0;  // 0x80..0xEF, or 0xF0 with `sysex` set
-    std::uint8_t data1 = 0;
-    std::uint8_t data2 = 0;
-    std::uint32_t sysex = 0;
-};
-
 struct TempoChange {
     std::int64_t tick = 0;
     std::uint32_t usPerQuarter = 0;
 };
 
+// What a track holds besides its events, which go to an EventSink.
 struct Track {
-    std::vector<TrackEvent> events;   // in file order, ticks never decrease
     std::vector<TempoChange> tempos;  // in file order
     std::int64_t endTick = 0;         // tick of the last complete event of any kind
+    std::size_t eventCount = 0;       // channel and system exclusive events passed on
+    std::size_t sysexCount = 0;       // of which system exclusive
+    std::size_t endOfTrackAt = 0;     // bytes up to and including End-of-Track; 0 without one
     // The first non-blank text of each kind, as the file's raw bytes.
     std::string name;       // sequence/track name (meta 0x03)
     std::string firstText;  // text event (meta 0x01)
     std::string copyright;  // copyright notice (meta 0x02)
+};
+
+// Receives a track's events in file order (ticks never decrease).
+class EventSink {
+public:
+    virtual void channel(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) = 0;
+    // The payload without the leading F0 and trailing F7; never empty.
+    virtual void systemExclusive(std::int64_t tick, std::vector<std::uint8_t> payload) = 0;
+
+protected:
+    ~EventSink() = default;
 };
 
 // Where a track chunk sits, for reading and for error messages.
@@ -45,12 +52,31 @@ struct TrackChunk {
 // track that reaches it is refused before tick arithmetic could overflow.
 inline constexpr std::int64_t kMaxTick = std::int64_t{1} << 52;
 
-// Reads one track. System exclusive payloads are appended to `sysex` and
-// referenced by index. An event cut off by the end of a chunk that the file
-// ends inside is dropped with everything after it (the file was truncated);
-// one cut off by the end of a complete chunk means the track is damaged and
-// throws MidiFileError starting with `name`. Pure; any thread.
-Track readTrack(const TrackChunk& chunk, std::vector<std::vector<std::uint8_t>>& sysex,
-                const std::string& name);
+// Reads one track, passing its events to `sink` (none when null: a first
+// pass that only learns the tempos, length and texts). An event cut off by
+// the end of a chunk that the file ends inside is dropped with everything
+// after it (the file was truncated); one cut off by the end of a complete
+// chunk means the track is damaged and throws MidiFileError starting with
+// `name`. Reading the same chunk twice gives the same result. Pure; any thread.
+Track readTrack(const TrackChunk& chunk, EventSink* sink, const std::string& name);
+
+class TrackParser;
+
+// The same reading, an event at a time, for merging tracks as they are
+// read. The chunk, sink and name must outlive it.
+class TrackStream {
+public:
+    TrackStream(const TrackChunk& chunk, EventSink& sink, const std::string& name);
+    ~TrackStream();
+    TrackStream(TrackStream&&) noexcept;
+
+    // Reads the next event (a meta event passes nothing to the sink, a
+    // channel event may also close a pending sysex); false once the track
+    // has ended.
+    bool step();
+
+private:
+    std::unique_ptr<TrackParser> parser_;
+};
 
 }

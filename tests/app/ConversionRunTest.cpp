@@ -313,25 +313,31 @@ TEST(ConversionRun, AnEmptyListEndsAtOnce)
     EXPECT_FALSE(fs::exists(out.toStdString()));
 }
 
+// A file that cannot be read, and one that can but sounds no note (which
+// would otherwise record silence as if all went well).
 TEST(ConversionRun, ABrokenMidiFileStopsTheRunAndStopAndSaveKeepsWhatWasRecorded)
 {
-    RunTestKit kit;
-    const QString out = kit.target("broken.mp3");
-    kit.add({kit.midi(kTest), kit.midi("malformed/jazzsoft__test-not-a-midi-file.mid"), kit.midi(kClick)}, out);
-    kit.form->BitBtn1->click();
-    ASSERT_TRUE(kit.runUntil([&] { return !kit.prompts.errors.isEmpty(); }, 10));
-    EXPECT_TRUE(kit.prompts.errors.first().contains("test-not-a-midi-file.mid")) << kit.prompts.errors.first().toStdString();
-    EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 1);
-    EXPECT_EQ(kit.form->MediaPlayer1->Mode(), media::mpPaused);
-    kit.run(1.0);
+    for (const auto& [file, fault] : {std::pair{"malformed/jazzsoft__test-not-a-midi-file.mid", ": not a MIDI file"},
+                                      std::pair{"malformed/jazzsoft__test-empty.mid", ": no notes to play"}}) {
+        SCOPED_TRACE(file);
+        RunTestKit kit;
+        const QString out = kit.target("broken.mp3");
+        kit.add({kit.midi(kTest), kit.midi(file), kit.midi(kClick)}, out);
+        kit.form->BitBtn1->click();
+        ASSERT_TRUE(kit.runUntil([&] { return !kit.prompts.errors.isEmpty(); }, 10));
+        EXPECT_TRUE(kit.prompts.errors.first().startsWith(kit.midi(file) + fault)) << kit.prompts.errors.first().toStdString();
+        EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 1);
+        EXPECT_EQ(kit.form->MediaPlayer1->Mode(), media::mpPaused);
+        kit.run(1.0);
 
-    kit.form->BitBtn2->click();
-    EXPECT_NEAR(decodedMs(out.toStdString()), played(kTest), 2 * kJoinSlackMs + kTailSlackMs);
-    // The MIDI player has no device, so there is nothing to stop: the
-    // program ends as after any save.
-    EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
-    EXPECT_EQ(kit.halts, 1);
-    EXPECT_EQ(kit.exitCode, 0);
+        kit.form->BitBtn2->click();
+        EXPECT_NEAR(decodedMs(out.toStdString()), played(kTest), 2 * kJoinSlackMs + kTailSlackMs);
+        // The MIDI player has no device, so there is nothing to stop: the
+        // program ends as after any save.
+        EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
+        EXPECT_EQ(kit.halts, 1);
+        EXPECT_EQ(kit.exitCode, 0);
+    }
 }
 
 TEST(ConversionRun, AMissingTemplateStopsTheRunBeforeAnythingPlays)

@@ -230,14 +230,14 @@ TEST(StatusRefresh, AMidiFileOfNoLengthPlaysAndShowsAWholePercentage)
 {
     RunTestKit kit;
     const QString out = kit.target("empty.mp3");
-    kit.add({kit.midi("malformed/jazzsoft__test-empty.mid"), kit.midi(kClick)}, out);
+    kit.add({kit.midi("real/handmade__one-note-no-length.mid"), kit.midi(kClick)}, out);
     kit.form->BitBtn1->click();
     kit.form->Timer1Timer();
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
     ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded() && !kit.form->BitBtn2->isEnabled(); }, 10));
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
     EXPECT_NEAR(decodedMs(out.toStdString()),
-                RunTestKit::played("malformed/jazzsoft__test-empty.mid") + RunTestKit::played(kClick), 75);
+                RunTestKit::played("real/handmade__one-note-no-length.mid") + RunTestKit::played(kClick), 75);
 }
 
 TEST(StatusRefresh, AFailedOpenShowsNoPositionAndRaisesNothing)

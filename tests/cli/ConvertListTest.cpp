@@ -130,8 +130,10 @@ TEST(ConvertList, ABrokenMidiFileFailsOnlyItsTargetsAndIsNamed)
 {
     const auto dir = velmora::test::scratchDir();
     const auto broken = velmora::test::midiFile("malformed/jazzsoft__test-not-a-midi-file.mid").string();
+    const auto silent = velmora::test::midiFile("malformed/jazzsoft__test-empty.mid").string();
     writeText(dir / "list.txt", realMidi(kScale) + " -> good1.mp3\n"
                                 + broken + " -> bad.mp3\n"
+                                + silent + " -> silent.mp3\n"
                                 + realMidi(kTiny) + " -> joined.mp3\n"
                                 + broken + " -> joined.mp3\n"
                                 + dir.string() + "/missing.mid -> missing.mp3\n"
@@ -141,15 +143,19 @@ TEST(ConvertList, ABrokenMidiFileFailsOnlyItsTargetsAndIsNamed)
     EXPECT_TRUE(fs::exists(dir / "good1.mp3"));
     EXPECT_TRUE(fs::exists(dir / "good2.mp3"));
     EXPECT_EQ(run.outLines().size(), 2u) << run.out;
-    for (const char* failed : {"bad.mp3", "joined.mp3", "missing.mp3"}) {
+    const std::pair<const char*, std::string> failures[] = {
+        {"bad.mp3", broken + ": not a MIDI file"},
+        {"silent.mp3", silent + ": no notes to play"},
+        {"joined.mp3", broken + ": not a MIDI file"},
+        {"missing.mp3", "missing.mid"},
+    };
+    for (const auto& [failed, reason] : failures) {
         EXPECT_FALSE(fs::exists(dir / failed)) << failed;
         const std::string target = (dir / failed).string();
         const auto at = run.err.find(target);
         ASSERT_NE(at, std::string::npos) << failed << " not named in\n" << run.err;
         const auto line = run.err.substr(at, run.err.find('\n', at) - at);
-        EXPECT_NE(line.find(std::string(failed) == "missing.mp3" ? "missing.mid" : "test-not-a-midi-file.mid"),
-                  std::string::npos)
-            << line;
+        EXPECT_NE(line.find(reason), std::string::npos) << line;
     }
     // Nothing is left behind beside the targets.
     std::size_t files = 0;

@@ -27,7 +27,8 @@ struct CorpusFile {
 // Lengths as the MIDI reader gives them (its corpus test pins them): the
 // format-2 file plays its two sequences one after the other (9 s), and the
 // stray system bytes of test-illegal-message-all.mid are skipped, keeping
-// its 4 s scale.
+// its 4 s scale. Songs that sound no note are refused rather than recorded
+// as silence.
 const CorpusFile kCorpus[] = {
     {"real/fluidsynth__1424.mid", 156.250, ""},
     {"real/fluidsynth__ⓉⒺⓈⓉ.mid", 2400.0, ""},
@@ -41,17 +42,17 @@ const CorpusFile kCorpus[] = {
     {"real/tonejs__bach_846.mid", 296669.528, ""},
     {"real/tonejs__bartok_concerto_for_orchestra_1.mid", 530491.743, ""},
     {"real/tonejs__debussy_passepied.mid", 416756.056, ""},
-    {"malformed/fluidsynth__èmpty.mid", 0.0, ""},
+    {"malformed/fluidsynth__èmpty.mid", std::nullopt, "no notes to play"},
     {"malformed/jazzsoft__test-corrupt-file-extra-byte.mid", 4000.0, ""},
     {"malformed/jazzsoft__test-corrupt-file-missing-byte.mid", 4000.0, ""},
     {"malformed/jazzsoft__test-empty-file.mid", std::nullopt, "the file is empty"},
-    {"malformed/jazzsoft__test-empty.mid", 0.0, ""},
+    {"malformed/jazzsoft__test-empty.mid", std::nullopt, "no notes to play"},
     {"malformed/jazzsoft__test-illegal-message-all.mid", 4000.0, ""},
     {"malformed/jazzsoft__test-non-midi-track.mid", 4000.0, ""},
     {"malformed/jazzsoft__test-not-a-midi-file.mid", std::nullopt, "not a MIDI file"},
     {"malformed/jazzsoft__test-running-status-metaevent.mid", 4000.0, ""},
     {"malformed/jazzsoft__test-running-status-sysex.mid", 4000.0, ""},
-    {"malformed/midly__SysExTest.mid", 0.0, ""},
+    {"malformed/midly__SysExTest.mid", std::nullopt, "no notes to play"},
     {"malformed/songwrite__son_chant_velocity-0xCC.mid", 2133.333, ""},
 };
 

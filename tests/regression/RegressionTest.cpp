@@ -41,6 +41,8 @@ std::vector<fs::path> inputs(const char* kind)
 // format, "refused: <part of the message>" for the reader's error.
 const std::map<std::string, std::string> kPinned = {
     {"worst-huge-deltas-slow-tempo.mid", "refused: lasts longer than 24 hours"},
+    {"midi_fuzzer-slow-36-tracks-mutated.mid", "68200 events"},
+    {"midi_fuzzer-slow-13106-note-tracks.mid", "26212 events"},
     {"worst-many-empty-tracks-format2.mid", "0 events"},
     {"worst-many-note-tracks-format1.mid", "26212 events"},
     {"worst-sysex-continuations.mid", "1 events"},

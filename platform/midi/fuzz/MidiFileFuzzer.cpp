@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool channel = e.status >= 0x80 && e.status <= 0xEF;
             if (e.timeUs < 0 || e.timeUs > song.lengthUs || e.data1 > 0x7F || e.data2 > 0x7F)
                 std::abort();
-            if (!channel && (e.status != 0xF0 || e.sysex >= song.sysex.size() || song.sysex[e.sysex].empty()))
+            if (!channel && (e.status != 0xF0 || e.sysex() >= song.sysex.size() || song.sysex[e.sysex()].empty()))
                 std::abort();
         }
         if (!std::is_sorted(song.events.begin(), song.events.end(),

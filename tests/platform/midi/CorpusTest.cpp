@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     Real, CorpusTest,
     ::testing::Values(
         CorpusCase{"real/fluidsynth__1424.mid", 156.250, 3, ""},
+        CorpusCase{"real/handmade__one-note-no-length.mid", 0.0, 2, ""},
         CorpusCase{"real/fluidsynth__ⓉⒺⓈⓉ.mid", 2400.0, 16, ""},
         // Format 2: the two 4.5 s scales play one after the other.
         CorpusCase{"real/jazzsoft__test-2-tracks-type-2.mid", 9000.0, 32, ""},
@@ -65,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"real/jazzsoft__test-c-major-scale.mid", 4000.0, 16, ""},
         CorpusCase{"real/jazzsoft__test-karaoke-kar.mid", 10600.005, 59, ""},
         CorpusCase{"real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid", 6000.0, 16, ""},
+        // End-of-Track a half note after the last note ends the song there.
+        CorpusCase{"real/jazzsoft__test-track-length.mid", 1500.0, 2, ""},
         CorpusCase{"real/mutopia__the-entertainer.mid", 252916.565, 5268, ""},
         CorpusCase{"real/openjdk__MidiSMPTE_30fps.mid", 12011.944, 24, ""},
         CorpusCase{"real/tonejs__bach_846.mid", 296669.528, 2761, ""},
@@ -84,6 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"malformed/jazzsoft__test-empty-file.mid", std::nullopt, 0, "the file is empty"},
         // The stray system bytes are skipped and the scale after them kept.
         CorpusCase{"malformed/jazzsoft__test-illegal-message-all.mid", 4000.0, 16, ""},
+        // One stray system common or real-time byte (with its data bytes)
+        // as an event of its own: the scale plays in time.
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f1-xx.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f2-xx-xx.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f3-xx.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f4.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f5.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f6.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f8.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-f9.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-fa.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-fb.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-fc.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-fd.mid", 4000.0, 16, ""},
+        CorpusCase{"malformed/jazzsoft__test-illegal-message-fe.mid", 4000.0, 16, ""},
         CorpusCase{"malformed/jazzsoft__test-non-midi-track.mid", 4000.0, 16, ""},
         CorpusCase{"malformed/jazzsoft__test-not-a-midi-file.mid", std::nullopt, 0, "not a MIDI file"},
         CorpusCase{"malformed/jazzsoft__test-running-status-metaevent.mid", 4000.0, 16, ""},

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 #include <iterator>
 #include <ostream>
 
@@ -136,6 +138,136 @@ TEST(Damage, FileCutInsideTheLastTrackKeepsWhatArrived)
         const Song song = parseMidiFile(prefix, "cut.mid");
         EXPECT_EQ(song.events.size(), expected);
         test::expectWellFormed(song);
+    }
+}
+
+// What a song holds, for comparing two readings of it.
+std::vector<std::tuple<std::int64_t, int, int, int>> summary(const Song& song)
+{
+    std::vector<std::tuple<std::int64_t, int, int, int>> out;
+    for (const auto& e : song.events)
+        out.emplace_back(e.timeUs, e.status, e.data1, e.data2);
+    return out;
+}
+
+std::size_t channelMessages(const Song& song)
+{
+    return std::count_if(song.events.begin(), song.events.end(), [](const Event& e) { return e.status < 0xF0; });
+}
+
+Bytes bigEndian32(std::uint32_t value)
+{
+    return {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)};
+}
+
+Bytes littleEndian32(std::uint32_t value)
+{
+    return {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
+}
+
+// 96 ticks per quarter: two notes, 1 s; a program change and a note, 1 s.
+const Bytes kScale = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0x90, 0x3E, 0x40, 0x60, 0x80, 0x3E, 0x00}
+                     + kEndOfTrack;
+const Bytes kBass = Bytes{0x00, 0xC0, 0x05, 0x81, 0x40, 0x90, 0x30, 0x40} + kEndOfTrack;
+const Bytes kHeaderBody = {0x00, 0x01, 0x00, 0x02, 0x00, 0x60};
+
+Bytes rmid(const Bytes& midi, std::uint32_t dataSize)
+{
+    const Bytes data = Bytes{'d', 'a', 't', 'a'} + littleEndian32(dataSize) + midi;
+    return Bytes{'R', 'I', 'F', 'F'} + littleEndian32(std::uint32_t(data.size() + 4)) + Bytes{'R', 'M', 'I', 'D'} + data;
+}
+
+// Sizes and a track count that disagree with the chunks: the chunks
+// decide, and every track the file holds plays with its timing.
+TEST(Damage, ChunksThatDisagreeWithTheirSizesPlayEveryTrack)
+{
+    const Bytes both = test::chunk("MTrk", kScale) + test::chunk("MTrk", kBass);
+    const struct {
+        const char* what;
+        Bytes file;
+        std::size_t messages;
+    } cases[] = {
+        {"the header says 0 tracks", test::header(1, 0, 96) + both, 6},
+        {"the header says 1 of 3, among an unknown chunk and trailing junk",
+         test::header(1, 1, 96) + test::chunk("XFIH", Bytes(37, 0x90)) + both + test::chunk("MTrk", kScale)
+             + Bytes{'j', 'u', 'n', 'k'}, 10},
+        {"header length 0xFFFFFFFF", Bytes{'M', 'T', 'h', 'd'} + bigEndian32(0xFFFFFFFF) + kHeaderBody + both, 6},
+        {"header length that ends inside a track", Bytes{'M', 'T', 'h', 'd'} + bigEndian32(12) + kHeaderBody + both, 6},
+        {"a longer header with fields of its own (no damage)",
+         Bytes{'M', 'T', 'h', 'd'} + bigEndian32(10) + kHeaderBody + Bytes{1, 2, 3, 4} + both, 6},
+        {"RMID data chunk shorter than the MIDI file in it", rmid(test::header(1, 2, 96) + both, 20), 6},
+        {"RMID with a LIST chunk after its data (no damage)",
+         test::riffChunk("RIFF", Bytes{'R', 'M', 'I', 'D'} + test::riffChunk("data", test::header(1, 2, 96) + both)
+                                     + test::riffChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0, 'x', 0})), 6},
+        {"a track length past the end of the file, another track after it",
+         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(0x7FFFFFFF) + kScale + test::chunk("MTrk", kBass), 6},
+        {"a track length that covers the next track",
+         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(std::uint32_t(kScale.size() + 8 + kBass.size()))
+             + kScale + test::chunk("MTrk", kBass), 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Song song = parseMidiFile(c.file, "chunks.mid");
+        EXPECT_EQ(channelMessages(song), c.messages);
+        EXPECT_EQ(song.lengthUs, 1'000'000);
+        test::expectWellFormed(song);
+    }
+}
+
+// A stray system common or real-time byte, with the data bytes it
+// defines, put anywhere in a track leaves the song as it was: as an event
+// of its own, between a delta time and its event, or (real-time bytes)
+// inside a channel message. A reader that takes the status after it for a
+// delta time reads hours of silence instead.
+TEST(Damage, StraySystemBytesLeaveTheSongAsItWas)
+{
+    struct Piece {
+        Bytes delta, body;
+    };
+    const std::vector<Piece> pieces = {
+        {{0x00}, {0x90, 0x3C, 0x40}},
+        {{0x60}, {0x3E, 0x40}},                     // running status
+        {{0x81, 0x00}, {0x80, 0x3C, 0x00}},         // two-byte delta time
+        {{0x00}, {0xFF, 0x01, 0x02, 'h', 'i'}},     // meta
+        {{0x00}, {0xF0, 0x02, 0x7E, 0xF7}},         // sysex
+        {{0x30}, {0x3E, 0x00}},                     // running status after sysex
+        {{0x83, 0x60}, {0xC0, 0x05}},
+        {{0x00}, {0xE0, 0x00, 0x40}},
+        {{0x00}, {0xFF, 0x2F, 0x00}},
+    };
+    const std::vector<Bytes> strays = {{0xF1, 0x01}, {0xF2, 0x01, 0x02}, {0xF3, 0x01}, {0xF4}, {0xF5}, {0xF6}, {0xF8},
+                                       {0xF9}, {0xFA}, {0xFB}, {0xFC}, {0xFD}, {0xFE}};
+    const auto track = [&](std::size_t at, const Bytes& before, const Bytes& between, const Bytes& inside) {
+        Bytes out;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const auto& [delta, body] = pieces[i];
+            if (i != at) {
+                out = out + delta + body;
+                continue;
+            }
+            out = out + before + delta + between + Bytes{body[0]} + inside + Bytes(body.begin() + 1, body.end());
+        }
+        return smf(0, 96, {out});
+    };
+    const Song original = parseMidiFile(track(pieces.size(), {}, {}, {}), "stray.mid");
+    ASSERT_EQ(original.events.size(), 7u);
+    for (std::size_t at = 0; at < pieces.size(); ++at) {
+        const Bytes& body = pieces[at].body;
+        const bool runningStatus = body[0] < 0x80, channel = body[0] < 0xF0;
+        for (const Bytes& stray : strays) {
+            std::vector<std::pair<std::string, Bytes>> files = {{"own event", track(at, Bytes{0x00} + stray, {}, {})}};
+            // After the delta, a running-status data byte cannot be told from the next delta time.
+            if (!runningStatus)
+                files.emplace_back("before the status", track(at, {}, stray, {}));
+            if (channel && !runningStatus && stray[0] >= 0xF8)
+                files.emplace_back("inside the message", track(at, {}, {}, stray));
+            for (const auto& [where, file] : files) {
+                SCOPED_TRACE(::testing::Message() << "piece " << at << ", stray " << std::hex << int(stray[0]) << ", " << where);
+                const Song song = parseMidiFile(file, "stray.mid");
+                EXPECT_EQ(summary(song), summary(original));
+                EXPECT_EQ(song.lengthUs, original.lengthUs);
+            }
+        }
     }
 }
 

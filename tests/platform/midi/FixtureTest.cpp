@@ -14,14 +14,14 @@ namespace velmora::midi {
 
 bool operator==(const Event& a, const Event& b)
 {
-    return std::tie(a.timeUs, a.status, a.data1, a.data2, a.sysex)
-        == std::tie(b.timeUs, b.status, b.data1, b.data2, b.sysex);
+    return a.timeUs == b.timeUs && a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2
+        && a.sysexHigh == b.sysexHigh;
 }
 
 void PrintTo(const Event& e, std::ostream* os)
 {
     *os << "{" << e.timeUs << " us, " << std::hex << int(e.status) << " " << int(e.data1) << " "
-        << int(e.data2) << std::dec << ", sysex " << e.sysex << "}";
+        << int(e.data2) << std::dec << ", sysex " << e.sysex() << "}";
 }
 
 namespace {
@@ -217,16 +217,33 @@ TEST(Fixture, DividedSysexIsJoinedAndEscapedBytesAreNotEvents)
     ASSERT_EQ(song.events.size(), 3u);
     for (std::uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(song.events[i].status, 0xF0);
-        EXPECT_EQ(song.events[i].sysex, i);
+        EXPECT_EQ(song.events[i].sysex(), i);
     }
 }
 
-TEST(Fixture, SkipsUnknownChunksAndStopsAtTheAnnouncedTrackCount)
+// A song is refused for playing only when no note sounds in it.
+TEST(Fixture, ASongWithoutSoundingNotesHasNoNotesToPlay)
 {
-    const Bytes track = Bytes{0x00, 0x90, 0x3C, 0x40} + kEndOfTrack;
-    const Bytes file = test::header(1, 2, 96) + test::chunk("XFIH", Bytes(37, 0x90)) + test::chunk("MTrk", track)
-        + test::chunk("MTrk", track) + test::chunk("MTrk", track) + Bytes{'j', 'u', 'n', 'k'};
-    EXPECT_EQ(parse(file).events.size(), 2u);
+    const struct {
+        Bytes track;
+        bool sounds;
+    } cases[] = {
+        {Bytes{0x00, 0x90, 0x3C, 0x01} + kEndOfTrack, true},
+        {Bytes{0x00, 0x9F, 0x3C, 0x40} + kEndOfTrack, true},
+        {kEndOfTrack, false},
+        {Bytes{0x00, 0xC0, 0x05, 0x00, 0xB0, 0x07, 0x64, 0x00, 0x90, 0x3C, 0x00, 0x00, 0x80, 0x3C, 0x40} + kEndOfTrack, false},
+        {Bytes{0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 0xFF, 0x01, 0x01, 'x'} + kEndOfTrack, false},
+    };
+    for (const auto& c : cases) {
+        const Song song = parse(smf(0, 96, {c.track}));
+        try {
+            requireNotes(song, "song.mid");
+            EXPECT_TRUE(c.sounds) << song.events.size() << " events";
+        } catch (const MidiFileError& e) {
+            EXPECT_FALSE(c.sounds);
+            EXPECT_STREQ(e.what(), "song.mid: no notes to play");
+        }
+    }
 }
 
 TEST(Fixture, EmptySongsAreAccepted)

@@ -23,8 +23,8 @@ inline void expectWellFormed(const Song& song)
         ASSERT_LE(e.data1, 0x7F);
         ASSERT_LE(e.data2, 0x7F);
         if (e.status == 0xF0) {
-            ASSERT_LT(e.sysex, song.sysex.size());
-            EXPECT_FALSE(song.sysex[e.sysex].empty());
+            ASSERT_LT(e.sysex(), song.sysex.size());
+            EXPECT_FALSE(song.sysex[e.sysex()].empty());
         }
     }
 }
