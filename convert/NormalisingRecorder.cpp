@@ -2,6 +2,7 @@
 
 #include "convert/LoudnessMeter.h"
 #include "convert/Mp3Loudness.h"
+#include "platform/codec/CodecError.h"
 #include "platform/codec/Recording.h"
 #include "platform/codec/Resampler.h"
 #include "platform/codec/SpoolFile.h"
@@ -278,6 +279,10 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
     for (int attempt = 0; attempt < kMaxEncodings; ++attempt) {
         recording = encode(gainDb, ceiling);
         recording->save(probe.path);
+        // A recording that failed (its temporary file's disk filled up)
+        // holds only what came before the fault: not the target.
+        if (recording->failed())
+            throw codec::SaveError("Cannot save " + target.string() + ": " + recording->failureMessage());
         figures = measureMp3File(probe.path);
         if (!audible || !std::isfinite(figures.integratedLufs))
             break;
