@@ -260,7 +260,7 @@ per_join=$(calc %.2f "($extra_all - $extra_one) / ($n - 1)")
 block_ms=$(calc %.4f "256 * 1000 / 24000")
 echo "$n files, sum of lengths with their tails $(calc %.1f "$(echo "$all" | value sum_ms)") ms, decoded MP3 $(calc %.1f "$(echo "$all" | value decoded_ms)") ms: $(calc %.1f "$extra_all") ms extra"
 echo "one file alone: $(calc %.1f "$extra_one") ms extra (start and end of a run, not a join)"
-echo "per join: $per_join ms = $(calc %.2f "$per_join / $block_ms") blocks of 256 frames at 48 kHz ($block_ms ms)"
+echo "per join: $per_join ms = $(calc %.2f "$per_join / $block_ms") blocks of 256 frames at the run's 24 kHz ($block_ms ms)"
 echo "goal: <= one block per join"
 echo
 
