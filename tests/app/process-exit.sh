@@ -12,6 +12,7 @@ set -eu
 program=$1
 dir=$2
 sanitized=$3
+here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -21,6 +22,8 @@ cd "$dir"
 # in the plain build; there the threads' own exits show that they ended.
 if [ "$sanitized" = 1 ]; then
     trace=""
+    # Only the system libraries' own allocations are left out of the leak check.
+    export LSAN_OPTIONS="suppressions=$here/lsan-system-libraries.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 else
     trace="strace -f -q -e trace=exit,exit_group -o $dir/threads"
 fi
