@@ -58,7 +58,7 @@ public:
         , rate(format.sampleRate)
         , cardRate(cardRate)
         , resampler(cardRate, format.sampleRate, engine::kChannels)
-        , file(std::filesystem::temp_directory_path())
+        , file(std::filesystem::temp_directory_path(), codec::SpoolFile::Checksum::None)
         , meter(format.sampleRate, format.channels, false)
     {
     }

@@ -21,6 +21,12 @@ int lameVersionFor(mpeg::Version v)
     return v == mpeg::Version::Mpeg1 ? 1 : v == mpeg::Version::Mpeg2 ? 0 : 2;
 }
 
+// LAME's default quality 3 from 48 kbps up: quality 2 costs a quarter more
+// CPU and measured no better (coding error per octave band within 0.2 dB).
+// At 32 kbps quality 2 keeps the decoded true peak lower, which the
+// limiter's margin for the encoder counts on.
+int qualityFor(int bitrateKbps) { return bitrateKbps >= 48 ? 3 : 2; }
+
 }
 
 std::string mp3EncoderName()
@@ -45,7 +51,7 @@ Mp3Encoder::Mp3Encoder(const WaveFormat& format)
     lame_set_mode(gf, format.channels == 1 ? MONO : JOINT_STEREO);
     lame_set_VBR(gf, vbr_off);
     lame_set_brate(gf, format.bitrateKbps);
-    lame_set_quality(gf, 2);
+    lame_set_quality(gf, qualityFor(format.bitrateKbps));
     lame_set_bWriteVbrTag(gf, 0);
     lame_set_findReplayGain(gf, 0);
     if (lame_init_params(gf) < 0)

@@ -12,8 +12,9 @@
 
 namespace velmora::codec {
 
-SpoolFile::SpoolFile(const std::filesystem::path& directory)
+SpoolFile::SpoolFile(const std::filesystem::path& directory, Checksum checksum)
     : directory_(directory)
+    , checksummed_(checksum == Checksum::Kept)
 {
     const std::string pattern = (directory / "velmora-recording-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -36,7 +37,8 @@ void SpoolFile::append(const std::uint8_t* data, std::size_t size)
                 + std::strerror(n < 0 ? errno : ENOSPC));
         done += static_cast<std::size_t>(n);
     }
-    crc_.update(data, size);
+    if (checksummed_)
+        crc_.update(data, size);
     size_ += size;
 }
 

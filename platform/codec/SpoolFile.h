@@ -15,8 +15,12 @@ namespace velmora::codec {
 // they have synchronised with the appender.
 class SpoolFile {
 public:
+    // Whether append() keeps a Crc16 of the bytes: an MP3 needs it for its
+    // header; a spool of samples does not.
+    enum class Checksum { Kept, None };
+
     // Throws RecordingError naming `directory` when no file can be made there.
-    explicit SpoolFile(const std::filesystem::path& directory);
+    explicit SpoolFile(const std::filesystem::path& directory, Checksum checksum = Checksum::Kept);
 
     // Appends all bytes or throws RecordingError with the system's reason.
     void append(const std::uint8_t* data, std::size_t size);
@@ -24,13 +28,14 @@ public:
     int fd() const { return fd_.get(); }
     std::uint64_t size() const { return size_; }
     // Crc16 over every byte appended so far (to be continued over bytes
-    // kept elsewhere).
+    // kept elsewhere); only with Checksum::Kept.
     Crc16 checksum() const { return crc_; }
 
 private:
     std::filesystem::path directory_;
     FileDescriptor fd_;
     std::uint64_t size_ = 0;
+    bool checksummed_;
     Crc16 crc_;
 };
 

@@ -92,6 +92,7 @@ TruePeakLimiter::TruePeakLimiter(int sampleRate, int channels, Settings settings
 
     const std::size_t history = std::bit_ceil(static_cast<std::size_t>(latency_ + kTaps + 1));
     input_.assign(history * channels_, 0.0f);
+    lastLoud_.assign(channels_, kNeverLoud);
     inputMask_ = static_cast<std::int64_t>(history) - 1;
 
     const std::size_t candidates = std::bit_ceil(static_cast<std::size_t>(window_ + hold_ + 1));
@@ -103,6 +104,7 @@ void TruePeakLimiter::reset()
 {
     std::fill(input_.begin(), input_.end(), 0.0f);
     frame_ = 0;
+    std::fill(lastLoud_.begin(), lastLoud_.end(), kNeverLoud);
     minimaHead_ = minimaSize_ = 0;
     envelope_ = 1.0;
     attack1_ = Box(static_cast<int>(attack1_.values.size()));
@@ -131,10 +133,7 @@ double TruePeakLimiter::requiredGain(std::int64_t frame) const
 {
     double peak = 0;
     for (int c = 0; c < channels_; ++c) {
-        double nearby = 0;
-        for (int j = 0; j < kTaps; ++j)
-            nearby = std::max(nearby, static_cast<double>(std::fabs(inputAt(frame - kTapsBefore + j, c))));
-        if (nearby * maxOvershoot_ <= target_)
+        if (lastLoud_[c] < frame - kTapsBefore)
             continue;  // no value near this frame can reach the ceiling
         peak = std::max(peak, static_cast<double>(std::fabs(inputAt(frame, c))));
         for (const auto& taps : phaseTaps_) {
@@ -165,8 +164,11 @@ double TruePeakLimiter::lookAheadMinimum(double required)
 
 void TruePeakLimiter::processFrame(float* frame)
 {
-    for (int c = 0; c < channels_; ++c)
+    for (int c = 0; c < channels_; ++c) {
         input_[static_cast<std::size_t>(frame_ & inputMask_) * channels_ + c] = frame[c];
+        if (std::fabs(static_cast<double>(frame[c])) * maxOvershoot_ > target_)
+            lastLoud_[c] = frame_;
+    }
 
     // Frame frame_ - kTapsAfter now has all the neighbours its values need.
     const double lowest = lookAheadMinimum(requiredGain(frame_ - kTapsAfter));

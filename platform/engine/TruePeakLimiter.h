@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace velmora::engine {
@@ -94,6 +95,10 @@ private:
     std::vector<float> input_;
     std::int64_t inputMask_;
     std::int64_t frame_ = 0;  // frames taken in so far
+    // Per channel, the newest frame loud enough that a value near it might
+    // reach the ceiling: frames with none nearby skip the interpolation.
+    static constexpr std::int64_t kNeverLoud = std::numeric_limits<std::int64_t>::min() / 2;
+    std::vector<std::int64_t> lastLoud_;
 
     // Sliding minimum of the required gain over the hold and look-ahead
     // windows: a ring deque of (frame, gain) with increasing gains.
