@@ -3,6 +3,9 @@
 // Standard MIDI File reader: turns a file into one time-ordered list of the
 // events the synthesizer must hear, with times from the file's tempo map.
 
+#include "platform/midi/Event.h"
+#include "platform/midi/EventList.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,28 +17,12 @@
 
 namespace velmora::midi {
 
-// Eight bytes, as dense files hold tens of millions of events.
-struct Event {
-    std::int64_t timeUs : 38 = 0;    // from the start of the song (at most 24 hours)
-    std::uint64_t status : 8 = 0;    // 0x80..0xEF channel message, or 0xF0 system exclusive
-    std::uint64_t data1 : 7 = 0;
-    std::uint64_t data2 : 7 = 0;
-    std::uint64_t sysexHigh : 4 = 0;  // for 0xF0: index into Song::sysex is data1, data2, sysexHigh
-
-    std::uint32_t sysex() const { return static_cast<std::uint32_t>(data1 | data2 << 7 | sysexHigh << 14); }
-    static Event systemExclusive(std::int64_t timeUs, std::uint32_t index)
-    {
-        return {timeUs, 0xF0, index & 0x7F, (index >> 7) & 0x7F, index >> 14};
-    }
-};
-static_assert(sizeof(Event) == 8);
-
 // System exclusive messages a song may hold: what Event can index. Music
 // needs a few hundred; a file with more is refused.
 inline constexpr std::size_t kMaxSysexMessages = std::size_t{1} << 18;
 
 struct Song {
-    std::vector<Event> events;                      // sorted by time; file order kept at equal times
+    EventList events;                               // sorted by time; file order kept at equal times
     std::vector<std::vector<std::uint8_t>> sysex;   // payloads without the leading F0 and trailing F7
     std::int64_t lengthUs = 0;                      // time of the last event of any kind (meta events included)
     // UTF-8. The title is the first track's name, else the first text event
@@ -63,9 +50,9 @@ public:
 // real-time bytes (skipped), chunk sizes and a track count that disagree
 // with the chunks. Anything else throws MidiFileError.
 // `name` is only used in error messages, which start with it.
-// Pure, no global state; holds nothing beyond the song's eight bytes an
-// event and a little per track (at most 4 times the input for events of
-// two bytes, the densest there are); any thread.
+// Pure, no global state; holds nothing beyond the song's five bytes an
+// event and a little per track (with the file's bytes, under 4 times the
+// file for events of two bytes, the densest there are); any thread.
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // MIDI text as UTF-8: unchanged when it is valid UTF-8, else decoded as

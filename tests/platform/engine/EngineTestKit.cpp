@@ -55,7 +55,8 @@ midi::Event channelEvent(std::int64_t timeUs, std::uint8_t status, std::uint8_t 
 std::shared_ptr<const midi::Song> makeSong(std::vector<midi::Event> events, std::int64_t lengthUs)
 {
     auto song = std::make_shared<midi::Song>();
-    song->events = std::move(events);
+    for (const midi::Event& e : events)
+        song->events.push_back(e);
     song->lengthUs = lengthUs;
     return song;
 }

@@ -12,12 +12,6 @@
 
 namespace velmora::midi {
 
-bool operator==(const Event& a, const Event& b)
-{
-    return a.timeUs == b.timeUs && a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2
-        && a.sysexHigh == b.sysexHigh;
-}
-
 void PrintTo(const Event& e, std::ostream* os)
 {
     *os << "{" << e.timeUs << " us, " << std::hex << int(e.status) << " " << int(e.data1) << " "
@@ -97,7 +91,7 @@ TEST(Fixture, RunningStatusCarriesOverMetaAndSysexEvents)
         {1500000, 0xC1, 0x05, 0, 0},
         {1750000, 0xC1, 0x07, 0, 0},
     };
-    EXPECT_EQ(song.events, expected);
+    EXPECT_EQ(std::vector<Event>(song.events.begin(), song.events.end()), expected);
     ASSERT_EQ(song.sysex.size(), 1u);
     EXPECT_EQ(song.sysex[0], (std::vector<std::uint8_t>{0x7E, 0x7F}));
     EXPECT_EQ(song.lengthUs, 1750000);

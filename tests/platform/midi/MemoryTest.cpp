@@ -57,23 +57,25 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// A file of about `size` bytes whose tracks are nothing but note events of
-// three bytes each: delta 0 and two data bytes under running status.
-Bytes denseFile(std::size_t size, int tracks)
+// A file of about `size` bytes whose tracks are nothing but events of
+// `eventBytes` bytes each under running status: delta 0 and two data bytes
+// (notes) or one (channel pressure, the densest a file can be).
+Bytes denseFile(std::size_t size, int tracks, int eventBytes)
 {
     Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(tracks > 1), 0, std::uint8_t(tracks), 0x01, 0xE0};
-    const std::size_t events = (size - file.size()) / tracks / 3;
+    const std::size_t events = (size - file.size()) / tracks / eventBytes;
     for (int t = 0; t < tracks; ++t) {
         const std::size_t start = file.size();
-        file.insert(file.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0, 0x00, std::uint8_t(0x90 + t), 0x3C, 0x40});
-        for (std::size_t i = 1; i < events; ++i)
-            file.insert(file.end(), {0x00, std::uint8_t(0x30 + i % 48), std::uint8_t(i % 2 ? 0x00 : 0x40)});
+        file.insert(file.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+        if (eventBytes == 3) {
+            file.insert(file.end(), {0x00, std::uint8_t(0x90 + t), 0x3C, 0x40});
+            for (std::size_t i = 1; i < events; ++i)
+                file.insert(file.end(), {0x00, std::uint8_t(0x30 + i % 48), std::uint8_t(i % 2 ? 0x00 : 0x40)});
+        } else {
+            file.insert(file.end(), {0x00, std::uint8_t(0xD0 + t), 0x40});
+            for (std::size_t i = 1; i < events; ++i)
+                file.insert(file.end(), {0x00, std::uint8_t(i % 128)});
+        }
         file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
         const std::uint32_t length = static_cast<std::uint32_t>(file.size() - start - 8);
         for (int i = 0; i < 4; ++i)
@@ -86,12 +88,16 @@ Bytes denseFile(std::size_t size, int tracks)
 // song, anything in between), as a multiple of the file's size.
 TEST(Memory, ReadingADenseFileNeedsAtMostFourTimesItsSize)
 {
-    for (int tracks : {1, 2}) {
-        SCOPED_TRACE(tracks);
+    const struct {
+        int tracks;
+        int eventBytes;
+    } cases[] = {{1, 3}, {2, 3}, {1, 2}, {2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tracks << " track(s) of " << c.eventBytes << "-byte events");
         const auto path = test::scratchDir() / "dense.mid";
         std::size_t fileSize = 0;
         {
-            const Bytes file = denseFile(4 << 20, tracks);
+            const Bytes file = denseFile(4 << 20, c.tracks, c.eventBytes);
             fileSize = file.size();
             std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
         }
@@ -103,8 +109,9 @@ TEST(Memory, ReadingADenseFileNeedsAtMostFourTimesItsSize)
             events = song.events.size();
         }
         const double ratio = double(peakBytes - before) / double(fileSize);
-        std::printf("%d track(s), %zu bytes, %zu events: peak %.2f times the file's size\n", tracks, fileSize, events, ratio);
-        EXPECT_GT(events, fileSize / 3 - 16);
+        std::printf("%d track(s) of %d-byte events, %zu bytes, %zu events: peak %.2f times the file's size\n",
+                    c.tracks, c.eventBytes, fileSize, events, ratio);
+        EXPECT_GT(events, fileSize / c.eventBytes - 16 * c.tracks);  // all but the headers
         EXPECT_LE(ratio, 4.0);
     }
 }
