@@ -5,22 +5,52 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 namespace velmora::convert {
 
+namespace {
+
+// The order targets are taken in. One at a time, the list's. Several at
+// once, the largest first (by the size of their MIDI files, which grows
+// with what there is to render): a long target started last would keep
+// one job busy alone after the others ran out of work.
+std::vector<std::size_t> takingOrder(const std::vector<ConversionTarget>& targets, int jobs)
+{
+    std::vector<std::size_t> order(targets.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (jobs <= 1)
+        return order;
+    std::vector<std::uintmax_t> bytes(targets.size(), 0);
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        for (const auto& source : targets[i].sources) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(source, ec);
+            bytes[i] += ec ? 0 : size;
+        }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bytes[a] > bytes[b]; });
+    return order;
+}
+
+}
+
 std::size_t convertAll(const std::vector<ConversionTarget>& targets, const ConversionSettings& settings,
                        int jobs, BatchObserver& observer)
 {
     const SharedSamples samples(settings.soundFont);
+    const std::vector<std::size_t> order = takingOrder(targets, jobs);
     std::atomic<std::size_t> next{0};
     std::size_t failures = 0;
     std::mutex observerMutex;
 
     const auto work = [&] {
-        for (std::size_t i = next++; i < targets.size(); i = next++) {
+        for (std::size_t n = next++; n < order.size(); n = next++) {
+            const std::size_t i = order[n];
             {
                 std::lock_guard lock(observerMutex);
                 observer.started(i);

@@ -23,8 +23,9 @@ public:
     virtual void failed(std::size_t index, const std::string& message) = 0;
 };
 
-// Blocking; `jobs` targets at a time (at least 1). Returns the number of
-// targets that failed.
+// Blocking; `jobs` targets at a time (at least 1): in the list's order with
+// one job, the largest first with more. Returns the number of targets that
+// failed.
 std::size_t convertAll(const std::vector<ConversionTarget>& targets, const ConversionSettings& settings,
                        int jobs, BatchObserver& observer);
 
