@@ -91,7 +91,7 @@ wanted midi && summary midi_fuzzer
 wanted template && summary template_fuzzer
 echo "Line coverage of the parsers by the final corpora:"
 wanted midi && line_coverage midi_fuzzer platform/midi/fuzz/MidiFileFuzzer.cpp \
-    "platform/midi/MidiFile.cpp platform/midi/SmfContainer.cpp platform/midi/TempoMap.cpp platform/midi/TrackReader.cpp" \
+    "platform/midi/EventList.cpp platform/midi/MidiFile.cpp platform/midi/SmfContainer.cpp platform/midi/TempoMap.cpp platform/midi/TrackReader.cpp" \
     platform/midi/MidiText.cpp
 wanted template && line_coverage template_fuzzer platform/codec/fuzz/TemplateFormatFuzzer.cpp \
     "platform/codec/WaveFormat.cpp platform/codec/MpegAudio.cpp" platform/codec/FileDescriptor.cpp
