@@ -426,10 +426,13 @@ void TForm1::Timer1Timer()
         Label1->SetCaption(QString::number(percent) + QStringLiteral("%"));
     }
     const bool recording = MediaPlayer1->Tag == 1;
+    // One reading of the clock for both times: they then agree, and the
+    // local time is looked up once per refresh.
+    const TDateTime now = recording ? Now() : 0;
     if (recording)
-        RunElapsed = Now() - RunStart;
+        RunElapsed = now - RunStart;
     Label4->SetCaption(recording ? QStringLiteral("Target: ") + ExtractFileName(MediaPlayer1->FileName)
-                                       + QStringLiteral(" (") + TimeToStr(Now() - TargetStart) + QStringLiteral(")")
+                                       + QStringLiteral(" (") + TimeToStr(now - TargetStart) + QStringLiteral(")")
                                  : QString());
     Label6->setVisible(recording);
     Label7->SetCaption(TimeToStr(RunElapsed));

@@ -44,8 +44,10 @@ QString TimeToStr(TDateTime value)
     double days = value - std::floor(value);
     auto ms = static_cast<int>(std::llround(days * 86'400'000.0)) % 86'400'000;
     // The system's long format, less its time-zone part: a duration has none.
+    // The window shows times several times a second; the pattern is compiled once.
+    static const QRegularExpression zonePart(QStringLiteral(R"(\s*t+\s*)"));
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral(R"(\s*t+\s*)")));
+    format.remove(zonePart);
     return QLocale::system().toString(QTime::fromMSecsSinceStartOfDay(ms), format.trimmed());
 }
 
