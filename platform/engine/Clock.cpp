@@ -38,7 +38,11 @@ void RealClock::waitForBlock()
     }
     // The last block of the group the next block belongs to.
     const std::int64_t wakeBlock = rendered_ - rendered_ % kBlocksPerWake + kBlocksPerWake - 1;
-    cv_.wait_until(lock, dueTime(wakeBlock), [this] { return woken_; });
+    // Within a group that is due the wait would time out at once; asking the
+    // kernel for that costs two system calls per block.
+    const auto wakeTime = dueTime(wakeBlock);
+    if (!woken_ && Steady::now() < wakeTime)
+        cv_.wait_until(lock, wakeTime, [this] { return woken_; });
     woken_ = false;
 }
 
