@@ -15,17 +15,24 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 
 void TLabel::SetCaption(const QString& caption)
 {
+    // The status refresh sets the same captions several times a second; a
+    // label still at the size it was fitted to for this text is left alone.
+    if (caption == text() && size() == fittedSize)
+        return;
     setText(caption);
     const QPoint topLeft = pos();
     adjustSize();
     move(topLeft);
+    fittedSize = size();
 }
 
 void TLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        fittedSize = QSize();
         SetCaption(text());
+    }
 }
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent)

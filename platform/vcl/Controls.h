@@ -34,6 +34,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+
+private:
+    QSize fittedSize;  // the size adjusted to the caption last set; none before
 };
 
 class TListBox : public QListWidget {
