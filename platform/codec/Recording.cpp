@@ -26,9 +26,10 @@ namespace {
 constexpr int kInputChannels = 2;
 constexpr int kRingSeconds = 4;
 constexpr std::size_t kChunkFrames = 4096;
-// The encoder wakes for this many frames at a time (about 40 ms at 48 kHz)
-// rather than for every block of the card: the same work in fewer wake-ups.
-constexpr std::size_t kWakeFrames = 2048;
+// The encoder wakes for this many frames at a time (one chunk: about 85 ms at
+// 48 kHz, 170 ms at 24 kHz) rather than for every block of the card: the
+// same work in fewer wake-ups. A save still takes every frame pushed.
+constexpr std::size_t kWakeFrames = kChunkFrames;
 
 // One continuous encoder stream: from the start of the recording, or from
 // the first frame after a save, to the next save.
