@@ -33,8 +33,11 @@ int main(int argc, char** argv)
 
     // The sound card runs on the wall clock; its SoundFont loads in the
     // background while the window comes up. The speakers follow its rate,
-    // which a run sets to the chosen format's.
-    velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>());
+    // which a run sets to the chosen format's; it starts at the rate of the
+    // format the window starts with.
+    velmora::engine::SoundCardOptions options;
+    options.sampleRate = velmora::app::TForm1::StartupCardRate();
+    velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>(), options);
     card.setSystemOutputMaker(
         [](int sampleRate) { return std::make_unique<velmora::backends::SystemOutput>(sampleRate); });
     QString inputError;

@@ -150,6 +150,11 @@ int TForm1::FormatCardRate() const
         codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
 }
 
+int TForm1::StartupCardRate()
+{
+    return engine::conversionCardRate(codec::kOutputFormats.front().sampleRate);
+}
+
 // A real-time run renders at the format's rate too; the speakers get that
 // rate and the sound server converts it for the device.
 void TForm1::RenderAtFormatRate(engine::SoundCard& card)

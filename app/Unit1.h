@@ -83,6 +83,11 @@ public:
     // The longest timed recording: its milliseconds fit a signed 32-bit count.
     static constexpr int kMaxMinutes = 35791;
 
+    // The rate a run in the format the window starts with renders at: the
+    // program's card starts there, so the first run in that format need not
+    // change the card's rate (a fresh synthesizer on the UI thread).
+    static int StartupCardRate();
+
 private:
     // The design-time settings of the window and its components.
     void CreateComponents();

@@ -63,6 +63,7 @@ void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, con
     // The program's own set-up (see app/Project1.cpp).
     engine::SoundCardOptions options;
     options.soundFont = kProgramSoundFont;
+    options.sampleRate = app::TForm1::StartupCardRate();
     engine::SoundCard card(std::make_unique<engine::RealClock>(), options);
     card.setSystemOutputMaker([](int sampleRate) { return std::make_unique<backends::SystemOutput>(sampleRate); });
     card.requireSoundFont();
