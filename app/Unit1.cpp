@@ -113,7 +113,9 @@ void TForm1::Button2Click()
     const bool listRun = SpeedButton1->isEnabled();
     FastRun = listRun && CheckBox1->Checked();
     engine::SoundCard& card = FastRun ? FastCard() : context.card;
-    if (listRun && !FastRun)
+    // A timed recording too: the card's mix is then recorded at the
+    // format's rate, with nothing to resample.
+    if (!FastRun)
         RenderAtFormatRate(card);
     // A fast card stands still until the first song plays, as a run on the
     // wall clock records next to nothing while it starts.

@@ -1,6 +1,8 @@
 // What the window does when saving fails, when the minute count is wrong,
 // during a timed recording, and with odd MIDI files.
 
+#include "platform/codec/OutputFormats.h"
+#include "platform/engine/SoundCard.h"
 #include "tests/app/RunTestKit.h"
 
 #include <QTimer>
@@ -120,6 +122,8 @@ TEST(TimedRecording, RecordsTheInputForTheMinutesIntoOutputMp3WhileTheWindowGoes
     EXPECT_EQ(kit.form->Label3->Caption(), "Source: audio input");
     EXPECT_TRUE(kit.form->SpeedButton1->isEnabled());
     EXPECT_NEAR(decodedMs(kit.dir / "Output.mp3"), 60'000, 50);
+    // The card's mix was recorded at the format's rate, with nothing to resample.
+    EXPECT_EQ(kit.card->sampleRate(), engine::conversionCardRate(codec::kOutputFormats.front().sampleRate));
 }
 
 TEST(TimedRecording, StopAndSaveSavesOutputMp3OnceAndEndsTheWaitAndTheProgram)
