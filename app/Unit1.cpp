@@ -142,20 +142,19 @@ void TForm1::CheckBox1Click()
         FastCard();
 }
 
-// The chosen format's rate (or twice it for the 16 kHz formats): the
-// recorder has nothing to resample, and the synthesizer renders no more than
-// the recording keeps.
-int TForm1::FormatCardRate() const
+// The rate a run in the format of combo item `item` renders at: the
+// format's (or twice it for the 16 kHz formats), so the recorder has nothing
+// to resample and the synthesizer renders no more than the recording keeps.
+static int cardRateOfItem(int item)
 {
-    const auto format = static_cast<std::size_t>(ComboBox1->ItemIndex());
+    const auto format = static_cast<std::size_t>(item);
     return engine::conversionCardRate(
         codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
 }
 
-int TForm1::StartupCardRate()
-{
-    return engine::conversionCardRate(codec::kOutputFormats.front().sampleRate);
-}
+int TForm1::FormatCardRate() const { return cardRateOfItem(ComboBox1->ItemIndex()); }
+
+int TForm1::StartupCardRate() { return cardRateOfItem(0); }
 
 // A real-time run renders at the format's rate too; the speakers get that
 // rate and the sound server converts it for the device.

@@ -72,7 +72,6 @@ public:
     std::size_t size() const { return packed_.size() / kPackedBytes; }
     bool empty() const { return packed_.empty(); }
     Event operator[](std::size_t index) const { return decode(index, blockOf(index)); }
-    Event front() const { return (*this)[0]; }
     Event back() const { return (*this)[size() - 1]; }
 
     const_iterator begin() const { return {this, 0, 0}; }
