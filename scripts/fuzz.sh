@@ -19,6 +19,9 @@ esac
 wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 build=$root/build/fuzz
 
+# clang with libFuzzer, and the coverage tools for the report at the end.
+bash scripts/install-deps.sh clang libclang-rt-14-dev llvm
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZERS=ON >/dev/null
 targets=()
