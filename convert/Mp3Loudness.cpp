@@ -1,6 +1,7 @@
 #include "convert/Mp3Loudness.h"
 
 #include "convert/LoudnessMeter.h"
+#include "convert/TruePeakMeter.h"
 
 #include <mpg123.h>
 
@@ -41,18 +42,22 @@ LoudnessFigures measureMp3File(const std::filesystem::path& file)
     if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
         throw fail("no float output");
 
-    LoudnessMeter meter(static_cast<int>(rate), channels, true);
+    LoudnessMeter loudness(static_cast<int>(rate), channels, false);
+    TruePeakMeter truePeak(static_cast<int>(rate), channels);
     std::vector<unsigned char> buffer(1 << 16);
     for (;;) {
         std::size_t done = 0;
         const int rc = mpg123_read(handle.get(), buffer.data(), buffer.size(), &done);
-        meter.add(reinterpret_cast<const float*>(buffer.data()), done / sizeof(float) / channels);
+        const auto* frames = reinterpret_cast<const float*>(buffer.data());
+        const std::size_t count = done / sizeof(float) / channels;
+        loudness.add(frames, count);
+        truePeak.add(frames, count);
         if (rc == MPG123_DONE)
             break;
         if (rc != MPG123_OK)
             throw fail(mpg123_strerror(handle.get()));
     }
-    return {meter.integratedLufs(), meter.truePeakDbtp()};
+    return {loudness.integratedLufs(), truePeak.truePeakDbtp()};
 }
 
 }
