@@ -6,6 +6,7 @@
 
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/EngineError.h"
+#include "platform/engine/SoundFontReader.h"
 
 namespace velmora::engine {
 
@@ -50,6 +51,7 @@ Synth::Synth(double gain, int sampleRate)
     synth_.reset(new_fluid_synth(s));
     if (!synth_)
         throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
+    useSoundFontReader(synth_.get(), s);
 }
 
 Synth::~Synth() = default;
