@@ -2,6 +2,7 @@
 
 #include "convert/LoudnessMeter.h"
 #include "convert/Mp3Loudness.h"
+#include "convert/TruePeakMeter.h"
 #include "platform/codec/CodecError.h"
 #include "platform/codec/Recording.h"
 #include "platform/codec/Resampler.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -37,6 +39,14 @@ constexpr double kToleranceLu = 0.3;
 constexpr double kExpectedEncoderLossLu = 0.45;
 constexpr double kPeakMarginDb = 0.1;
 constexpr int kMaxEncodings = 8;
+// Before each encoding the gain is found on the limiter's output alone
+// (far cheaper than encoding and decoding), to this closeness, in at most
+// this many passes over the spool.
+constexpr double kSearchToleranceLu = 0.05;
+constexpr int kMaxSearchPasses = 6;
+// The limiter leaves a stream whose true peak stays this far under its
+// ceiling alone: its loudness is then the spool's plus the gain.
+constexpr double kUntouchedHeadroomDb = 0.5;
 constexpr double kMinSlope = 0.1;
 constexpr double kMaxStepDb = 12.0;
 // Missing by more than this is worth a warning.
@@ -60,6 +70,7 @@ public:
         , resampler(cardRate, format.sampleRate, engine::kChannels)
         , file(std::filesystem::temp_directory_path(), codec::SpoolFile::Checksum::None)
         , meter(format.sampleRate, format.channels, false)
+        , peakMeter(format.sampleRate, format.channels)
     {
     }
 
@@ -112,6 +123,7 @@ public:
     const int cardRate;
     std::uint64_t received = 0;  // frames in, at the card's rate
     LoudnessMeter& loudness() { return meter; }
+    double truePeakDbtp() const { return peakMeter.truePeakDbtp(); }
 
 private:
     void keep()
@@ -132,11 +144,13 @@ private:
             return;
         }
         meter.add(data, frames);
+        peakMeter.add(data, frames);
     }
 
     codec::Resampler resampler;
     codec::SpoolFile file;
     LoudnessMeter meter;
+    TruePeakMeter peakMeter;
     std::vector<float> resampled;
     std::string error;
 };
@@ -205,37 +219,24 @@ std::string figure(double value)
 
 }
 
-// Gain and limiter over the whole spool into a fresh encoding.
-std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, double ceilingDbtp) const
+// Gain and limiter over the whole spool, the frames in order to `emit`.
+void NormalisingRecorder::limit(double gainDb, double ceilingDbtp,
+                                const std::function<void(const float*, std::size_t)>& emit) const
 {
     const int channels = spool->channels;
-    auto recording = std::make_unique<codec::Recording>(format, spool->rate);
-    for (const auto& start : songs)
-        recording->startSongAt(start.frame, start.title, start.copyright);
     engine::TruePeakLimiter limiter(spool->rate, channels, {ceilingDbtp});
     const float gain = static_cast<float>(dbToGain(gainDb));
     const std::uint64_t total = spool->frames();
     const auto latency = static_cast<std::uint64_t>(limiter.latency());
     std::vector<float> chunk(kChunkFrames * channels);
-    std::vector<float> stereo(kChunkFrames * engine::kChannels);
     // Output frame n is input frame n - latency: the first `latency` frames
     // out are the limiter's lead-in, and its flush gives the last ones.
     std::uint64_t skip = latency;
-    const auto emit = [&](const float* frames, std::size_t count) {
+    const auto pass = [&](const float* frames, std::size_t count) {
         const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, count));
         skip -= dropped;
-        frames += dropped * channels;
-        count -= dropped;
-        if (count == 0)
-            return;
-        const float* input = frames;
-        if (channels == 1) {
-            // The recording takes stereo and mixes it down to exactly this.
-            for (std::size_t i = 0; i < count; ++i)
-                stereo[2 * i] = stereo[2 * i + 1] = frames[i];
-            input = stereo.data();
-        }
-        recording->write(input, count);
+        if (count > dropped)
+            emit(frames + dropped * channels, count - dropped);
     };
     for (std::uint64_t done = 0; done < total;) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkFrames, total - done));
@@ -243,13 +244,60 @@ std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, dou
         for (std::size_t i = 0; i < count * channels; ++i)
             chunk[i] *= gain;
         limiter.process(chunk.data(), count);
-        emit(chunk.data(), count);
+        pass(chunk.data(), count);
         done += count;
     }
     std::vector<float> tail(latency * channels);
     limiter.flush(tail.data());
-    emit(tail.data(), latency);
+    pass(tail.data(), latency);
+}
+
+// A fresh encoding of the limiter's output.
+std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, double ceilingDbtp) const
+{
+    auto recording = std::make_unique<codec::Recording>(format, spool->rate);
+    for (const auto& start : songs)
+        recording->startSongAt(start.frame, start.title, start.copyright);
+    std::vector<float> stereo(kChunkFrames * engine::kChannels);
+    limit(gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
+        if (spool->channels == 1) {
+            // The recording takes stereo and mixes it down to exactly this.
+            for (std::size_t i = 0; i < count; ++i)
+                stereo[2 * i] = stereo[2 * i + 1] = frames[i];
+            frames = stereo.data();
+        }
+        recording->write(frames, count);
+    });
     return recording;
+}
+
+// Integrated loudness of the limiter's output, before encoding.
+double NormalisingRecorder::limitedLufs(double gainDb, double ceilingDbtp) const
+{
+    if (spool->truePeakDbtp() + gainDb < ceilingDbtp - kUntouchedHeadroomDb)
+        return spoolLufs + gainDb;
+    LoudnessMeter meter(spool->rate, spool->channels, false);
+    limit(gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) { meter.add(frames, count); });
+    return meter.integratedLufs();
+}
+
+// The gain that brings the limiter's output to `wantedLufs`, starting from
+// `gainDb`, and what it measures there. Where the limiter acts hard, a dB
+// more gain brings less than a dB more loudness: each next try follows the
+// slope of the last two.
+NormalisingRecorder::Level NormalisingRecorder::levelFor(double wantedLufs, double ceilingDbtp, double gainDb) const
+{
+    Level level{gainDb, limitedLufs(gainDb, ceilingDbtp)};
+    double slope = 1.0;
+    for (int pass = 1; pass < kMaxSearchPasses && std::fabs(level.lufs - wantedLufs) > kSearchToleranceLu; ++pass) {
+        const double step = std::clamp((wantedLufs - level.lufs) / slope, -kMaxStepDb, kMaxStepDb);
+        const Level next{level.gainDb + step, limitedLufs(level.gainDb + step, ceilingDbtp)};
+        if (!std::isfinite(next.lufs))
+            break;
+        slope = std::clamp((next.lufs - level.lufs) / step, kMinSlope, 1.0);
+        level = next;
+    }
+    return level;
 }
 
 TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
@@ -261,22 +309,24 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
     report.target = target;
     report.seconds = static_cast<double>(spool->frames()) / spool->rate;
 
-    const double measured = spool->loudness().integratedLufs();
-    const bool audible = std::isfinite(measured);
-    double gainDb = audible ? targetLufs + kExpectedEncoderLossLu - measured : 0.0;
+    spoolLufs = spool->loudness().integratedLufs();
+    const bool audible = std::isfinite(spoolLufs);
+    double gainDb = audible ? targetLufs + kExpectedEncoderLossLu - spoolLufs : 0.0;
+    double encoderLossLu = kExpectedEncoderLossLu;
     double ceiling = kCeilingDbtp;
 
     // The encoder shifts both figures a little (its low-pass takes some
     // loudness, its coding error adds to peaks), so each encoding is decoded
-    // and measured as a player would, and corrected until it is right.
-    // Where the limiter acts hard, a dB more gain brings less than a dB more
-    // loudness: the next gain follows the slope of the last two tries.
+    // and measured as a player would; one that misses is done again with
+    // the loss it showed and the ceiling lowered by the peak's overshoot.
     ProbeFile probe;
     std::unique_ptr<codec::Recording> recording;
     LoudnessFigures figures{};
-    double lastGainDb = std::nan("");
-    double lastLufs = 0;
     for (int attempt = 0; attempt < kMaxEncodings; ++attempt) {
+        Level level{gainDb, spoolLufs + gainDb};
+        if (audible)
+            level = levelFor(targetLufs + encoderLossLu, ceiling, gainDb);
+        gainDb = level.gainDb;
         recording = encode(gainDb, ceiling);
         recording->save(probe.path);
         // A recording that failed (its temporary file's disk filled up)
@@ -284,18 +334,13 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
         if (recording->failed())
             throw codec::SaveError("Cannot save " + target.string() + ": " + recording->failureMessage());
         figures = measureMp3File(probe.path);
-        if (!audible || !std::isfinite(figures.integratedLufs))
+        if (!audible || !std::isfinite(figures.integratedLufs) || !std::isfinite(level.lufs))
             break;
         const bool loudnessRight = std::fabs(figures.integratedLufs - targetLufs) <= kToleranceLu;
         const bool peakRight = figures.truePeakDbtp <= kCeilingDbtp;
         if (loudnessRight && peakRight)
             break;
-        double slope = 1.0;
-        if (std::isfinite(lastGainDb) && gainDb != lastGainDb)
-            slope = std::clamp((figures.integratedLufs - lastLufs) / (gainDb - lastGainDb), kMinSlope, 1.0);
-        lastGainDb = gainDb;
-        lastLufs = figures.integratedLufs;
-        gainDb += std::clamp((targetLufs - figures.integratedLufs) / slope, -kMaxStepDb, kMaxStepDb);
+        encoderLossLu = level.lufs - figures.integratedLufs;
         if (!peakRight)
             ceiling -= figures.truePeakDbtp - kCeilingDbtp + kPeakMarginDb;
     }

@@ -3,15 +3,18 @@
 // Records a target in two passes that synthesise once. While the songs
 // play, the card's input is resampled to the format's rate and kept as
 // floats in an anonymous spool file (in the temporary folder) while its
-// loudness is measured. At the end the spool is encoded with the gain that
-// brings it to the wanted integrated loudness, through a true-peak limiter,
-// then decoded and measured as a player hears it; an encoding that misses
-// is done again from the spool with the gain and ceiling corrected.
+// loudness and true peak are measured. At the end the gain that brings the
+// spool, through a true-peak limiter, to the wanted integrated loudness is
+// found on the limiter's output (passes over the spool where the limiter
+// acts); the spool is encoded with it, then decoded and measured as a player
+// hears it; an encoding that misses is done again from the spool with the
+// encoder's loss and the ceiling corrected.
 
 #include "convert/TargetRecorder.h"
 #include "platform/codec/WaveFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,12 +44,20 @@ public:
 
 private:
     class Spool;
+    struct Level {
+        double gainDb;
+        double lufs; // of the limiter's output at that gain
+    };
+    void limit(double gainDb, double ceilingDbtp, const std::function<void(const float*, std::size_t)>& emit) const;
     std::unique_ptr<codec::Recording> encode(double gainDb, double ceilingDbtp) const;
+    double limitedLufs(double gainDb, double ceilingDbtp) const;
+    Level levelFor(double wantedLufs, double ceilingDbtp, double gainDb) const;
 
     engine::SoundCard& card;
     codec::WaveFormat format;
     double targetLufs;
     std::unique_ptr<Spool> spool;
+    double spoolLufs = 0;
     struct SongStart {
         std::int64_t frame;  // at the format's rate, from the start
         std::string title;
