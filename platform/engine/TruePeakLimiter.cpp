@@ -146,6 +146,21 @@ double TruePeakLimiter::requiredGain(std::int64_t frame) const
     return peak > target_ ? target_ / peak : 1.0;
 }
 
+// The gain is 1 and stays 1 while no frame needs less.
+bool TruePeakLimiter::atRest() const
+{
+    return envelope_ == 1.0 && attack1_.belowOne == 0 && attack2_.belowOne == 0 && minimaSize_ == 1
+           && minima_[minimaHead_].gain == 1.0;
+}
+
+bool TruePeakLimiter::quietAround(std::int64_t frame) const
+{
+    for (int c = 0; c < channels_; ++c)
+        if (lastLoud_[c] >= frame - kTapsBefore)
+            return false;
+    return true;
+}
+
 // Pushes the requirement of the newest analysed frame and returns the
 // smallest requirement of the last `window_` + `hold_` frames analysed.
 double TruePeakLimiter::lookAheadMinimum(double required)
@@ -171,7 +186,20 @@ void TruePeakLimiter::processFrame(float* frame)
     }
 
     // Frame frame_ - kTapsAfter now has all the neighbours its values need.
-    const double lowest = lookAheadMinimum(requiredGain(frame_ - kTapsAfter));
+    const std::int64_t analysed = frame_ - kTapsAfter;
+    if (atRest() && quietAround(analysed)) {
+        // What the steps below come to while the gain rests at 1 and no
+        // value nearby needs less: one minimum of 1, boxes full of 1s.
+        minima_[minimaHead_] = {analysed, 1.0};
+        attack1_.next = attack1_.next + 1 == attack1_.values.size() ? 0 : attack1_.next + 1;
+        attack2_.next = attack2_.next + 1 == attack2_.values.size() ? 0 : attack2_.next + 1;
+        const std::int64_t out = frame_ - latency_;
+        for (int c = 0; c < channels_; ++c)
+            frame[c] = inputAt(out, c);
+        ++frame_;
+        return;
+    }
+    const double lowest = lookAheadMinimum(requiredGain(analysed));
     // The last ten-thousandth of the release is a step nobody hears; taking
     // it ends the release in finite time, after which the gain is exactly 1.
     if (lowest <= envelope_ || lowest - envelope_ < 1e-4)

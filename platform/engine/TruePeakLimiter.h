@@ -69,6 +69,8 @@ private:
     };
 
     void processFrame(float* frame);
+    bool atRest() const;
+    bool quietAround(std::int64_t frame) const;
     double requiredGain(std::int64_t frame) const;
     double lookAheadMinimum(double required);
     float inputAt(std::int64_t frame, int channel) const
