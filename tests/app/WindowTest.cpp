@@ -80,8 +80,9 @@ TEST(Window, EveryControlSitsWhereItWasDesigned)
         }
         EXPECT_EQ(w->isVisibleTo(&form), row.visible);
         EXPECT_EQ(w->isEnabled(), row.enabled);
-        if (row.caption)
+        if (row.caption) {
             EXPECT_EQ(captionOf(w), row.caption);
+        }
     }
 }
 
@@ -165,8 +166,9 @@ TEST(Window, PictureButtonsCarryGlyphsWithADisabledLook)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const QColor c = disabled.pixelColor(x, y);
-                if (c.alpha() > 0)
+                if (c.alpha() > 0) {
                     EXPECT_EQ(c.red(), c.blue());
+                }
             }
     }
 }
