@@ -5,8 +5,11 @@
 
 #include <mpg123.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,17 +27,20 @@ struct HandleDeleter {
 
 }
 
-LoudnessFigures measureMp3File(const std::filesystem::path& file)
+LoudnessFigures measureMp3(int fd, const std::filesystem::path& name)
 {
     const auto fail = [&](const std::string& why) {
-        return std::runtime_error("Cannot decode " + file.string() + " to measure it: " + why);
+        return std::runtime_error("Cannot decode " + name.string() + " to measure it: " + why);
     };
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        throw fail(std::strerror(errno));
     int error = MPG123_OK;
     std::unique_ptr<mpg123_handle, HandleDeleter> handle(mpg123_new(nullptr, &error));
     if (!handle)
         throw fail(mpg123_plain_strerror(error));
     mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
-    if (mpg123_open(handle.get(), file.c_str()) != MPG123_OK)
+    // mpg123_close() leaves a descriptor given here open.
+    if (mpg123_open_fd(handle.get(), fd) != MPG123_OK)
         throw fail(mpg123_strerror(handle.get()));
     long rate = 0;
     int channels = 0;

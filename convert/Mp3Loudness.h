@@ -9,8 +9,9 @@ struct LoudnessFigures {
     double truePeakDbtp;
 };
 
-// Decodes an MP3 file as a player does (libmpg123, gapless) and measures
-// it. Throws std::runtime_error naming the file when it cannot be decoded.
-LoudnessFigures measureMp3File(const std::filesystem::path& file);
+// Decodes the MP3 in `fd`, from its start, as a player does (libmpg123,
+// gapless) and measures it; the descriptor stays open. Throws
+// std::runtime_error naming `name` when it cannot be decoded.
+LoudnessFigures measureMp3(int fd, const std::filesystem::path& name);
 
 }

@@ -4,6 +4,7 @@
 #include "convert/Mp3Loudness.h"
 #include "convert/TruePeakMeter.h"
 #include "platform/codec/CodecError.h"
+#include "platform/codec/FileDescriptor.h"
 #include "platform/codec/Recording.h"
 #include "platform/codec/Resampler.h"
 #include "platform/codec/SpoolFile.h"
@@ -12,7 +13,7 @@
 #include "platform/engine/SoundCard.h"
 #include "platform/engine/TruePeakLimiter.h"
 
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,26 +189,16 @@ void NormalisingRecorder::startSong(const std::string& title, const std::string&
 
 namespace {
 
-// A file of our own in the temporary folder, removed with this.
-class ProbeFile {
-public:
-    ProbeFile()
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "velmora-probe-XXXXXX.mp3").string();
-        const int fd = ::mkstemps(name.data(), 4);
-        if (fd < 0)
-            throw std::runtime_error("Cannot make a temporary file in "
-                                     + std::filesystem::temp_directory_path().string() + ": " + std::strerror(errno));
-        ::close(fd);
-        path = name;
-    }
-    ~ProbeFile()
-    {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-    std::filesystem::path path;
-};
+// Where each encoding is put to be measured: a file in memory with no
+// name, so nothing is left behind whatever ends the process.
+codec::FileDescriptor anonymousFile()
+{
+    codec::FileDescriptor file(::memfd_create("velmora-measured-encoding", MFD_CLOEXEC));
+    if (!file)
+        throw std::runtime_error(std::string("Cannot make a file in memory to measure an encoding: ")
+                                 + std::strerror(errno));
+    return file;
+}
 
 std::string figure(double value)
 {
@@ -319,7 +310,7 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
     // loudness, its coding error adds to peaks), so each encoding is decoded
     // and measured as a player would; one that misses is done again with
     // the loss it showed and the ceiling lowered by the peak's overshoot.
-    ProbeFile probe;
+    const codec::FileDescriptor measured = anonymousFile();
     std::unique_ptr<codec::Recording> recording;
     LoudnessFigures figures{};
     for (int attempt = 0; attempt < kMaxEncodings; ++attempt) {
@@ -328,12 +319,14 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
             level = levelFor(targetLufs + encoderLossLu, ceiling, gainDb);
         gainDb = level.gainDb;
         recording = encode(gainDb, ceiling);
-        recording->save(probe.path);
+        if (::ftruncate(measured.get(), 0) != 0 || ::lseek(measured.get(), 0, SEEK_SET) != 0)
+            throw codec::SaveError("Cannot measure the encoding of " + target.string() + ": " + std::strerror(errno));
+        recording->writeTo(measured.get(), target);
         // A recording that failed (its temporary file's disk filled up)
         // holds only what came before the fault: not the target.
         if (recording->failed())
             throw codec::SaveError("Cannot save " + target.string() + ": " + recording->failureMessage());
-        figures = measureMp3File(probe.path);
+        figures = measureMp3(measured.get(), target);
         if (!audible || !std::isfinite(figures.integratedLufs) || !std::isfinite(level.lufs))
             break;
         const bool loudnessRight = std::fabs(figures.integratedLufs - targetLufs) <= kToleranceLu;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace velmora::codec {
 
@@ -377,10 +380,11 @@ void Recording::startSongAt(std::int64_t frame, std::string title, std::string c
     impl_->songs.push_back({ frame, std::move(title), std::move(copyright) });
 }
 
-void Recording::save(const std::filesystem::path& target)
+// Everything recorded so far encoded and finished: the file's bytes are
+// `head`, then the spool's first `spoolBytes` bytes, then `tail`.
+Recording::Contents Recording::finishedContents(const std::filesystem::path& target)
 {
     Impl& d = *impl_;
-    std::lock_guard saving(d.saveMutex);
     Finished snapshot;
     std::uint64_t recordedFrames = d.ring.pushedFrames();
     {
@@ -410,17 +414,55 @@ void Recording::save(const std::filesystem::path& target)
             tagContents(songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target));
         const auto info = makeInfoFrame(d.format, snapshot.mp3);
         head.insert(head.end(), info.begin(), info.end());
-        writeFileAtomically(target, head, d.spool.fd(), snapshot.spoolBytes, snapshot.tail);
-        return;
+        return {std::move(head), snapshot.spoolBytes, std::move(snapshot.tail)};
     }
     const std::uint64_t dataBytes = snapshot.spoolBytes + snapshot.tail.size();
     if (dataBytes > 0xFFFFFFFFull - 64)
         throw SaveError("Cannot save " + target.string() + ": the recording is too long for a WAV file");
-    const auto header = makeWaveHeader(d.format, static_cast<std::uint32_t>(dataBytes));
     std::vector<std::uint8_t> end = snapshot.tail;
     if (dataBytes & 1)
         end.push_back(0);
-    writeFileAtomically(target, header, d.spool.fd(), snapshot.spoolBytes, end);
+    return {makeWaveHeader(d.format, static_cast<std::uint32_t>(dataBytes)), snapshot.spoolBytes, std::move(end)};
+}
+
+void Recording::save(const std::filesystem::path& target)
+{
+    std::lock_guard saving(impl_->saveMutex);
+    const Contents contents = finishedContents(target);
+    writeFileAtomically(target, contents.head, impl_->spool.fd(), contents.spoolBytes, contents.tail);
+}
+
+void Recording::writeTo(int fd, const std::filesystem::path& target)
+{
+    std::lock_guard saving(impl_->saveMutex);
+    const Contents contents = finishedContents(target);
+    const auto fail = [&](int error) {
+        return SaveError("Cannot write the recording of " + target.string() + ": " + std::strerror(error));
+    };
+    const auto writeAll = [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw fail(errno);
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    };
+    writeAll(contents.head.data(), contents.head.size());
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (std::uint64_t done = 0; done < contents.spoolBytes;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), contents.spoolBytes - done));
+        const ssize_t n = ::pread(impl_->spool.fd(), buffer.data(), want, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw fail(n < 0 ? errno : EIO);
+        writeAll(buffer.data(), static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+    }
+    writeAll(contents.tail.data(), contents.tail.size());
 }
 
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::codec {
 
@@ -79,7 +80,19 @@ public:
     // fault.
     void save(const std::filesystem::path& target);
 
+    // The same bytes save(target) writes, written to `fd` at its position
+    // instead: not atomically and not synced, for a reader that only looks
+    // at them (a file of no name, say). Throws SaveError.
+    void writeTo(int fd, const std::filesystem::path& target);
+
 private:
+    struct Contents {
+        std::vector<std::uint8_t> head;
+        std::uint64_t spoolBytes;
+        std::vector<std::uint8_t> tail;
+    };
+    Contents finishedContents(const std::filesystem::path& target);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,5 @@
 // Saving: atomic replacement, failures that leave everything as it was,
-// repeated saves and recording on after a save.
+// repeated saves, writing to a descriptor, and recording on after a save.
 #include "platform/codec/Recording.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/platform/codec/FileSizeLimit.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace velmora::codec::test {
@@ -104,6 +105,22 @@ TEST(Save, SavingAgainWritesTheSameBytesAndRecordingGoesOnAfterASave)
     recording.save(dir / "again" / "a.mp3");
     const auto first = readFile(dir / "a.mp3");
     EXPECT_EQ(first, readFile(dir / "again" / "a.mp3"));
+    // Written to a descriptor instead (for measuring): the same bytes again,
+    // from where the descriptor stood.
+    {
+        std::FILE* written = std::tmpfile();
+        ASSERT_NE(written, nullptr);
+        std::fputs("x", written);
+        std::fflush(written);
+        recording.writeTo(::fileno(written), dir / "a.mp3");
+        std::vector<std::uint8_t> bytes(first.size() + 2);
+        std::rewind(written);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), written));
+        std::fclose(written);
+        ASSERT_EQ(bytes.size(), first.size() + 1);
+        EXPECT_EQ(bytes[0], 'x');
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes.begin() + 1));
+    }
     const std::int64_t oneSecond = expectedFrames(kInputRate, kFormat.sampleRate);
     EXPECT_EQ(decodeMp3(dir / "a.mp3").frames(), oneSecond);
 

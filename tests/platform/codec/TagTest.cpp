@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 namespace velmora::codec::test {
+
+// Found by gtest through the type's namespace when a comparison fails.
+void PrintTo(const ChapterRead& c, std::ostream* out) { *out << c.title << " " << c.startMs << "-" << c.endMs; }
+
 namespace {
 
 const WaveFormat k128 { WaveFormat::Encoding::Mp3, 44100, 2, 128, 0 };
-
-void PrintTo(const ChapterRead& c, std::ostream* out) { *out << c.title << " " << c.startMs << "-" << c.endMs; }
 
 TEST(Tag, JoinedSongsBecomeChaptersAtTheirExactTimes)
 {
