@@ -43,7 +43,7 @@ constexpr int kMaxEncodings = 8;
 // Before each encoding the gain is found on the limiter's output alone
 // (far cheaper than encoding and decoding), to this closeness, in at most
 // this many passes over the spool.
-constexpr double kSearchToleranceLu = 0.05;
+constexpr double kSearchToleranceLu = 0.1;
 constexpr int kMaxSearchPasses = 6;
 // The limiter leaves a stream whose true peak stays this far under its
 // ceiling alone: its loudness is then the spool's plus the gain.
@@ -275,17 +275,17 @@ double NormalisingRecorder::limitedLufs(double gainDb, double ceilingDbtp) const
 // The gain that brings the limiter's output to `wantedLufs`, starting from
 // `gainDb`, and what it measures there. Where the limiter acts hard, a dB
 // more gain brings less than a dB more loudness: each next try follows the
-// slope of the last two.
-NormalisingRecorder::Level NormalisingRecorder::levelFor(double wantedLufs, double ceilingDbtp, double gainDb) const
+// slope of the last two, the first the `slope` seen before.
+NormalisingRecorder::Level NormalisingRecorder::levelFor(double wantedLufs, double ceilingDbtp, double gainDb,
+                                                         double slope) const
 {
-    Level level{gainDb, limitedLufs(gainDb, ceilingDbtp)};
-    double slope = 1.0;
+    Level level{gainDb, limitedLufs(gainDb, ceilingDbtp), slope};
     for (int pass = 1; pass < kMaxSearchPasses && std::fabs(level.lufs - wantedLufs) > kSearchToleranceLu; ++pass) {
-        const double step = std::clamp((wantedLufs - level.lufs) / slope, -kMaxStepDb, kMaxStepDb);
-        const Level next{level.gainDb + step, limitedLufs(level.gainDb + step, ceilingDbtp)};
+        const double step = std::clamp((wantedLufs - level.lufs) / level.slope, -kMaxStepDb, kMaxStepDb);
+        Level next{level.gainDb + step, limitedLufs(level.gainDb + step, ceilingDbtp), level.slope};
         if (!std::isfinite(next.lufs))
             break;
-        slope = std::clamp((next.lufs - level.lufs) / step, kMinSlope, 1.0);
+        next.slope = std::clamp((next.lufs - level.lufs) / step, kMinSlope, 1.0);
         level = next;
     }
     return level;
@@ -313,11 +313,13 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
     const codec::FileDescriptor measured = anonymousFile();
     std::unique_ptr<codec::Recording> recording;
     LoudnessFigures figures{};
+    double slope = 1.0;
     for (int attempt = 0; attempt < kMaxEncodings; ++attempt) {
-        Level level{gainDb, spoolLufs + gainDb};
+        Level level{gainDb, spoolLufs + gainDb, slope};
         if (audible)
-            level = levelFor(targetLufs + encoderLossLu, ceiling, gainDb);
+            level = levelFor(targetLufs + encoderLossLu, ceiling, gainDb, slope);
         gainDb = level.gainDb;
+        slope = level.slope;
         recording = encode(gainDb, ceiling);
         if (::ftruncate(measured.get(), 0) != 0 || ::lseek(measured.get(), 0, SEEK_SET) != 0)
             throw codec::SaveError("Cannot measure the encoding of " + target.string() + ": " + std::strerror(errno));

@@ -46,12 +46,13 @@ private:
     class Spool;
     struct Level {
         double gainDb;
-        double lufs; // of the limiter's output at that gain
+        double lufs;  // of the limiter's output at that gain
+        double slope; // LU per dB of gain there, as last seen
     };
     void limit(double gainDb, double ceilingDbtp, const std::function<void(const float*, std::size_t)>& emit) const;
     std::unique_ptr<codec::Recording> encode(double gainDb, double ceilingDbtp) const;
     double limitedLufs(double gainDb, double ceilingDbtp) const;
-    Level levelFor(double wantedLufs, double ceilingDbtp, double gainDb) const;
+    Level levelFor(double wantedLufs, double ceilingDbtp, double gainDb, double slope) const;
 
     engine::SoundCard& card;
     codec::WaveFormat format;
