@@ -38,7 +38,10 @@ constexpr double kToleranceLu = 0.3;
 // decoded MP3s of our formats measure 0.4-0.5 LU below what went in, so the
 // first encoding aims this much higher and most targets need only one.
 constexpr double kExpectedEncoderLossLu = 0.45;
-constexpr double kPeakMarginDb = 0.1;
+// An encoding whose peak went over is done again with the ceiling lowered
+// by the overshoot and this much more: the encoder's peaks move by a few
+// tenths of a dB from one ceiling to the next, not always down.
+constexpr double kPeakMarginDb = 0.3;
 constexpr int kMaxEncodings = 8;
 // Before each encoding the gain is found on the limiter's output alone
 // (far cheaper than encoding and decoding), to this closeness, in at most
