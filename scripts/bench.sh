@@ -169,22 +169,29 @@ if [ -x "$converter" ]; then
       line=$("$tool" cpu bash -c "$(peer_batch $who)")
       record "bwall:$who" "$(echo "$line" | value wall_s)"; record "bcpu:$who" "$(echo "$line" | value cpu_s)"
     done
-    for j in 1 2; do
+    # j1, j2: as a user runs it, normalised; j2off: like the peers, the
+    # level left as it is (--loudness off).
+    for run in j1 j2 j2off; do
       rm -rf "$work/batch"; mkdir -p "$work/batch"
-      line=$("$tool" cpu "$converter" -q -j $j -f 1 --soundfont "$soundfont" --list "$work/batch.list")
-      record "bwall:j$j" "$(echo "$line" | value wall_s)"; record "bcpu:j$j" "$(echo "$line" | value cpu_s)"
-      record "brss:j$j" "$(echo "$line" | value maxrss_kib)"
-      [ "$(echo "$line" | value status)" = 0 ] || echo "velmora-convert -j $j failed on the batch" >&2
+      case $run in j1) args=(-j 1);; j2) args=(-j 2);; j2off) args=(-j 2 --loudness off);; esac
+      line=$("$tool" cpu "$converter" -q "${args[@]}" -f 1 --soundfont "$soundfont" --list "$work/batch.list")
+      record "bwall:$run" "$(echo "$line" | value wall_s)"; record "bcpu:$run" "$(echo "$line" | value cpu_s)"
+      record "brss:$run" "$(echo "$line" | value maxrss_kib)"
+      [ "$(echo "$line" | value status)" = 0 ] || echo "velmora-convert ${args[*]} failed on the batch" >&2
     done
   done
-  bf=$(recorded bwall:fluid); bt=$(recorded bwall:timid); b2=$(recorded bwall:j2)
+  bf=$(recorded bwall:fluid); bt=$(recorded bwall:timid); b2=$(recorded bwall:j2); b2off=$(recorded bwall:j2off)
   bestw=$(calc %.3f "($bf < $bt) ? $bf : $bt")
   printf '%-36s | %8s | %8s\n' "" "wall s" "CPU s"
-  for who in fluid timid j1 j2; do
-    case $who in fluid) n="fluidsynth | lame, xargs -P 2";; timid) n="timidity | lame, xargs -P 2";; j1) n="velmora-convert -j 1";; j2) n="velmora-convert -j 2";; esac
+  for who in fluid timid j1 j2 j2off; do
+    case $who in
+      fluid) n="fluidsynth | lame, xargs -P 2";; timid) n="timidity | lame, xargs -P 2";;
+      j1) n="velmora-convert -j 1";; j2) n="velmora-convert -j 2";; j2off) n="velmora-convert -j 2 --loudness off";;
+    esac
     printf '%-36s | %8.2f | %8.2f\n' "$n" "$(recorded "bwall:$who")" "$(recorded "bcpu:$who")"
   done
   echo "velmora-convert -j 2 is $(calc %.2f "$bestw / $b2") x as fast as the fastest peer by wall time (median of $reps); goal >= 1.5"
+  echo "with --loudness off (no normalisation, as the peers): $(calc %.2f "$bestw / $b2off") x"
   echo
   echo "== 3. Peak memory of velmora-convert on the batch"
   m1=$(recorded brss:j1); m2=$(recorded brss:j2)
