@@ -173,8 +173,12 @@ void TTrackBar::SetOrientation(TTrackBarOrientation orientation)
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), panel(new QLabel(this))
 {
     setSizeGripEnabled(true);
+    // The panel takes the width left beside other status widgets, whatever
+    // its text: a long text is shortened to fit, not pushed under them.
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(panel, 1);
     parent->installEventFilter(this);
+    panel->installEventFilter(this);
 }
 
 bool TStatusBar::eventFilter(QObject* watched, QEvent* event)
@@ -183,17 +187,31 @@ bool TStatusBar::eventFilter(QObject* watched, QEvent* event)
         const QSize size = parentWidget()->size();
         setGeometry(0, size.height() - height(), size.width(), height());
     }
+    if (watched == panel && event->type() == QEvent::Resize)
+        showSimpleText();
     return QStatusBar::eventFilter(watched, event);
 }
 
 void TStatusBar::SetSimpleText(const QString& text)
 {
-    panel->setText(text);
+    simpleText = text;
+    showSimpleText();
 }
 
 QString TStatusBar::SimpleText() const
 {
-    return panel->text();
+    return simpleText;
+}
+
+// As much of the text as fits, ending in an ellipsis; the whole text is then
+// the panel's tool tip.
+void TStatusBar::showSimpleText()
+{
+    const QString shown =
+        panel->fontMetrics().elidedText(simpleText, Qt::ElideRight, panel->contentsRect().width());
+    if (panel->text() != shown)
+        panel->setText(shown);
+    panel->setToolTip(shown == simpleText ? QString() : simpleText);
 }
 
 TTimer::TTimer(QObject* owner) : QTimer(owner)

@@ -137,7 +137,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showSimpleText();
+
     QLabel* panel;
+    QString simpleText;
 };
 
 class TTimer : public QTimer {

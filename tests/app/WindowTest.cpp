@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -236,6 +237,31 @@ TEST(Window, TheStatusBarFollowsTheBottomEdgeWhenTheWindowIsResized)
         QApplication::processEvents();
     EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 481, 600, 19));
     EXPECT_EQ(form.BitBtn1->geometry(), QRect(8, 261, 85, 22)) << "the other controls keep their place";
+}
+
+TEST(Window, AStatusTextTooLongForTheBarEndsInAnEllipsisAndShowsWholeAsATip)
+{
+    WindowContext c;
+    TForm1 form(c.context);
+    form.show();
+    const QString text = form.StatusBar1->SimpleText();
+    auto* panel = form.StatusBar1->findChildren<QLabel*>().value(0);
+    ASSERT_NE(panel, nullptr);
+    // Text and SoundFont label share the designed width: not all of it fits.
+    const auto settle = [&](auto done) {
+        for (int i = 0; i < 100 && !done(); ++i)
+            QApplication::processEvents();
+    };
+    settle([&] { return panel->text().endsWith(QChar(0x2026)); });
+    EXPECT_TRUE(panel->text().endsWith(QChar(0x2026))) << panel->text().toStdString();
+    EXPECT_TRUE(text.startsWith(panel->text().chopped(1)));
+    EXPECT_EQ(panel->toolTip(), text);
+    EXPECT_EQ(form.StatusBar1->SimpleText(), text) << "the text itself is kept whole";
+
+    form.resize(900, 500);
+    settle([&] { return panel->text() == text; });
+    EXPECT_EQ(panel->text(), text) << "room enough: the whole text";
+    EXPECT_TRUE(panel->toolTip().isEmpty());
 }
 
 TEST(Window, ClosesWithoutAQuestionBeforeAnyRun)
