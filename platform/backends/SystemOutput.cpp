@@ -31,9 +31,9 @@ constexpr int kLeadMs = 800;
 // bounds how far the speakers may fall behind the card after a stall.
 constexpr int kDeviceBufferMs = 1000;
 constexpr int kRingMs = 1200;
-// Fewer, larger feeds cost less CPU here and in the sound server's client
-// thread than many small ones.
-constexpr auto kFeedInterval = std::chrono::milliseconds(50);
+// Each wake of this thread costs far more CPU than the copy it makes, so it
+// feeds seldom: the server keeps at least the lead less one interval.
+constexpr auto kFeedInterval = std::chrono::milliseconds(100);
 }
 
 // Runs the output thread from start to end: opens a QAudioSink there, feeds
