@@ -32,7 +32,7 @@ constexpr int kLeadMs = 800;
 constexpr int kDeviceBufferMs = 1000;
 constexpr int kRingMs = 1200;
 // Each wake of this thread costs far more CPU than the copy it makes, so it
-// feeds seldom: the server keeps at least the lead less one interval.
+// feeds seldom; between feeds the server still holds most of the lead.
 constexpr auto kFeedInterval = std::chrono::milliseconds(100);
 }
 
