@@ -38,7 +38,6 @@ void RealClock::setSampleRate(int sampleRate)
         rendered_ = 0;
     }
     sampleRate_ = sampleRate;
-    blocksPerWake_ = blocksPerWake(sampleRate);
 }
 
 void RealClock::waitForBlock()
@@ -49,7 +48,8 @@ void RealClock::waitForBlock()
         start_ = Steady::now();
     }
     // The last block of the group the next block belongs to.
-    const std::int64_t wakeBlock = rendered_ - rendered_ % blocksPerWake_ + blocksPerWake_ - 1;
+    const std::int64_t group = blocksPerWake(sampleRate_);
+    const std::int64_t wakeBlock = rendered_ - rendered_ % group + group - 1;
     // Within a group that is due the wait would time out at once; asking the
     // kernel for that costs two system calls per block.
     const auto wakeTime = dueTime(wakeBlock);

@@ -70,7 +70,6 @@ private:
     Steady::time_point start_;
     std::int64_t rendered_ = 0;
     int sampleRate_ = kSampleRate;
-    std::int64_t blocksPerWake_ = 1;  // set with the rate
 };
 
 // Renders only the blocks a test grants, as fast as the CPU allows.
