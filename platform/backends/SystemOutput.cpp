@@ -1,10 +1,14 @@
 #include "platform/backends/SystemOutput.h"
 
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QMediaDevices>
-#include <QTimer>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include "platform/backends/QuietAudioLog.h"
@@ -27,21 +31,52 @@ constexpr int kLeadMs = 800;
 // bounds how far the speakers may fall behind the card after a stall.
 constexpr int kDeviceBufferMs = 1000;
 constexpr int kRingMs = 1200;
-// Fewer, larger feeds cost less CPU here and in the sound server's client
-// thread than many small ones.
-constexpr int kFeedIntervalMs = 50;
+// Each wake of this thread costs far more CPU than the copy it makes, so it
+// feeds seldom; between feeds the server still holds most of the lead.
+constexpr auto kFeedInterval = std::chrono::milliseconds(100);
 }
 
-// Lives on the output thread; owns the QAudioSink there.
-class SystemOutput::Worker final : public QObject {
+// Runs the output thread from start to end: opens a QAudioSink there, feeds
+// it from the ring every kFeedInterval until asked to stop, then closes it.
+// The thread sleeps between feeds rather than in an event loop: Qt's
+// PulseAudio sink keeps a 20 ms timer of its own even when fed from outside,
+// and an event loop would wake for it 50 times a second. Its events are
+// handled right after each feed instead.
+class SystemOutput::Feeder {
 public:
-    Worker(FrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) {}
+    Feeder(FrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) {}
 
-    // Output thread.
-    void open(const QAudioDevice& device)
+    // Output thread. Tells `opened` whether a device is open, then feeds it
+    // until stop().
+    void run(const QAudioDevice& device, std::promise<bool>& opened)
+    {
+        opened.set_value(open(device));
+        if (!sink_)
+            return;
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, kFeedInterval, [this] { return stopping_; })) {
+            lock.unlock();
+            feed();
+            QCoreApplication::processEvents();
+            lock.lock();
+        }
+        lock.unlock();
+        close();
+    }
+
+    // Any thread.
+    void stop()
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        wake_.notify_one();
+    }
+
+private:
+    bool open(const QAudioDevice& device)
     {
         if (device.isNull())
-            return;
+            return false;
         QAudioFormat format;
         format.setSampleRate(sampleRate_);
         format.setChannelCount(engine::kChannels);
@@ -49,45 +84,31 @@ public:
         if (!device.isFormatSupported(format)) {
             format.setSampleFormat(QAudioFormat::Int16);
             if (!device.isFormatSupported(format))
-                return;
+                return false;
         }
-        sink_ = new QAudioSink(device, format, this);
+        sink_ = std::make_unique<QAudioSink>(device, format);
         sink_->setBufferSize(format.bytesForDuration(kDeviceBufferMs * 1000));
         io_ = sink_->start();
         if (!io_ || sink_->error() != QAudio::NoError) {
-            delete sink_;
-            sink_ = nullptr;
+            sink_.reset();
             io_ = nullptr;
-            return;
+            return false;
         }
         int16_ = format.sampleFormat() == QAudioFormat::Int16;
-        timer_ = new QTimer(this);
-        timer_->setTimerType(Qt::PreciseTimer);
-        connect(timer_, &QTimer::timeout, this, &Worker::feed);
-        timer_->start(kFeedIntervalMs);
-        open_ = true;
+        return true;
     }
 
-    // Output thread.
     void close()
     {
-        open_ = false;
-        delete timer_;
-        timer_ = nullptr;
-        if (sink_)
-            sink_->stop();
-        delete sink_;
-        sink_ = nullptr;
+        sink_->stop();
+        sink_.reset();
         io_ = nullptr;
     }
 
-    std::atomic<bool> open_{false};
-
-private:
     void feed()
     {
         // An underrun is no reason to stop feeding: the next write ends it.
-        if (!sink_ || (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError))
+        if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError)
             return;
         const int bytesPerFrame = int16_ ? 4 : 8;
         // The speakers start the lead behind the card. After an underrun the
@@ -115,9 +136,12 @@ private:
 
     FrameRing& ring_;
     const int sampleRate_;
-    QAudioSink* sink_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;  // guarded by mutex_
+    // Output thread only.
+    std::unique_ptr<QAudioSink> sink_;
     QIODevice* io_ = nullptr;
-    QTimer* timer_ = nullptr;
     bool int16_ = false;
     bool priming_ = true;
     std::vector<float> scratch_;
@@ -126,23 +150,22 @@ private:
 
 SystemOutput::SystemOutput(int sampleRate)
     : ring_(static_cast<std::size_t>(sampleRate) * kRingMs / 1000)
-    , worker_(new Worker(ring_, sampleRate))
+    , feeder_(std::make_unique<Feeder>(ring_, sampleRate))
 {
     quietAudioLog();
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    thread_.setObjectName("velmora-output");
-    worker_->moveToThread(&thread_);
-    thread_.start();
-    QMetaObject::invokeMethod(worker_, [this, device] { worker_->open(device); },
-                              Qt::BlockingQueuedConnection);
+    std::promise<bool> opened;
+    std::future<bool> isOpen = opened.get_future();
+    thread_.reset(QThread::create([this, device, &opened] { feeder_->run(device, opened); }));
+    thread_->setObjectName("velmora-output");
+    thread_->start();
+    open_ = isOpen.get();
 }
 
 SystemOutput::~SystemOutput()
 {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->close(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete worker_;
+    feeder_->stop();
+    thread_->wait();
 }
 
 void SystemOutput::writeFrames(const float* interleavedStereo, std::size_t frames)
@@ -152,7 +175,7 @@ void SystemOutput::writeFrames(const float* interleavedStereo, std::size_t frame
 
 bool SystemOutput::isOpen() const
 {
-    return worker_->open_.load();
+    return open_;
 }
 
 }

@@ -30,11 +30,12 @@ public:
     bool isOpen() const;
 
 private:
-    class Worker;
+    class Feeder;
 
     FrameRing ring_;
-    QThread thread_;
-    Worker* worker_;
+    std::unique_ptr<Feeder> feeder_;
+    std::unique_ptr<QThread> thread_;
+    bool open_ = false;
 };
 
 }

@@ -2,14 +2,25 @@
 
 #include "platform/engine/AudioFormat.h"
 
+#include <algorithm>
+
 namespace velmora::engine {
 
 namespace {
 // Without a recorder, a clock this late (the machine stalled) starts afresh
-// from now rather than rendering a burst nobody hears.
-constexpr auto kMaxLag = std::chrono::milliseconds(200);
-// Blocks rendered per wake of the wall clock (about 43 ms at 48 kHz).
-constexpr std::int64_t kBlocksPerWake = 8;
+// from now rather than rendering a burst nobody hears. Well above a wake's
+// group of blocks, which is that late when it starts by design.
+constexpr auto kMaxLag = std::chrono::milliseconds(400);
+// The wall clock wakes the render thread once for about this long's worth of
+// blocks. A wake costs more than rendering a block of a simple song, and the
+// speakers keep a lead of several times this.
+constexpr std::int64_t kWakeIntervalMs = 170;
+
+std::int64_t blocksPerWake(int sampleRate)
+{
+    const std::int64_t blocks = (sampleRate * kWakeIntervalMs + 500 * kBlockFrames) / (1000 * kBlockFrames);
+    return std::max<std::int64_t>(blocks, 1);
+}
 }
 
 RealClock::Steady::time_point RealClock::dueTime(std::int64_t block) const
@@ -37,7 +48,8 @@ void RealClock::waitForBlock()
         start_ = Steady::now();
     }
     // The last block of the group the next block belongs to.
-    const std::int64_t wakeBlock = rendered_ - rendered_ % kBlocksPerWake + kBlocksPerWake - 1;
+    const std::int64_t group = blocksPerWake(sampleRate_);
+    const std::int64_t wakeBlock = rendered_ - rendered_ % group + group - 1;
     // Within a group that is due the wait would time out at once; asking the
     // kernel for that costs two system calls per block.
     const auto wakeTime = dueTime(wakeBlock);
