@@ -237,6 +237,20 @@ void copyRange(int from, std::uint64_t bytes, int to, const Failure& failure)
     }
 }
 
+void writeContents(int fd, std::span<const std::uint8_t> prefix, int sourceFd, std::uint64_t sourceBytes,
+    std::span<const std::uint8_t> suffix, const Failure& failure)
+{
+    writeAll(fd, prefix, failure);
+    copyRange(sourceFd, sourceBytes, fd, failure);
+    writeAll(fd, suffix, failure);
+}
+
+}
+
+void writeFileContents(int fd, const std::filesystem::path& name, std::span<const std::uint8_t> prefix, int sourceFd,
+    std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix)
+{
+    writeContents(fd, prefix, sourceFd, sourceBytes, suffix, Failure(name));
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
@@ -257,9 +271,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
     const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(temp.fd(), mode) != 0)
         failure.raise(errno);
-    writeAll(temp.fd(), prefix, failure);
-    copyRange(sourceFd, sourceBytes, temp.fd(), failure);
-    writeAll(temp.fd(), suffix, failure);
+    writeContents(temp.fd(), prefix, sourceFd, sourceBytes, suffix, failure);
     if (::fsync(temp.fd()) != 0)
         failure.raise(errno);
     temp.finishWriting(failure);

@@ -19,4 +19,10 @@ namespace velmora::codec {
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
     std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
 
+// The same bytes written to `fd` at its position instead: not atomic, not
+// synced, for a file only read back (a file of no name, say). SaveError says
+// "Cannot save <name>: <reason>".
+void writeFileContents(int fd, const std::filesystem::path& name, std::span<const std::uint8_t> prefix, int sourceFd,
+    std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
+
 }

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -20,7 +18,6 @@
 #include <thread>
 
 #include <pthread.h>
-#include <unistd.h>
 
 namespace velmora::codec {
 
@@ -436,33 +433,7 @@ void Recording::writeTo(int fd, const std::filesystem::path& target)
 {
     std::lock_guard saving(impl_->saveMutex);
     const Contents contents = finishedContents(target);
-    const auto fail = [&](int error) {
-        return SaveError("Cannot write the recording of " + target.string() + ": " + std::strerror(error));
-    };
-    const auto writeAll = [&](const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw fail(errno);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    };
-    writeAll(contents.head.data(), contents.head.size());
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (std::uint64_t done = 0; done < contents.spoolBytes;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), contents.spoolBytes - done));
-        const ssize_t n = ::pread(impl_->spool.fd(), buffer.data(), want, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw fail(n < 0 ? errno : EIO);
-        writeAll(buffer.data(), static_cast<std::size_t>(n));
-        done += static_cast<std::uint64_t>(n);
-    }
-    writeAll(contents.tail.data(), contents.tail.size());
+    writeFileContents(fd, target, contents.head, impl_->spool.fd(), contents.spoolBytes, contents.tail);
 }
 
 }
