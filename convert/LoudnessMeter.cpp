@@ -1,54 +1,157 @@
 #include "convert/LoudnessMeter.h"
 
-#include <ebur128.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace velmora::convert {
 
-struct LoudnessMeter::State {
-    ebur128_state* meter;
-    ~State() { ebur128_destroy(&meter); }
+namespace {
+
+// Blocks quieter than -70 LUFS never count; of the rest, those more than
+// 10 LU under their mean do not either.
+const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+constexpr double kRelativeGate = 0.1;
+
+// Denormal filter states (the tail of a note decaying into silence) would
+// slow the filter many times over; they are flushed to zero, as libebur128
+// does, while the meter runs.
+class FlushDenormals {
+public:
+    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | _MM_FLUSH_ZERO_ON); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned int saved;
 };
 
-LoudnessMeter::LoudnessMeter(int sampleRate, int channels, bool truePeak)
-    : channels_(channels)
-{
-    ebur128_state* meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                                        EBUR128_MODE_I | (truePeak ? EBUR128_MODE_TRUE_PEAK : 0));
-    if (meter)
-        state_.reset(new State{meter});
-    else
-        throw std::runtime_error("Cannot measure loudness at " + std::to_string(sampleRate) + " Hz");
 }
 
-LoudnessMeter::~LoudnessMeter() = default;
+LoudnessMeter::LoudnessMeter(int sampleRate, int channels)
+    : channels(channels)
+{
+    if (channels < 1 || channels > 2 || sampleRate < 16 || sampleRate > 1000000)
+        throw std::invalid_argument("Cannot measure loudness of " + std::to_string(channels) + " channels at "
+                                    + std::to_string(sampleRate) + " Hz");
+    framesPer100ms = (static_cast<std::size_t>(sampleRate) + 5) / 10;
+
+    // BS.1770's two stages, designed for this rate from their analogue
+    // prototypes (libebur128's constants), then multiplied out.
+    const double rate = sampleRate;
+    double K = std::tan(M_PI * 1681.974450955533 / rate);
+    double Q = 0.7071752369554196;
+    const double Vh = std::pow(10.0, 3.999843853973347 / 20.0);
+    const double Vb = std::pow(Vh, 0.4996667741545416);
+    const double a0 = 1.0 + K / Q + K * K;
+    const double pb[3] = {(Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0};
+    const double pa[3] = {1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
+    K = std::tan(M_PI * 38.13547087602444 / rate);
+    Q = 0.5003270373238773;
+    const double rb[3] = {1.0, -2.0, 1.0};
+    const double ra[3] = {1.0, 2.0 * (K * K - 1.0) / (1.0 + K / Q + K * K),
+                          (1.0 - K / Q + K * K) / (1.0 + K / Q + K * K)};
+    b[0] = pb[0] * rb[0];
+    b[1] = pb[0] * rb[1] + pb[1] * rb[0];
+    b[2] = pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0];
+    b[3] = pb[1] * rb[2] + pb[2] * rb[1];
+    b[4] = pb[2] * rb[2];
+    a[0] = pa[0] * ra[0];
+    a[1] = pa[0] * ra[1] + pa[1] * ra[0];
+    a[2] = pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0];
+    a[3] = pa[1] * ra[2] + pa[2] * ra[1];
+    a[4] = pa[2] * ra[2];
+}
 
 void LoudnessMeter::add(const float* interleaved, std::size_t frames)
 {
-    ebur128_add_frames_float(state_->meter, interleaved, frames);
+    const FlushDenormals flush;
+    while (frames > 0) {
+        const std::size_t count = std::min(frames, framesPer100ms - framesInSubBlock);
+        if (channels == 2)
+            filter<2>(interleaved, count);
+        else
+            filter<1>(interleaved, count);
+        interleaved += count * static_cast<std::size_t>(channels);
+        frames -= count;
+        framesInSubBlock += count;
+        if (framesInSubBlock == framesPer100ms)
+            closeSubBlock();
+    }
+}
+
+// The sample's dependence on the newest state comes last in each sum, so a
+// sample waits on the one before it for one multiply and one add only.
+template <int Channels>
+void LoudnessMeter::filter(const float* interleaved, std::size_t frames)
+{
+    double v1[Channels], v2[Channels], v3[Channels], v4[Channels], sum[Channels];
+    for (int c = 0; c < Channels; ++c) {
+        v1[c] = state[c][0];
+        v2[c] = state[c][1];
+        v3[c] = state[c][2];
+        v4[c] = state[c][3];
+        sum[c] = squares[c];
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < Channels; ++c) {
+            const double x = interleaved[i * Channels + c];
+            const double v0 = ((x - a[4] * v4[c] - a[3] * v3[c]) - a[2] * v2[c]) - a[1] * v1[c];
+            const double y = ((b[4] * v4[c] + b[3] * v3[c]) + b[2] * v2[c] + b[1] * v1[c]) + b[0] * v0;
+            sum[c] += y * y;
+            v4[c] = v3[c];
+            v3[c] = v2[c];
+            v2[c] = v1[c];
+            v1[c] = v0;
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        state[c][0] = v1[c];
+        state[c][1] = v2[c];
+        state[c][2] = v3[c];
+        state[c][3] = v4[c];
+        squares[c] = sum[c];
+    }
+}
+
+// A 400 ms block ends every 100 ms once the first 400 ms are in.
+void LoudnessMeter::closeSubBlock()
+{
+    recent[subBlocks % 4] = squares[0] + squares[1];
+    squares[0] = squares[1] = 0;
+    framesInSubBlock = 0;
+    if (++subBlocks < 4)
+        return;
+    const double meanSquare = (recent[0] + recent[1] + recent[2] + recent[3]) / static_cast<double>(4 * framesPer100ms);
+    if (meanSquare >= kAbsoluteGate)
+        blocks.push_back(meanSquare);
 }
 
 double LoudnessMeter::integratedLufs() const
 {
-    double lufs = 0;
-    if (ebur128_loudness_global(state_->meter, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
-        return -std::numeric_limits<double>::infinity();
-    return lufs;
-}
-
-double LoudnessMeter::truePeakDbtp() const
-{
-    double peak = 0;
-    for (int c = 0; c < channels_; ++c) {
-        double channelPeak = 0;
-        if (ebur128_true_peak(state_->meter, static_cast<unsigned>(c), &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max(peak, channelPeak);
+    constexpr double silence = -std::numeric_limits<double>::infinity();
+    if (blocks.empty())
+        return silence;
+    double total = 0;
+    for (const double block : blocks)
+        total += block;
+    const double threshold = kRelativeGate * total / static_cast<double>(blocks.size());
+    double gated = 0;
+    std::size_t counted = 0;
+    for (const double block : blocks) {
+        if (block >= threshold) {
+            gated += block;
+            ++counted;
+        }
     }
-    return 20.0 * std::log10(peak);
+    if (counted == 0 || gated <= 0)
+        return silence;
+    return 10.0 * std::log10(gated / static_cast<double>(counted)) - 0.691;
 }
 
 }

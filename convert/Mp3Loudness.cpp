@@ -48,7 +48,7 @@ LoudnessFigures measureMp3(int fd, const std::filesystem::path& name)
     if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
         throw fail("no float output");
 
-    LoudnessMeter loudness(static_cast<int>(rate), channels, false);
+    LoudnessMeter loudness(static_cast<int>(rate), channels);
     TruePeakMeter truePeak(static_cast<int>(rate), channels);
     std::vector<unsigned char> buffer(1 << 16);
     for (;;) {

@@ -73,7 +73,7 @@ public:
         , cardRate(cardRate)
         , resampler(cardRate, format.sampleRate, engine::kChannels)
         , file(std::filesystem::temp_directory_path(), codec::SpoolFile::Checksum::None)
-        , meter(format.sampleRate, format.channels, false)
+        , meter(format.sampleRate, format.channels)
         , peakMeter(format.sampleRate, format.channels)
     {
     }
@@ -270,7 +270,7 @@ double NormalisingRecorder::limitedLufs(double gainDb, double ceilingDbtp) const
 {
     if (spool->truePeakDbtp() + gainDb < ceilingDbtp - kUntouchedHeadroomDb)
         return spoolLufs + gainDb;
-    LoudnessMeter meter(spool->rate, spool->channels, false);
+    LoudnessMeter meter(spool->rate, spool->channels);
     limit(gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) { meter.add(frames, count); });
     return meter.integratedLufs();
 }

@@ -9,12 +9,12 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgtest-dev
   libfluidsynth-dev libmp3lame-dev libsoxr-dev libmpg123-dev libtag1-dev
-  libebur128-dev
   # run: General MIDI SoundFonts, fonts, the audio plugins of Qt
   fluid-soundfont-gm timgm6mb-soundfont fonts-liberation2 fonts-dejavu-core
   libqt6multimedia6 qt6-qpa-plugins
-  # test: a virtual display, a private sound server, decoders for figures
-  xvfb xauth pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123
+  # test: a virtual display, a private sound server, decoders for figures,
+  # the reference loudness and true-peak meter
+  xvfb xauth pulseaudio pulseaudio-utils sox libsox-fmt-mp3 mpg123 libebur128-dev
   # test: clicks on the running program's window, its threads' exits
   xdotool strace
   # test: tags, chapters and lengths as ffmpeg reads them, the desktop entry,

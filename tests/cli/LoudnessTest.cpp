@@ -1,6 +1,6 @@
-#include "convert/LoudnessMeter.h"
 #include "tests/cli/CommandKit.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/ReferenceLoudness.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct Measured {
 Measured measureDecoded(const fs::path& mp3)
 {
     const auto decoded = codec::test::decodeMp3(mp3);
-    convert::LoudnessMeter meter(static_cast<int>(decoded.rate), decoded.channels, true);
+    codec::test::ReferenceLoudness meter(static_cast<int>(decoded.rate), decoded.channels, true);
     meter.add(decoded.samples.data(), static_cast<std::size_t>(decoded.frames()));
     return {meter.integratedLufs(), meter.truePeakDbtp()};
 }

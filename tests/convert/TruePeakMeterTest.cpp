@@ -1,38 +1,19 @@
-#include "convert/LoudnessMeter.h"
 #include "convert/TruePeakMeter.h"
+#include "tests/convert/TestSignal.h"
+#include "tests/platform/codec/ReferenceLoudness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <random>
 #include <vector>
 
 namespace velmora::convert::test {
 namespace {
 
-struct Signal {
-    const char* name;
-    int rate;
-    int channels;
-    double seconds;
-    // Sample of channel c at frame n.
-    std::function<float(std::size_t n, int c)> sample;
-};
-
-std::vector<float> render(const Signal& signal)
-{
-    const auto frames = static_cast<std::size_t>(signal.seconds * signal.rate);
-    std::vector<float> samples(frames * static_cast<std::size_t>(signal.channels));
-    for (std::size_t n = 0; n < frames; ++n)
-        for (int c = 0; c < signal.channels; ++c)
-            samples[n * static_cast<std::size_t>(signal.channels) + static_cast<std::size_t>(c)] = signal.sample(n, c);
-    return samples;
-}
-
 double libebur128TruePeak(const Signal& signal, const std::vector<float>& samples)
 {
-    LoudnessMeter meter(signal.rate, signal.channels, true);
+    codec::test::ReferenceLoudness meter(signal.rate, signal.channels, true);
     meter.add(samples.data(), samples.size() / static_cast<std::size_t>(signal.channels));
     return meter.truePeakDbtp();
 }
