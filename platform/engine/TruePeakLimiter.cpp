@@ -113,16 +113,60 @@ void TruePeakLimiter::reset()
 
 void TruePeakLimiter::process(float* interleaved, std::size_t frames)
 {
-    for (std::size_t i = 0; i < frames; ++i)
-        processFrame(interleaved + i * channels_);
+    for (std::size_t i = 0; i < frames;) {
+        float* frame = interleaved + i * channels_;
+        const std::size_t run = atRest() && quietAround(frame_ - kTapsAfter) ? quietFrames(frame, frames - i) : 0;
+        if (run > 0) {
+            passThrough(frame, run);
+            i += run;
+        } else {
+            processFrame(frame);
+            ++i;
+        }
+    }
 }
 
 void TruePeakLimiter::flush(float* out)
 {
-    for (int i = 0; i < latency_; ++i) {
-        float* frame = out + static_cast<std::size_t>(i) * channels_;
-        std::fill(frame, frame + channels_, 0.0f);
-        processFrame(frame);
+    std::fill(out, out + static_cast<std::size_t>(latency_) * channels_, 0.0f);
+    process(out, static_cast<std::size_t>(latency_));
+}
+
+// How many of the frames, from the first, are too quiet for any value near
+// them to reach the ceiling.
+std::size_t TruePeakLimiter::quietFrames(const float* interleaved, std::size_t frames) const
+{
+    const std::size_t samples = frames * channels_;
+    for (std::size_t i = 0; i < samples; ++i)
+        if (std::fabs(static_cast<double>(interleaved[i])) * maxOvershoot_ > target_)
+            return i / channels_;
+    return frames;
+}
+
+// While the gain rests at 1 and no value near the frames needs less, the
+// steps of processFrame() come to this: the frames are delayed, the look-ahead
+// holds one minimum of 1 and the boxes stay full of 1s.
+void TruePeakLimiter::passThrough(float* interleaved, std::size_t frames)
+{
+    minima_[minimaHead_] = {frame_ + static_cast<std::int64_t>(frames) - 1 - kTapsAfter, 1.0};
+    attack1_.next = (attack1_.next + frames) % attack1_.values.size();
+    attack2_.next = (attack2_.next + frames) % attack2_.values.size();
+    // In pieces that wrap neither end of the ring and are shorter than the
+    // distance between the slots stored and those taken out, either way
+    // round the ring, so the two never overlap.
+    const auto ring = static_cast<std::size_t>(inputMask_) + 1;
+    const auto delay = static_cast<std::size_t>(latency_);
+    const std::size_t apart = std::min(delay, ring - delay);
+    while (frames > 0) {
+        const auto in = static_cast<std::size_t>(frame_ & inputMask_);
+        const auto out = static_cast<std::size_t>((frame_ - latency_) & inputMask_);
+        const std::size_t count = std::min({frames, ring - in, ring - out, apart});
+        const std::size_t samples = count * channels_;
+        std::copy(interleaved, interleaved + samples, &input_[in * channels_]);
+        std::copy(&input_[out * channels_], &input_[out * channels_] + samples, interleaved);
+        interleaved += samples;
+        frames -= count;
+        frame_ += static_cast<std::int64_t>(count);
     }
 }
 
@@ -187,18 +231,6 @@ void TruePeakLimiter::processFrame(float* frame)
 
     // Frame frame_ - kTapsAfter now has all the neighbours its values need.
     const std::int64_t analysed = frame_ - kTapsAfter;
-    if (atRest() && quietAround(analysed)) {
-        // What the steps below come to while the gain rests at 1 and no
-        // value nearby needs less: one minimum of 1, boxes full of 1s.
-        minima_[minimaHead_] = {analysed, 1.0};
-        attack1_.next = attack1_.next + 1 == attack1_.values.size() ? 0 : attack1_.next + 1;
-        attack2_.next = attack2_.next + 1 == attack2_.values.size() ? 0 : attack2_.next + 1;
-        const std::int64_t out = frame_ - latency_;
-        for (int c = 0; c < channels_; ++c)
-            frame[c] = inputAt(out, c);
-        ++frame_;
-        return;
-    }
     const double lowest = lookAheadMinimum(requiredGain(analysed));
     // The last ten-thousandth of the release is a step nobody hears; taking
     // it ends the release in finite time, after which the gain is exactly 1.

@@ -69,6 +69,8 @@ private:
     };
 
     void processFrame(float* frame);
+    std::size_t quietFrames(const float* interleaved, std::size_t frames) const;
+    void passThrough(float* interleaved, std::size_t frames);
     bool atRest() const;
     bool quietAround(std::int64_t frame) const;
     double requiredGain(std::int64_t frame) const;

@@ -112,6 +112,30 @@ TEST(TruePeakLimiter, BelowTheCeilingTheSignalPassesBitForBitDelayed)
     EXPECT_EQ(samePart(2.2, 2.9), 0u) << "a second after the burst";
 }
 
+// Quiet stretches pass in runs, loud ones frame by frame: where the stream
+// is cut must not change a sample.
+TEST(TruePeakLimiter, TheOutputDoesNotDependOnHowTheStreamIsCut)
+{
+    const auto input = stereo(2.0, [](double t) {
+        const double loud = std::fmod(t, 0.3) < 0.05 ? 5.0 : 1.0;
+        return chord(t, 0.5 / 4) * loud;
+    });
+    const auto cutInto = [&](std::size_t piece) {
+        TruePeakLimiter limiter(kRate, 2);
+        auto signal = input;
+        const std::size_t frames = signal.size() / 2;
+        for (std::size_t at = 0; at < frames; at += piece)
+            limiter.process(signal.data() + 2 * at, std::min(piece, frames - at));
+        signal.resize(signal.size() + 2 * limiter.latency());
+        limiter.flush(signal.data() + 2 * frames);
+        return signal;
+    };
+    TruePeakLimiter uneven(kRate, 2);
+    const auto expected = limit(input, uneven);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{55}, std::size_t{4096}, input.size()})
+        EXPECT_EQ(cutInto(piece), expected) << "pieces of " << piece << " frames";
+}
+
 TEST(TruePeakLimiter, HoldsASteadyGainOnASustainedLoudTone)
 {
     // A low tone held at twice full scale: once the gain is down it must not
