@@ -43,6 +43,12 @@ constexpr double kExpectedEncoderLossLu = 0.45;
 // tenths of a dB from one ceiling to the next, not always down.
 constexpr double kPeakMarginDb = 0.3;
 constexpr int kMaxEncodings = 8;
+// A target the limiter shapes hard (peaks pushed this far over the ceiling)
+// comes out of the encoder 0.6-0.9 dB over where it went in (every format,
+// every such file measured), so its first encoding is limited this much
+// further under the ceiling rather than done twice.
+constexpr double kHardLimitingDb = 5.0;
+constexpr double kHardLimitingMarginDb = 1.2;
 // Before each encoding the gain is found on the limiter's output alone
 // (far cheaper than encoding and decoding), to this closeness, in at most
 // this many passes over the spool.
@@ -321,6 +327,10 @@ TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
         Level level{gainDb, spoolLufs + gainDb, slope};
         if (audible)
             level = levelFor(targetLufs + encoderLossLu, ceiling, gainDb, slope);
+        if (attempt == 0 && audible && spool->truePeakDbtp() + level.gainDb - ceiling > kHardLimitingDb) {
+            ceiling -= kHardLimitingMarginDb;
+            level = levelFor(targetLufs + encoderLossLu, ceiling, level.gainDb, level.slope);
+        }
         gainDb = level.gainDb;
         slope = level.slope;
         recording = encode(gainDb, ceiling);
