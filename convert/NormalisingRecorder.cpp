@@ -98,6 +98,7 @@ public:
         resampled.clear();
         resampler.finish(resampled);
         keep();
+        store();
         if (!error.empty())
             throw std::runtime_error(error);
     }
@@ -146,15 +147,26 @@ private:
             for (std::size_t i = 0; i < frames; ++i)
                 resampled[i] = 0.5f * (resampled[2 * i] + resampled[2 * i + 1]);
         }
+        pending.insert(pending.end(), data, data + frames * channels);
+        if (pending.size() >= kPendingSamples)
+            store();
+        meter.add(data, frames);
+        peakMeter.add(data, frames);
+    }
+
+    // The frames kept so far into the file: in pieces of about 64 KiB rather
+    // than one write per rendered block.
+    void store()
+    {
+        if (!error.empty() || pending.empty())
+            return;
         try {
-            file.append(reinterpret_cast<const std::uint8_t*>(data), frames * channels * sizeof(float));
+            file.append(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size() * sizeof(float));
         } catch (const std::exception& failure) {
             // No exception may leave the render thread; finish() reports it.
             error = failure.what();
-            return;
         }
-        meter.add(data, frames);
-        peakMeter.add(data, frames);
+        pending.clear();
     }
 
     codec::Resampler resampler;
@@ -162,6 +174,8 @@ private:
     LoudnessMeter meter;
     TruePeakMeter peakMeter;
     std::vector<float> resampled;
+    static constexpr std::size_t kPendingSamples = 16384;
+    std::vector<float> pending;
     std::string error;
 };
 

@@ -1,5 +1,6 @@
 #include "tests/cli/CommandKit.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/FileSizeLimit.h"
 #include "tests/platform/codec/ReferenceLoudness.h"
 #include "tests/support/TestPaths.h"
 
@@ -79,6 +80,25 @@ TEST(Loudness, NormalisedTargetsDecodeAtTheWantedLoudnessUnderTheCeiling)
             EXPECT_EQ(line.find("warning"), std::string::npos) << where;
         }
     }
+}
+
+// The samples kept for measuring go to the temporary folder; when it cannot
+// take them (here: a file size limit, inherited by the converter, in place of
+// a full disk) the target fails with the reason and nothing is written.
+TEST(Loudness, ATemporaryFolderThatCannotTakeTheSamplesFailsTheTargetWithTheReason)
+{
+    const auto dir = velmora::test::scratchDir();
+    const auto target = dir / "karaoke.mp3";
+    CommandResult run;
+    {
+        const codec::test::FileSizeLimit limit(1 << 20);
+        run = runConvert({"-o", QString::fromStdString(target.string()),
+                          QString::fromStdString(realMidi("jazzsoft__test-karaoke-kar.mid"))});
+    }
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(target.string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(Loudness, OffLetsTheLevelSetTheLoudnessAsInTheWindow)
