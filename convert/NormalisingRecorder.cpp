@@ -44,9 +44,10 @@ constexpr double kExpectedEncoderLossLu = 0.45;
 constexpr double kPeakMarginDb = 0.3;
 constexpr int kMaxEncodings = 8;
 // A target the limiter shapes hard (peaks pushed this far over the ceiling)
-// comes out of the encoder 0.6-0.9 dB over where it went in (every format,
-// every such file measured), so its first encoding is limited this much
-// further under the ceiling rather than done twice.
+// mostly comes out of the encoder 0.6-1.8 dB over where it went in (six of
+// the nine such targets measured, in all four formats), so its first
+// encoding is limited this much further under the ceiling: most then need
+// one encoding instead of two.
 constexpr double kHardLimitingDb = 5.0;
 constexpr double kHardLimitingMarginDb = 1.2;
 // Before each encoding the gain is found on the limiter's output alone
