@@ -74,9 +74,9 @@ void LoudnessMeter::add(const float* interleaved, std::size_t frames)
     while (frames > 0) {
         const std::size_t count = std::min(frames, framesPer100ms - framesInSubBlock);
         if (channels == 2)
-            filter<2>(interleaved, count);
+            filterStereo(interleaved, count);
         else
-            filter<1>(interleaved, count);
+            filterMono(interleaved, count);
         interleaved += count * static_cast<std::size_t>(channels);
         frames -= count;
         framesInSubBlock += count;
@@ -87,30 +87,49 @@ void LoudnessMeter::add(const float* interleaved, std::size_t frames)
 
 // The sample's dependence on the newest state comes last in each sum, so a
 // sample waits on the one before it for one multiply and one add only.
-template <int Channels>
-void LoudnessMeter::filter(const float* interleaved, std::size_t frames)
+void LoudnessMeter::filterMono(const float* samples, std::size_t frames)
 {
-    double v1[Channels], v2[Channels], v3[Channels], v4[Channels], sum[Channels];
-    for (int c = 0; c < Channels; ++c) {
-        v1[c] = state[c][0];
-        v2[c] = state[c][1];
-        v3[c] = state[c][2];
-        v4[c] = state[c][3];
-        sum[c] = squares[c];
-    }
+    double v1 = state[0][0], v2 = state[0][1], v3 = state[0][2], v4 = state[0][3];
+    double sum = squares[0];
     for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < Channels; ++c) {
-            const double x = interleaved[i * Channels + c];
-            const double v0 = ((x - a[4] * v4[c] - a[3] * v3[c]) - a[2] * v2[c]) - a[1] * v1[c];
-            const double y = ((b[4] * v4[c] + b[3] * v3[c]) + b[2] * v2[c] + b[1] * v1[c]) + b[0] * v0;
-            sum[c] += y * y;
-            v4[c] = v3[c];
-            v3[c] = v2[c];
-            v2[c] = v1[c];
-            v1[c] = v0;
-        }
+        const double x = samples[i];
+        const double v0 = ((x - a[4] * v4 - a[3] * v3) - a[2] * v2) - a[1] * v1;
+        const double y = ((b[4] * v4 + b[3] * v3) + b[2] * v2 + b[1] * v1) + b[0] * v0;
+        sum += y * y;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v0;
     }
-    for (int c = 0; c < Channels; ++c) {
+    state[0][0] = v1;
+    state[0][1] = v2;
+    state[0][2] = v3;
+    state[0][3] = v4;
+    squares[0] = sum;
+}
+
+// The same arithmetic on both channels at once, one in each half of a vector
+// register.
+void LoudnessMeter::filterStereo(const float* interleaved, std::size_t frames)
+{
+    using Pair = double __attribute__((vector_size(16)));
+    const auto both = [](double value) { return Pair{value, value}; };
+    const Pair a1 = both(a[1]), a2 = both(a[2]), a3 = both(a[3]), a4 = both(a[4]);
+    const Pair b0 = both(b[0]), b1 = both(b[1]), b2 = both(b[2]), b3 = both(b[3]), b4 = both(b[4]);
+    Pair v1{state[0][0], state[1][0]}, v2{state[0][1], state[1][1]};
+    Pair v3{state[0][2], state[1][2]}, v4{state[0][3], state[1][3]};
+    Pair sum{squares[0], squares[1]};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const Pair x{interleaved[2 * i], interleaved[2 * i + 1]};
+        const Pair v0 = ((x - a4 * v4 - a3 * v3) - a2 * v2) - a1 * v1;
+        const Pair y = ((b4 * v4 + b3 * v3) + b2 * v2 + b1 * v1) + b0 * v0;
+        sum += y * y;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v0;
+    }
+    for (int c = 0; c < 2; ++c) {
         state[c][0] = v1[c];
         state[c][1] = v2[c];
         state[c][2] = v3[c];

@@ -23,8 +23,8 @@ public:
     double integratedLufs() const;
 
 private:
-    template <int Channels>
-    void filter(const float* interleaved, std::size_t frames);
+    void filterMono(const float* samples, std::size_t frames);
+    void filterStereo(const float* interleaved, std::size_t frames);
     void closeSubBlock();
 
     int channels;
