@@ -230,8 +230,7 @@ void TruePeakLimiter::processFrame(float* frame)
     }
 
     // Frame frame_ - kTapsAfter now has all the neighbours its values need.
-    const std::int64_t analysed = frame_ - kTapsAfter;
-    const double lowest = lookAheadMinimum(requiredGain(analysed));
+    const double lowest = lookAheadMinimum(requiredGain(frame_ - kTapsAfter));
     // The last ten-thousandth of the release is a step nobody hears; taking
     // it ends the release in finite time, after which the gain is exactly 1.
     if (lowest <= envelope_ || lowest - envelope_ < 1e-4)

@@ -1,6 +1,6 @@
 #include "convert/TruePeakMeter.h"
 #include "tests/convert/TestSignal.h"
-#include "tests/platform/codec/ReferenceLoudness.h"
+#include "tests/platform/codec/AudioCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,6 @@
 
 namespace velmora::convert::test {
 namespace {
-
-double libebur128TruePeak(const Signal& signal, const std::vector<float>& samples)
-{
-    codec::test::ReferenceLoudness meter(signal.rate, signal.channels, true);
-    meter.add(samples.data(), samples.size() / static_cast<std::size_t>(signal.channels));
-    return meter.truePeakDbtp();
-}
 
 // Stretches of frames are skipped only where they cannot raise the peak, so
 // the figure must be libebur128's to the bit, however the stream is cut up.
@@ -60,7 +53,7 @@ TEST(TruePeakMeter, GivesLibebur128sFigureExactly)
         const auto samples = render(signal);
         const auto channels = static_cast<std::size_t>(signal.channels);
         const auto frames = samples.size() / channels;
-        const double expected = libebur128TruePeak(signal, samples);
+        const double expected = codec::test::truePeakDb(samples, signal.channels, signal.rate);
 
         TruePeakMeter whole(signal.rate, signal.channels);
         whole.add(samples.data(), frames);

@@ -1,6 +1,7 @@
 #include "tests/platform/codec/AudioCheck.h"
 
-#include <ebur128.h>
+#include "tests/platform/codec/ReferenceLoudness.h"
+
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
@@ -213,17 +214,9 @@ double peakFrequency(const Decoded& audio, int channel, double loHz, double hiHz
 
 double truePeakDb(const std::vector<float>& interleaved, int channels, long rate)
 {
-    ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                                        EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_float(state, interleaved.data(), interleaved.size() / static_cast<std::size_t>(channels));
-    double peak = 0;
-    for (int c = 0; c < channels; ++c) {
-        double channelPeak = 0;
-        ebur128_true_peak(state, static_cast<unsigned>(c), &channelPeak);
-        peak = std::max(peak, channelPeak);
-    }
-    ebur128_destroy(&state);
-    return 20 * std::log10(peak);
+    ReferenceLoudness meter(static_cast<int>(rate), channels, true);
+    meter.add(interleaved.data(), interleaved.size() / static_cast<std::size_t>(channels));
+    return meter.truePeakDbtp();
 }
 
 }
