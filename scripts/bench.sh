@@ -192,6 +192,12 @@ if [ -x "$converter" ]; then
   done
   echo "velmora-convert -j 2 is $(calc %.2f "$bestw / $b2") x as fast as the fastest peer by wall time (median of $reps); goal >= 1.5"
   echo "with --loudness off (no normalisation, as the peers): $(calc %.2f "$bestw / $b2off") x"
+  # What the CPU each run took allows: even spread perfectly over every core
+  # it cannot finish sooner than its CPU seconds over the cores.
+  cores=$(nproc)
+  echo "at most, from the CPU each took over $cores cores: -j 2 $(calc %.2f "$bestw * $cores / $(recorded bcpu:j2)") x," \
+       "--loudness off $(calc %.2f "$bestw * $cores / $(recorded bcpu:j2off)") x;" \
+       "1.5 x needs at most $(calc %.1f "$bestw / 1.5 * $cores") CPU s"
   echo
   echo "== 3. Peak memory of velmora-convert on the batch"
   m1=$(recorded brss:j1); m2=$(recorded brss:j2)
