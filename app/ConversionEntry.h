@@ -6,13 +6,15 @@
 // never read back out of the text, whatever the path holds (" -> " too).
 
 #include "platform/vcl/Controls.h"
+#include "render/Defaults.h"
 
 #include <QString>
 
 namespace velmora::app {
 
 // The separator between a conversion-list entry's source and target.
-inline const QString kEntrySeparator = QStringLiteral(" -> ");
+inline const QString kEntrySeparator =
+    QString::fromUtf8(render::kListSeparator.data(), static_cast<qsizetype>(render::kListSeparator.size()));
 
 struct ConversionEntry {
     QString source;

@@ -6,6 +6,7 @@
 #include "platform/codec/OutputFormats.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/vcl/Prompts.h"
+#include "render/Defaults.h"
 
 #include <QFileInfo>
 
@@ -414,7 +415,7 @@ void TForm1::FormClose(TCloseAction& Action)
 // of 255 each time the program starts.
 void TForm1::FormShow()
 {
-    VolumeControl1->SetMidiVolume(50);
+    VolumeControl1->SetMidiVolume(render::kStartLevel);
 }
 
 // The status refresh, every 200 ms.

@@ -27,7 +27,7 @@ std::string ConsoleReport::formatLength(double seconds)
     return text;
 }
 
-std::string ConsoleReport::formatLine(const convert::TargetReport& report)
+std::string ConsoleReport::formatLine(const render::TargetReport& report)
 {
     std::ostringstream line;
     line.setf(std::ios::fixed);
@@ -48,7 +48,7 @@ void ConsoleReport::started(std::size_t index)
     drawProgress();
 }
 
-void ConsoleReport::progressed(std::size_t index, const convert::TargetProgress& progress)
+void ConsoleReport::progressed(std::size_t index, const render::TargetProgress& progress)
 {
     double fraction = progress.sources ? static_cast<double>(progress.source) / progress.sources : 0;
     if (progress.lengthMs > 0 && progress.sources)
@@ -58,7 +58,7 @@ void ConsoleReport::progressed(std::size_t index, const convert::TargetProgress&
         drawProgress();
 }
 
-void ConsoleReport::written(std::size_t index, const convert::TargetReport& report)
+void ConsoleReport::written(std::size_t index, const render::TargetReport& report)
 {
     running.erase(index);
     ++done;

@@ -17,8 +17,8 @@ public:
     ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet);
 
     void started(std::size_t index) override;
-    void progressed(std::size_t index, const convert::TargetProgress& progress) override;
-    void written(std::size_t index, const convert::TargetReport& report) override;
+    void progressed(std::size_t index, const render::TargetProgress& progress) override;
+    void written(std::size_t index, const render::TargetReport& report) override;
     void failed(std::size_t index, const std::string& message) override;
 
     // A failure outside any conversion (a line of the list).
@@ -27,7 +27,7 @@ public:
     void finish();
 
     static std::string formatLength(double seconds);
-    static std::string formatLine(const convert::TargetReport& report);
+    static std::string formatLine(const render::TargetReport& report);
 
 private:
     void clearProgress();

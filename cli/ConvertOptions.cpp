@@ -61,11 +61,12 @@ std::string helpText()
         text += "                       " + std::to_string(i + 1) + "  " + codec::kOutputFormats[i].caption + "\n";
     text +=
         "  -j, --jobs N       targets converted at once (default: the number of cores)\n"
-        "      --soundfont FILE  the General MIDI SoundFont (default: the system's)\n"
+        "      --soundfont FILE  the General MIDI SoundFont (default: the one\n"
+        "                     VELMORA_SOUNDFONT names, else the system's)\n"
         "      --loudness LUFS   integrated loudness of every target, -70 to 0\n"
         "                     (default -16; true peak at most -1 dBTP)\n"
         "      --loudness off    no normalisation: --level sets the loudness\n"
-        "      --level N      the window's Record Volume, 0 to 255 (default 50);\n"
+        "      --level N      the window's Record Volume, 0 to 255 (default " + std::to_string(render::kStartLevel) + ");\n"
         "                     applies with --loudness off\n"
         "      --shard K/N    convert only slice K of N of the targets; a target's\n"
         "                     slice follows from its name as the list writes it, so\n"

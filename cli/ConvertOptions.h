@@ -25,7 +25,7 @@ struct ConvertOptions {
     int format = 1; // 1-based item of the window's format choice
     int jobs = 1;
     std::filesystem::path soundFont;
-    int level = 50;
+    int level = render::kStartLevel;
     std::optional<double> loudnessLufs = -16.0;
     convert::Shard shard;
     bool skipExisting = false;

@@ -5,7 +5,6 @@
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
 #include "platform/codec/OutputFormats.h"
-#include "platform/codec/WaveFormat.h"
 
 #include <QCoreApplication>
 
@@ -60,15 +59,12 @@ int main(int argc, char** argv)
     }
 
     convert::ConversionSettings settings;
-    settings.templateFile = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString())
-                            / codec::templateFileName(options.format);
+    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
     settings.soundFont = options.soundFont;
     settings.level = options.level;
     settings.loudnessLufs = options.loudnessLufs;
     convert::ConversionList list;
     try {
-        // The format is the template's, as in the window.
-        settings.format = codec::readTemplateFormat(settings.templateFile);
         list = readTargets(options);
     } catch (const std::exception& error) {
         std::cerr << "velmora-convert: " << error.what() << "\n";

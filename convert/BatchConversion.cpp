@@ -56,7 +56,7 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
                 observer.started(i);
             }
             try {
-                const auto report = convertTarget(targets[i], settings, [&](const TargetProgress& progress) {
+                const auto report = convertTarget(targets[i], settings, [&](const render::TargetProgress& progress) {
                     std::lock_guard lock(observerMutex);
                     observer.progressed(i, progress);
                 });

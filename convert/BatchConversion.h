@@ -5,7 +5,7 @@
 
 #include "convert/ConversionSettings.h"
 #include "convert/ConversionTarget.h"
-#include "convert/TargetReport.h"
+#include "render/TargetReport.h"
 
 #include <string>
 #include <vector>
@@ -18,8 +18,8 @@ class BatchObserver {
 public:
     virtual ~BatchObserver() = default;
     virtual void started(std::size_t) {}
-    virtual void progressed(std::size_t, const TargetProgress&) {}
-    virtual void written(std::size_t index, const TargetReport& report) = 0;
+    virtual void progressed(std::size_t, const render::TargetProgress&) {}
+    virtual void written(std::size_t index, const render::TargetReport& report) = 0;
     virtual void failed(std::size_t index, const std::string& message) = 0;
 };
 

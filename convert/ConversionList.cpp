@@ -1,5 +1,6 @@
 #include "convert/ConversionList.h"
 
+#include "render/Defaults.h"
 #include "strings/StrRout.h"
 
 #include <cerrno>
@@ -12,7 +13,7 @@ namespace velmora::convert {
 
 namespace {
 
-const std::string kSeparator = " -> ";
+const std::string kSeparator(render::kListSeparator);
 
 bool isBlankOrComment(const std::string& line)
 {

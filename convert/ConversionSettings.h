@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/WaveFormat.h"
+#include "render/Defaults.h"
 
 #include <filesystem>
 #include <optional>
@@ -9,13 +10,12 @@ namespace velmora::convert {
 
 // How every target of one run is converted.
 struct ConversionSettings {
-    // The template wave file of the chosen format, and the format it fixes.
-    std::filesystem::path templateFile;
+    // The format every target is written in (an entry of the format table).
     codec::WaveFormat format;
     // Empty: the card's default SoundFont.
     std::filesystem::path soundFont;
     // The window's "Record Volume" level, 0..255; used when loudness is off.
-    int level = 50;
+    int level = render::kStartLevel;
     // Integrated loudness every target is brought to (LUFS); none: the level
     // alone sets the loudness, as in the window.
     std::optional<double> loudnessLufs = -16.0;

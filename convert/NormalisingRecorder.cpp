@@ -315,12 +315,12 @@ NormalisingRecorder::Level NormalisingRecorder::levelFor(double wantedLufs, doub
     return level;
 }
 
-TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
+render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& target)
 {
     card.recordInput().attach(nullptr);
     spool->end();
 
-    TargetReport report;
+    render::TargetReport report;
     report.target = target;
     report.seconds = static_cast<double>(spool->frames()) / spool->rate;
 

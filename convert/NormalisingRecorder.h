@@ -10,7 +10,7 @@
 // hears it; an encoding that misses is done again from the spool with the
 // encoder's loss and the ceiling corrected.
 
-#include "convert/TargetRecorder.h"
+#include "render/TargetRecorder.h"
 #include "platform/codec/WaveFormat.h"
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class SoundCard;
 
 namespace velmora::convert {
 
-class NormalisingRecorder final : public TargetRecorder {
+class NormalisingRecorder final : public render::TargetRecorder {
 public:
     // The ceiling of the decoded target's true peak.
     static constexpr double kCeilingDbtp = -1.0;
@@ -40,7 +40,7 @@ public:
     void pause() override;
     void resume() override;
     void startSong(const std::string& title, const std::string& copyright) override;
-    TargetReport finish(const std::filesystem::path& target) override;
+    render::TargetReport finish(const std::filesystem::path& target) override;
 
 private:
     class Spool;

@@ -6,34 +6,19 @@
 
 namespace velmora::convert {
 
-namespace {
-
-// The file a card would load: the one given, else the first default there.
-std::filesystem::path fileToLoad(const std::filesystem::path& soundFont)
-{
-    if (!soundFont.empty())
-        return soundFont;
-    for (const auto& candidate : engine::soundFontSearchPath()) {
-        std::error_code ec;
-        if (std::filesystem::exists(candidate, ec))
-            return candidate;
-    }
-    return {};
-}
-
-}
-
 SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
 {
-    const auto file = fileToLoad(soundFont);
-    if (file.empty())
-        return;
-    try {
-        auto synth = std::make_unique<engine::Synth>();
-        synth->loadSoundFont(file);
-        keeper = std::move(synth);
-    } catch (const engine::EngineError&) {
-        // Each conversion says what is wrong with it.
+    // The file each card will load: the first candidate that loads.
+    for (const auto& file : engine::soundFontCandidates(soundFont)) {
+        try {
+            auto synth = std::make_unique<engine::Synth>();
+            synth->loadSoundFont(file);
+            keeper = std::move(synth);
+            file_ = file;
+            return;
+        } catch (const engine::EngineError&) {
+            // Each conversion says what is wrong with it.
+        }
     }
 }
 

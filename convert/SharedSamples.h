@@ -19,13 +19,18 @@ namespace velmora::convert {
 
 class SharedSamples {
 public:
-    // `soundFont` empty: the card's default. A SoundFont that cannot be
+    // `soundFont` empty: the card's default (engine::soundFontCandidates,
+    // the environment's choice included). A SoundFont that cannot be
     // loaded here is left to each card to report.
     explicit SharedSamples(const std::filesystem::path& soundFont);
     ~SharedSamples();
 
+    // The SoundFont kept loaded; empty when none could be.
+    const std::filesystem::path& file() const { return file_; }
+
 private:
     std::unique_ptr<engine::Synth> keeper;
+    std::filesystem::path file_;
 };
 
 }

@@ -49,10 +49,20 @@ std::vector<std::filesystem::path> soundFontSearchPath()
             "/usr/share/sounds/sf2/TimGM6mb.sf2"};
 }
 
-std::filesystem::path soundFontFromEnvironment()
+std::vector<std::filesystem::path> soundFontCandidates(const std::filesystem::path& chosen)
 {
-    const char* chosen = std::getenv("VELMORA_SOUNDFONT");
-    return chosen ? std::filesystem::path(chosen) : std::filesystem::path();
+    if (!chosen.empty())
+        return {chosen};
+    const char* named = std::getenv("VELMORA_SOUNDFONT");
+    if (named && *named)
+        return {std::filesystem::path(named)};
+    std::vector<std::filesystem::path> found;
+    for (const auto& path : soundFontSearchPath()) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            found.push_back(path);
+    }
+    return found;
 }
 
 SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
@@ -69,10 +79,12 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
 {
     checkRate(sampleRate_);
     clock_->setSampleRate(sampleRate_);
-    if (options.soundFont.empty())
-        options.soundFont = soundFontFromEnvironment();
     renderThread_ = std::thread([this] { renderLoop(); });
-    loaderThread_ = std::thread([this, options = std::move(options)] { loadSoundFont(options); });
+    // Decided here, on the caller's thread, where the environment is read.
+    auto candidates = soundFontCandidates(options.soundFont);
+    loaderThread_ = std::thread([this, options = std::move(options), candidates = std::move(candidates)] {
+        loadSoundFont(options, candidates);
+    });
 }
 
 SoundCard::~SoundCard()
@@ -89,22 +101,13 @@ SoundCard::~SoundCard()
 
 // Loader thread: a fresh synthesizer is filled here, where a slow disk
 // cannot hold up the audio, and handed to the render thread at a boundary.
-void SoundCard::loadSoundFont(Options options)
+void SoundCard::loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates)
 {
     try {
-        std::vector<std::filesystem::path> candidates;
-        if (!options.soundFont.empty())
-            candidates.push_back(options.soundFont);
-        else
-            candidates = soundFontSearchPath();
-
         std::unique_ptr<Synth> synth;
         std::filesystem::path loaded;
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
-            std::error_code ec;
-            if (options.soundFont.empty() && !std::filesystem::exists(path, ec))
-                continue;
             try {
                 auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate);
                 fresh->loadSoundFont(path);
@@ -119,7 +122,7 @@ void SoundCard::loadSoundFont(Options options)
             if (lastError)
                 std::rethrow_exception(lastError);
             std::string looked;
-            for (const auto& path : candidates)
+            for (const auto& path : soundFontSearchPath())
                 looked += (looked.empty() ? "" : ", ") + path.string();
             throw EngineError("No General MIDI SoundFont found (looked for " + looked
                               + "). Install the Debian package fluid-soundfont-gm.");

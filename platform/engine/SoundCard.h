@@ -28,8 +28,7 @@
 namespace velmora::engine {
 
 struct SoundCardOptions {
-    // Empty: the one VELMORA_SOUNDFONT names, else the first of
-    // soundFontSearchPath() that exists.
+    // Empty: the first of soundFontCandidates() that loads.
     std::filesystem::path soundFont;
     double gain = Synth::kDefaultGain;
     // The rate the synthesizer renders and the mix runs at. A card that feeds
@@ -38,12 +37,15 @@ struct SoundCardOptions {
     int sampleRate = kSampleRate;
 };
 
-// Where a General MIDI SoundFont is looked for, in order.
+// Where a General MIDI SoundFont is looked for, in order, when none is
+// named: the system's default one, then the two Debian packages.
 std::vector<std::filesystem::path> soundFontSearchPath();
 
-// The SoundFont the environment variable VELMORA_SOUNDFONT names; empty when
-// it is unset or empty.
-std::filesystem::path soundFontFromEnvironment();
+// The SoundFonts a card tries, in order, for `chosen`: `chosen` alone when
+// it is given, else the one the environment variable VELMORA_SOUNDFONT
+// names, else those of soundFontSearchPath() that exist. Every card and
+// every preload decides by this alone.
+std::vector<std::filesystem::path> soundFontCandidates(const std::filesystem::path& chosen = {});
 
 class SoundCard {
 public:
@@ -143,7 +145,7 @@ private:
     };
 
     void switchMixSink(FrameSink* sink);
-    void loadSoundFont(Options options);
+    void loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates);
     void install(std::unique_ptr<Synth> synth, const std::filesystem::path& path);
     void loadEnded();
     void renderLoop();

@@ -1,7 +1,7 @@
 #include "platform/media/SequencerDevice.h"
 
 #include "platform/engine/SoundCard.h"
-#include "platform/midi/MidiFile.h"
+#include "render/LoadedSong.h"
 
 #include <exception>
 #include <filesystem>
@@ -19,29 +19,18 @@ int toMilliseconds(std::int64_t us)
 
 SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileName) : card(card)
 {
-    std::shared_ptr<const midi::Song> song;
     try {
-        card.requireSoundFont();
-        const std::filesystem::path path(fileName.toStdString());
-        song = std::make_shared<const midi::Song>(midi::readMidiFile(path));
-        midi::requireNotes(*song, path.string());
+        loaded = std::make_unique<render::LoadedSong>(card, std::filesystem::path(fileName.toStdString()));
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }
-    info = {QString::fromStdString(song->title), QString::fromStdString(song->copyright)};
-    auto& sequencer = card.sequencer();
-    sequencer.load(std::move(song));
+    info = {QString::fromStdString(loaded->info().title), QString::fromStdString(loaded->info().copyright)};
     // Render thread: hands the news on, with the card held until it has
     // been handled.
-    sequencer.setEndHandler([this] { finished(true, holdRendering()); });
+    loaded->setEndHandler([this](engine::SoundCard::RenderHold hold) { finished(true, std::move(hold)); });
 }
 
-SequencerDevice::~SequencerDevice()
-{
-    auto& sequencer = card.sequencer();
-    sequencer.setEndHandler(nullptr);
-    sequencer.load(nullptr);
-}
+SequencerDevice::~SequencerDevice() = default;
 
 void SequencerDevice::play()
 {

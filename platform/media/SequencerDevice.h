@@ -1,12 +1,17 @@
 #pragma once
 
 // The sequencer: plays a MIDI file through the sound card's synthesizer.
-// Time unit: milliseconds.
+// Time unit: milliseconds. A device face on the render core's LoadedSong.
 
 #include "platform/media/MciDevice.h"
 
+#include <memory>
+
 namespace velmora::engine {
 class SoundCard;
+}
+namespace velmora::render {
+class LoadedSong;
 }
 
 namespace velmora::media {
@@ -37,6 +42,7 @@ public:
 
 private:
     engine::SoundCard& card;
+    std::unique_ptr<render::LoadedSong> loaded;
     SongInfo info;
 };
 

@@ -1,11 +1,8 @@
 #include "platform/media/WaveAudioDevice.h"
 
-#include "platform/codec/CodecError.h"
-#include "platform/codec/Recording.h"
 #include "platform/codec/WaveFormat.h"
-#include "platform/engine/AudioFormat.h"
-#include "platform/engine/AudioInput.h"
 #include "platform/engine/SoundCard.h"
+#include "render/CardRecorder.h"
 
 #include <filesystem>
 
@@ -20,50 +17,23 @@ std::filesystem::path toPath(const QString& fileName)
 
 }
 
-// Hands what the input produces to the recording, on the input's thread.
-class WaveAudioDevice::InputSink final : public engine::FrameSink {
-public:
-    explicit InputSink(codec::Recording& recording) : recording(recording) {}
-    void writeFrames(const float* interleavedStereo, std::size_t frames) override
-    {
-        recording.write(interleavedStereo, frames);
-    }
-
-private:
-    codec::Recording& recording;
-};
-
-WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templateFile)
-    : card(card), input(card.recordInput())
+WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templateFile) : card(card)
 {
     try {
-        recording = std::make_unique<codec::Recording>(codec::readTemplateFormat(toPath(templateFile)),
-                                                       input.sampleRate());
+        recorder = std::make_unique<render::CardRecorder>(card, codec::readTemplateFormat(toPath(templateFile)));
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }
-    sink = std::make_unique<InputSink>(*recording);
     // Encoder thread: the recording stopped taking sound (its spool's disk is
-    // full) and keeps what it had. It drops what comes from now on; the
-    // player hears of it with the reason.
-    recording->setOnFailure([this](const std::string& message) {
-        currentMode = mpStopped;
-        fault(QString::fromStdString(message));
-    });
+    // full) and keeps what it had; the player hears of it with the reason.
+    recorder->setOnFailure([this](const std::string& message) { fault(QString::fromStdString(message)); });
 }
 
+// The recorder goes first: its encoder thread, which reports faults through
+// this device, is joined before the device's members go.
 WaveAudioDevice::~WaveAudioDevice()
 {
-    // The input stops writing first; then the encoder thread is joined while
-    // everything it may still call back into is alive. Unsaved sound is
-    // dropped with the recording.
-    input.attach(nullptr);
-    recording.reset();
-}
-
-void WaveAudioDevice::takeInput(bool on)
-{
-    input.attach(on ? sink.get() : nullptr);
+    recorder.reset();
 }
 
 void WaveAudioDevice::play()
@@ -73,32 +43,26 @@ void WaveAudioDevice::play()
 
 void WaveAudioDevice::record()
 {
-    if (recording->failed())
-        throw EMCIDeviceError(QString::fromStdString(recording->failureMessage()));
-    takeInput(true);
-    currentMode = mpRecording;  // Stopped/Paused -> Recording
+    try {
+        recorder->record();  // Stopped/Paused -> Recording
+    } catch (const std::exception& error) {
+        throw EMCIDeviceError(QString::fromStdString(error.what()));
+    }
 }
 
 void WaveAudioDevice::stop()
 {
-    takeInput(false);
-    currentMode = mpStopped;
+    recorder->stop();
 }
 
 void WaveAudioDevice::pause()
 {
-    if (currentMode != mpRecording)
-        return;
-    takeInput(false);
-    currentMode = mpPaused;  // Recording -> Paused
+    recorder->pause();  // Recording -> Paused
 }
 
 void WaveAudioDevice::resume()
 {
-    if (currentMode != mpPaused)
-        return;
-    takeInput(true);
-    currentMode = mpRecording;  // Paused -> Recording
+    recorder->resume();  // Paused -> Recording
 }
 
 // A recording has no place to seek to: seeking ends the recording, as any
@@ -115,25 +79,16 @@ void WaveAudioDevice::seekToEnd()
 
 void WaveAudioDevice::save(const QString& fileName)
 {
-    // The recording is saved with its producer held off; a save during a
-    // recording therefore leaves out the moment that it takes.
-    const bool wasRecording = currentMode == mpRecording;
-    if (wasRecording)
-        takeInput(false);
     try {
-        recording->save(toPath(fileName));
+        recorder->save(toPath(fileName));
     } catch (const std::exception& error) {
-        if (wasRecording)
-            takeInput(true);
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }
-    if (wasRecording)
-        takeInput(true);
 }
 
 void WaveAudioDevice::startSong(const SongInfo& song)
 {
-    recording->startSong(song.title.toStdString(), song.copyright.toStdString());
+    recorder->startSong(song.title.toStdString(), song.copyright.toStdString());
 }
 
 MciDevice::RenderHold WaveAudioDevice::holdRendering()
@@ -143,12 +98,25 @@ MciDevice::RenderHold WaveAudioDevice::holdRendering()
 
 int WaveAudioDevice::length() const
 {
-    return static_cast<int>(recording->durationMs());
+    return static_cast<int>(recorder->durationMs());
 }
 
 int WaveAudioDevice::position() const
 {
-    return static_cast<int>(recording->durationMs());
+    return static_cast<int>(recorder->durationMs());
+}
+
+TMPModes WaveAudioDevice::mode() const
+{
+    switch (recorder->state()) {
+    case render::CardRecorder::State::Recording:
+        return mpRecording;
+    case render::CardRecorder::State::Paused:
+        return mpPaused;
+    case render::CardRecorder::State::Stopped:
+        break;
+    }
+    return mpStopped;
 }
 
 }

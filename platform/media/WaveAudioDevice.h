@@ -1,19 +1,18 @@
 #pragma once
 
 // The wave-audio device: records the sound card's audio input in the format
-// of a template wave file and saves it. Time unit: milliseconds.
+// of a template wave file and saves it. Time unit: milliseconds. A device
+// face on the render core's CardRecorder.
 
 #include "platform/media/MciDevice.h"
 
-#include <atomic>
 #include <memory>
 
-namespace velmora::codec {
-class Recording;
-}
 namespace velmora::engine {
-class AudioInput;
 class SoundCard;
+}
+namespace velmora::render {
+class CardRecorder;
 }
 
 namespace velmora::media {
@@ -36,23 +35,15 @@ public:
     void save(const QString& fileName) override;
     int length() const override;
     int position() const override;
-    TMPModes mode() const override { return currentMode.load(); }
+    TMPModes mode() const override;
     bool canPlay() const override { return false; }
     bool canRecord() const override { return true; }
     void startSong(const SongInfo& song) override;
     RenderHold holdRendering() override;
 
 private:
-    class InputSink;
-    void takeInput(bool on);
-
     engine::SoundCard& card;
-    engine::AudioInput& input;
-    std::atomic<TMPModes> currentMode{mpStopped};
-    std::unique_ptr<InputSink> sink;
-    // Last, so it goes first: its encoder thread, which sets the mode and
-    // reports faults, is joined before the members it touches go.
-    std::unique_ptr<codec::Recording> recording;
+    std::unique_ptr<render::CardRecorder> recorder;
 };
 
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 struct StartOrder : BatchObserver {
     void started(std::size_t index) override { started_.push_back(index); }
-    void written(std::size_t, const TargetReport&) override { ++written_; }
+    void written(std::size_t, const render::TargetReport&) override { ++written_; }
     void failed(std::size_t index, const std::string& message) override
     {
         ADD_FAILURE() << "target " << index << ": " << message;
@@ -30,8 +30,7 @@ TEST(BatchConversion, SeveralJobsStartWithTheLargestTargetsOneJobKeepsTheListsOr
 {
     const auto dir = test::scratchDir();
     ConversionSettings settings;
-    settings.templateFile = fs::path(VELMORA_TEMPLATE_DIR) / codec::templateFileName(1);
-    settings.format = codec::readTemplateFormat(settings.templateFile);
+    settings.format = codec::kOutputFormats[0].waveFormat();
     settings.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     settings.loudnessLufs.reset();
     // By size: 309, 473, 2837 (two files), 607 bytes.

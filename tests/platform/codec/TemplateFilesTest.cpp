@@ -24,6 +24,11 @@ TEST(TemplateFiles, EachReadsBackAsItsFormat)
     ASSERT_EQ(std::size(expected), kOutputFormats.size()) << "one template per offered format";
     for (const auto& e : expected)
         EXPECT_EQ(describe(readTemplateFormat(dir / e.file)), describe(e.format)) << e.file;
+    // The converter takes its formats from the table, the window from the
+    // templates: both must mean the same format.
+    for (std::size_t i = 0; i < kOutputFormats.size(); ++i)
+        EXPECT_EQ(readTemplateFormat(dir / templateFileName(static_cast<int>(i + 1))), kOutputFormats[i].waveFormat())
+            << templateFileName(static_cast<int>(i + 1));
     EXPECT_FALSE(std::filesystem::exists(dir / templateFileName(kOutputFormats.size() + 1)));
 }
 

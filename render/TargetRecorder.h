@@ -1,12 +1,12 @@
 #pragma once
 
-#include "convert/TargetReport.h"
+#include "render/TargetReport.h"
 
 #include <string>
 
 #include <filesystem>
 
-namespace velmora::convert {
+namespace velmora::render {
 
 // Records the card's input toward one target while its songs play, then
 // writes the target. The driver pauses it while it opens each song.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::convert {
+namespace velmora::render {
 
 // What was written for one target.
 struct TargetReport {

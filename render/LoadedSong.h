@@ -1,0 +1,47 @@
+#pragma once
+
+// A MIDI file loaded on a card's sequencer, ready to play: read, checked
+// for notes, and loaded (which resets the synthesizer). Unloads itself when
+// it goes. One song at a time per card.
+
+#include "platform/engine/SoundCard.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace velmora::render {
+
+// The song as its file names it (UTF-8).
+struct SongInfo {
+    std::string title;
+    std::string copyright;
+};
+
+class LoadedSong {
+public:
+    // Throws std::exception whose message names the file and the fault: a
+    // file that cannot be read, a song without notes, no SoundFont.
+    LoadedSong(engine::SoundCard& card, const std::filesystem::path& file);
+    ~LoadedSong();
+    LoadedSong(const LoadedSong&) = delete;
+    LoadedSong& operator=(const LoadedSong&) = delete;
+
+    const SongInfo& info() const { return info_; }
+
+    // Called on the render thread once a play reaches the song's end, tail
+    // included, with the card held still until the hold is released: what
+    // the handler's owner does next is recorded right after the song.
+    // nullptr removes it; set it before play().
+    using EndHandler = std::function<void(engine::SoundCard::RenderHold hold)>;
+    void setEndHandler(EndHandler handler);
+
+    engine::Sequencer& sequencer() { return card_.sequencer(); }
+
+private:
+    engine::SoundCard& card_;
+    SongInfo info_;
+};
+
+}

@@ -1,0 +1,15 @@
+#include "render/PlainRecorder.h"
+
+namespace velmora::render {
+
+TargetReport PlainRecorder::finish(const std::filesystem::path& target)
+{
+    recorder_.stop();
+    recorder_.save(target);
+    TargetReport report;
+    report.target = target;
+    report.seconds = recorder_.durationMs() / 1000.0;
+    return report;
+}
+
+}

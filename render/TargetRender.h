@@ -1,0 +1,53 @@
+#pragma once
+
+// Renders one target: its songs, one after another, each with its tail, on
+// a sound card of its own that renders as fast as the recorder takes the
+// frames, recorded into an encoder and written atomically. The same
+// commands as the window's run (record; per song pause, open, resume, play
+// to its end; stop and save), so the bytes are those of a real-time run.
+// Several renders may run at once on different threads.
+
+#include "platform/codec/WaveFormat.h"
+#include "render/Defaults.h"
+#include "render/TargetRecorder.h"
+#include "render/TargetReport.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmora::engine {
+class SoundCard;
+}
+
+namespace velmora::render {
+
+struct RenderSettings {
+    // Empty: the card's default (engine::soundFontCandidates).
+    std::filesystem::path soundFont;
+    codec::WaveFormat format;
+    // The "Record Volume" level the card plays at, 0..255.
+    int level = kStartLevel;
+};
+
+using ProgressHandler = std::function<void(const TargetProgress&)>;
+// Makes what records the card toward the target; by default a
+// PlainRecorder in the settings' format.
+using RecorderFactory = std::function<std::unique_ptr<TargetRecorder>(engine::SoundCard&)>;
+
+// Blocking. Throws std::exception whose message names the file at fault and
+// the reason (a MIDI file that cannot be read, a target that cannot be
+// written, no SoundFont); nothing is written then. `progress` is called
+// every 100 ms or so from the calling thread.
+TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
+                          const RenderSettings& settings, const RecorderFactory& makeRecorder = {},
+                          const ProgressHandler& progress = {});
+
+// The same on a card the caller made (on a FastClock, whose holds keep it
+// still between songs) and with the caller's recorder.
+TargetReport renderTarget(engine::SoundCard& card, const std::vector<std::filesystem::path>& sources,
+                          const std::filesystem::path& target, TargetRecorder& recorder,
+                          const ProgressHandler& progress = {});
+
+}

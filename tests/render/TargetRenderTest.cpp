@@ -1,0 +1,123 @@
+#include "render/TargetRender.h"
+
+#include "platform/codec/OutputFormats.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/SoundCard.h"
+#include "platform/media/SequencerDevice.h"
+#include "platform/media/WaveAudioDevice.h"
+#include "tests/platform/codec/AudioCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+namespace velmora::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+QString templateFile(int number)
+{
+    return QString::fromStdString((fs::path(VELMORA_TEMPLATE_DIR) / codec::templateFileName(number)).string());
+}
+
+// The window's run of one target through its devices and templates, on the
+// manual clock, one block at a time, each song's end handled before the
+// next block.
+void convertOnManualClock(const std::vector<fs::path>& sources, const fs::path& target, int format, int level)
+{
+    auto owned = std::make_unique<engine::ManualClock>();
+    engine::ManualClock& clock = *owned;
+    const int rate = codec::readTemplateFormat(templateFile(format).toStdString()).sampleRate;
+    engine::SoundCard card(std::move(owned), {kSoundFont, engine::Synth::kDefaultGain,
+                                              engine::conversionCardRate(rate)});
+    card.setMidiLevel(midiLevelWord(level));
+    media::WaveAudioDevice recorder(card, templateFile(format));
+    std::unique_ptr<media::SequencerDevice> song;
+    recorder.record();
+    for (const auto& source : sources) {
+        recorder.pause();
+        song.reset();
+        song = std::make_unique<media::SequencerDevice>(card, QString::fromStdString(source.string()));
+        std::atomic<bool> ended{false};
+        song->setFinishedHandler([&](bool, media::MciDevice::RenderHold) { ended = true; });
+        recorder.startSong(song->song());
+        recorder.resume();
+        song->play();
+        while (!ended)
+            clock.advanceBlocks(1);
+        song->setFinishedHandler(nullptr);
+    }
+    recorder.stop();
+    recorder.save(QString::fromStdString(target.string()));
+}
+
+// The render core as fast as the CPU allows, and the window's devices on
+// the manual clock, write the same bytes: a joined target, in a format the
+// card renders at directly and in the mono one.
+TEST(TargetRender, WritesTheSameBytesAsTheWindowsRunOnTheManualClock)
+{
+    const auto dir = test::scratchDir();
+    const std::vector<fs::path> sources = {test::midiFile("real/jazzsoft__test-c-major-scale.mid"),
+                                           test::midiFile("real/fluidsynth__1424.mid"),
+                                           test::midiFile("real/jazzsoft__test-2-tracks-type-2.mid")};
+    for (int format : {1, 4}) {
+        const RenderSettings settings{kSoundFont, codec::kOutputFormats[format - 1].waveFormat(), 120};
+        // One name in two folders: the tag's title is the target's name.
+        const std::string name = std::to_string(format) + ".mp3";
+        fs::create_directories(dir / "fast");
+        fs::create_directories(dir / "manual");
+
+        const auto report = renderTarget(sources, dir / "fast" / name, settings);
+        convertOnManualClock(sources, dir / "manual" / name, format, settings.level);
+
+        const auto bytes = codec::test::readFile(dir / "fast" / name);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == codec::test::readFile(dir / "manual" / name)) << "format " << format;
+        const auto decoded = codec::test::decodeMp3(dir / "fast" / name);
+        EXPECT_NEAR(report.seconds, static_cast<double>(decoded.frames()) / decoded.rate, 0.001);
+    }
+}
+
+// A song that cannot be read, after one that played, fails the target with
+// the file's name and the fault; nothing is written, and a target that was
+// there stays as it was.
+TEST(TargetRender, ASongThatCannotBeReadNamesItselfAndWritesNothing)
+{
+    const auto dir = test::scratchDir();
+    const fs::path target = dir / "album.mp3";
+    std::ofstream(target) << "the earlier album";
+    const auto sources = test::scratchDir();
+    std::ofstream(sources / "letter.mid") << "Dear friend,";
+    const RenderSettings settings{kSoundFont, codec::kOutputFormats[0].waveFormat()};
+    const struct {
+        fs::path broken;
+        const char* fault;
+    } cases[] = {
+        {sources / "letter.mid", "not a MIDI file"},
+        {test::midiFile("malformed/jazzsoft__test-empty-file.mid"), "the file is empty"},
+        {sources / "missing.mid", "missing.mid"},
+    };
+    for (const auto& c : cases) {
+        try {
+            renderTarget({test::midiFile("real/jazzsoft__test-c-major-scale.mid"), c.broken}, target, settings);
+            ADD_FAILURE() << c.broken << " was accepted";
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.broken.filename().string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+        }
+        std::ifstream in(target);
+        std::string kept;
+        std::getline(in, kept);
+        EXPECT_EQ(kept, "the earlier album");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
+    }
+}
+
+}
+}
