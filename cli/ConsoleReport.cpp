@@ -14,8 +14,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 }
 
-ConsoleReport::ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet)
-    : targets(targets), quiet(quiet), showProgress(!quiet && ::isatty(STDERR_FILENO))
+ConsoleReport::ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet, bool printLines)
+    : targets(targets), quiet(quiet), printLines(printLines), showProgress(!quiet && ::isatty(STDERR_FILENO))
 {
 }
 
@@ -38,7 +38,7 @@ std::string ConsoleReport::formatLine(const render::TargetReport& report)
     if (report.truePeakDbtp)
         line << '\t' << *report.truePeakDbtp << " dBTP";
     for (const auto& warning : report.warnings)
-        line << "\twarning: " << warning;
+        line << "\twarning: " << warning.text;
     return line.str();
 }
 
@@ -63,7 +63,7 @@ void ConsoleReport::written(std::size_t index, const render::TargetReport& repor
     running.erase(index);
     ++done;
     clearProgress();
-    if (!quiet) {
+    if (!quiet && printLines) {
         std::fputs((formatLine(report) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }

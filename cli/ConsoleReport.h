@@ -14,7 +14,9 @@ namespace velmora::cli {
 
 class ConsoleReport final : public convert::BatchObserver {
 public:
-    ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet);
+    // `printLines` false: no line per target written (the report takes
+    // standard output, or nothing is written).
+    ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet, bool printLines = true);
 
     void started(std::size_t index) override;
     void progressed(std::size_t index, const render::TargetProgress& progress) override;
@@ -35,6 +37,7 @@ private:
 
     const std::vector<convert::ConversionTarget>& targets;
     const bool quiet;
+    const bool printLines;
     const bool showProgress;
     std::map<std::size_t, double> running; // index -> fraction done
     std::size_t done = 0;

@@ -1,5 +1,6 @@
 #include "cli/ConvertOptions.h"
 
+#include "cli/Duration.h"
 #include "platform/codec/OutputFormats.h"
 
 #include <QCommandLineParser>
@@ -19,6 +20,9 @@ const QCommandLineOption kLevel("level", "", "N");
 const QCommandLineOption kLoudness("loudness", "", "LUFS");
 const QCommandLineOption kShard("shard", "", "K/N");
 const QCommandLineOption kSkipExisting(QStringLiteral("skip-existing"));
+const QCommandLineOption kReport("report", "", "FILE");
+const QCommandLineOption kMaxLength("max-length", "", "DURATION");
+const QCommandLineOption kDryRun(QStringLiteral("dry-run"));
 const QCommandLineOption kQuiet(QStringList{"q", "quiet"});
 const QCommandLineOption kHelp(QStringList{"h", "help"});
 const QCommandLineOption kVersion(QStringLiteral("version"));
@@ -53,7 +57,8 @@ std::string helpText()
         "list shows them; consecutive lines with the same target are joined into it,\n"
         "blank lines and lines starting with # are ignored. Relative paths in a LIST\n"
         "are taken relative to the folder of the LIST file; on the command line,\n"
-        "relative to the current folder.\n"
+        "relative to the current folder. --list - reads the list from standard input\n"
+        "(relative paths then relative to the current folder).\n"
         "\n"
         "Options:\n"
         "  -f, --format N     output format, 1 to " + std::to_string(formats) + " (default 1):\n";
@@ -74,6 +79,13 @@ std::string helpText()
         "      --skip-existing  leave targets that already exist alone (targets are\n"
         "                     written under a temporary name and renamed once whole,\n"
         "                     so an existing target is complete)\n"
+        "      --max-length DURATION  refuse songs longer than DURATION (90s, 20m,\n"
+        "                     1h30m, 1:30:00) before anything is rendered\n"
+        "      --report FILE  write a JSON Lines record of every target (written,\n"
+        "                     skipped or failed) to FILE as targets finish; - for\n"
+        "                     standard output\n"
+        "      --dry-run      convert nothing: write the report of what would be\n"
+        "                     converted, with each target's length from its songs\n"
         "  -q, --quiet        print only failures\n"
         "  -h, --help         this text\n"
         "      --version      the program's version\n"
@@ -95,7 +107,7 @@ ParsedOptions parseOptions(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({kFormat, kJobs, kOutput, kList, kSoundFont, kLevel, kLoudness, kShard,
-                       kSkipExisting, kQuiet, kHelp, kVersion});
+                       kSkipExisting, kReport, kMaxLength, kDryRun, kQuiet, kHelp, kVersion});
     const auto fail = [&](std::string message) {
         parsed.error = std::move(message);
         return parsed;
@@ -152,6 +164,19 @@ ParsedOptions parseOptions(const QStringList& arguments)
         if (!std::filesystem::is_regular_file(o.soundFont, ec))
             return fail("--soundfont: " + o.soundFont.string() + ": no such file");
     }
+    if (parser.isSet(kMaxLength)) {
+        const auto value = parseDuration(parser.value(kMaxLength).toStdString());
+        if (!value)
+            return fail("--max-length: " + quoted(parser.value(kMaxLength))
+                        + " is not a length such as 90s, 20m, 1h30m or 1:30:00");
+        o.maxSongUs = *value;
+    }
+    if (parser.isSet(kReport)) {
+        o.report = parser.value(kReport).toStdString();
+        if (o.report.empty())
+            return fail("--report: the file name is empty");
+    }
+    o.dryRun = parser.isSet(kDryRun);
     o.skipExisting = parser.isSet(kSkipExisting);
     o.quiet = parser.isSet(kQuiet);
 
@@ -162,10 +187,13 @@ ParsedOptions parseOptions(const QStringList& arguments)
         o.listFile = parser.value(kList).toStdString();
         std::error_code ec;
         const auto status = std::filesystem::status(o.listFile, ec);
-        if (!std::filesystem::exists(status))
+        if (o.listFile == "-") {
+            // Standard input: read by the caller.
+        } else if (!std::filesystem::exists(status)) {
             return fail("--list: " + o.listFile.string() + ": no such file");
-        if (!std::filesystem::is_regular_file(status))
+        } else if (std::filesystem::is_directory(status)) {
             return fail("--list: " + o.listFile.string() + ": not a file");
+        }
     } else if (parser.isSet(kOutput)) {
         if (positional.isEmpty())
             return fail("-o " + parser.value(kOutput).toStdString() + ": no source MIDI files given");

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ namespace velmora::cli {
 struct ConvertOptions {
     bool help = false;
     bool version = false;
-    // One of: a list file, or an output file with its sources.
+    // One of: a list file ("-": standard input), or an output file with its
+    // sources.
     std::filesystem::path listFile;
     std::string output;
     std::vector<std::string> sources;
@@ -30,6 +32,12 @@ struct ConvertOptions {
     convert::Shard shard;
     bool skipExisting = false;
     bool quiet = false;
+    // JSON Lines, one object per target; "-" is standard output.
+    std::filesystem::path report;
+    // Songs longer than this are refused before anything is rendered.
+    std::optional<std::int64_t> maxSongUs;
+    // Write the report of what would be converted, and convert nothing.
+    bool dryRun = false;
 };
 
 struct ParsedOptions {

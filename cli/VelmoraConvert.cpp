@@ -1,9 +1,11 @@
 // velmora-convert: converts MIDI files to MP3 files from the command line.
 #include "cli/ConsoleReport.h"
 #include "cli/ConvertOptions.h"
+#include "cli/JsonReport.h"
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
+#include "convert/TargetPlan.h"
 #include "platform/codec/OutputFormats.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -30,6 +33,22 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
     for (const auto& source : options.sources)
         target.sources.push_back(std::filesystem::absolute(source).lexically_normal());
     return {{target}, {}};
+}
+
+// --dry-run: each target's songs read and checked, nothing rendered.
+std::size_t planAll(const std::vector<convert::ConversionTarget>& targets, const convert::ConversionSettings& settings,
+                    convert::BatchObserver& observer)
+{
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        try {
+            observer.written(i, convert::planTarget(targets[i], settings));
+        } catch (const std::exception& error) {
+            ++failures;
+            observer.failed(i, error.what());
+        }
+    }
+    return failures;
 }
 
 }
@@ -63,6 +82,7 @@ int main(int argc, char** argv)
     settings.soundFont = options.soundFont;
     settings.level = options.level;
     settings.loudnessLufs = options.loudnessLufs;
+    settings.maxSongUs = options.maxSongUs;
     convert::ConversionList list;
     try {
         list = readTargets(options);
@@ -72,24 +92,56 @@ int main(int argc, char** argv)
     }
 
     std::vector<convert::ConversionTarget> targets;
-    std::size_t skipped = 0;
+    std::vector<convert::ConversionTarget> skipped;
     for (auto& target : list.targets) {
         if (!convert::inShard(target.listedTarget, options.shard))
             continue;
-        if (options.skipExisting && convert::isCompleteTarget(target.target)) {
-            ++skipped;
-            continue;
-        }
-        targets.push_back(std::move(target));
+        if (options.skipExisting && convert::isCompleteTarget(target.target))
+            skipped.push_back(std::move(target));
+        else
+            targets.push_back(std::move(target));
     }
 
-    cli::ConsoleReport report(targets, options.quiet);
-    for (const auto& problem : list.problems)
-        report.problem(problem);
-    const std::size_t failures = convert::convertAll(targets, settings, options.jobs, report);
-    report.finish();
-    if (!options.quiet && skipped > 0)
-        std::cerr << "velmora-convert: " << skipped << " existing target" << (skipped == 1 ? "" : "s")
+    // The report on standard output takes the place of the lines there.
+    const bool reportOnStdout = options.report == "-";
+    cli::ConsoleReport console(targets, options.quiet, !reportOnStdout);
+    std::unique_ptr<cli::JsonReport> json;
+    try {
+        if (!options.report.empty())
+            json = std::make_unique<cli::JsonReport>(options.report, targets, settings.format, options.dryRun);
+    } catch (const std::exception& error) {
+        std::cerr << "velmora-convert: " << error.what() << "\n";
+        return kFailed;
+    }
+    std::vector<convert::BatchObserver*> observers{&console};
+    if (json)
+        observers.push_back(json.get());
+    convert::ObserverList observer(observers);
+
+    std::size_t failures = 0;
+    try {
+        for (const auto& problem : list.problems) {
+            console.problem(problem);
+            if (json)
+                json->problem(problem);
+        }
+        for (const auto& target : skipped)
+            if (json)
+                json->skipped(target);
+        failures = options.dryRun ? planAll(targets, settings, observer)
+                                  : convert::convertAll(targets, settings, options.jobs, observer);
+    } catch (const std::exception& error) {
+        console.finish();
+        std::cerr << "velmora-convert: " << error.what() << "\n";
+        return kFailed;
+    }
+    console.finish();
+    if (json && !json->error().empty()) {
+        std::cerr << "velmora-convert: " << json->error() << "\n";
+        return kFailed;
+    }
+    if (!options.quiet && !skipped.empty())
+        std::cerr << "velmora-convert: " << skipped.size() << " existing target" << (skipped.size() == 1 ? "" : "s")
                   << " skipped\n";
     return failures == 0 && list.problems.empty() ? 0 : kFailed;
 }

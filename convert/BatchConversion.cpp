@@ -43,6 +43,7 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
                        int jobs, BatchObserver& observer)
 {
     const SharedSamples samples(settings.soundFont);
+    observer.soundFontLoaded(samples.file());
     const std::vector<std::size_t> order = takingOrder(targets, jobs);
     std::atomic<std::size_t> next{0};
     std::size_t failures = 0;
@@ -78,6 +79,36 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
     for (auto& worker : workers)
         worker.join();
     return failures;
+}
+
+void ObserverList::soundFontLoaded(const std::filesystem::path& soundFont)
+{
+    for (auto* observer : observers_)
+        observer->soundFontLoaded(soundFont);
+}
+
+void ObserverList::started(std::size_t index)
+{
+    for (auto* observer : observers_)
+        observer->started(index);
+}
+
+void ObserverList::progressed(std::size_t index, const render::TargetProgress& progress)
+{
+    for (auto* observer : observers_)
+        observer->progressed(index, progress);
+}
+
+void ObserverList::written(std::size_t index, const render::TargetReport& report)
+{
+    for (auto* observer : observers_)
+        observer->written(index, report);
+}
+
+void ObserverList::failed(std::size_t index, const std::string& message)
+{
+    for (auto* observer : observers_)
+        observer->failed(index, message);
 }
 
 }

@@ -7,6 +7,7 @@
 #include "convert/ConversionTarget.h"
 #include "render/TargetReport.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,27 @@ namespace velmora::convert {
 class BatchObserver {
 public:
     virtual ~BatchObserver() = default;
+    // Once, before the first target: the SoundFont every card of the run
+    // loads (empty when none could be loaded).
+    virtual void soundFontLoaded(const std::filesystem::path&) {}
     virtual void started(std::size_t) {}
     virtual void progressed(std::size_t, const render::TargetProgress&) {}
     virtual void written(std::size_t index, const render::TargetReport& report) = 0;
     virtual void failed(std::size_t index, const std::string& message) = 0;
+};
+
+// Tells each of several observers in turn.
+class ObserverList final : public BatchObserver {
+public:
+    explicit ObserverList(std::vector<BatchObserver*> observers) : observers_(std::move(observers)) {}
+    void soundFontLoaded(const std::filesystem::path& soundFont) override;
+    void started(std::size_t index) override;
+    void progressed(std::size_t index, const render::TargetProgress& progress) override;
+    void written(std::size_t index, const render::TargetReport& report) override;
+    void failed(std::size_t index, const std::string& message) override;
+
+private:
+    std::vector<BatchObserver*> observers_;
 };
 
 // Blocking; `jobs` targets at a time (at least 1): in the list's order with

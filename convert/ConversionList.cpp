@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -82,6 +83,13 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
 
 ConversionList readConversionList(const std::filesystem::path& listFile)
 {
+    if (listFile == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        if (std::cin.bad())
+            throw ListError("Cannot read the list from standard input: " + std::string(std::strerror(errno)));
+        return parseConversionList(text.str(), "standard input", std::filesystem::current_path());
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(listFile, ec))
         throw ListError("Cannot read the list " + listFile.string() + ": it is a folder");

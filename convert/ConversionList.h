@@ -27,7 +27,8 @@ struct ConversionList {
     std::vector<std::string> problems;
 };
 
-// Throws ListError naming the file when it cannot be read.
+// Throws ListError naming the file when it cannot be read. "-" reads
+// standard input, with relative paths taken relative to the current folder.
 ConversionList readConversionList(const std::filesystem::path& listFile);
 
 // The same, from text already read; `listName` starts the problem texts and

@@ -3,6 +3,7 @@
 #include "platform/codec/WaveFormat.h"
 #include "render/Defaults.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -19,6 +20,8 @@ struct ConversionSettings {
     // Integrated loudness every target is brought to (LUFS); none: the level
     // alone sets the loudness, as in the window.
     std::optional<double> loudnessLufs = -16.0;
+    // A song longer than this is refused before anything is rendered.
+    std::optional<std::int64_t> maxSongUs;
 };
 
 }

@@ -323,6 +323,9 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
     render::TargetReport report;
     report.target = target;
     report.seconds = static_cast<double>(spool->frames()) / spool->rate;
+    report.samples = static_cast<std::int64_t>(spool->frames());
+    report.sampleRate = spool->rate;
+    report.channels = format.channels;
 
     spoolLufs = spool->loudness().integratedLufs();
     const bool audible = std::isfinite(spoolLufs);
@@ -368,15 +371,18 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
             ceiling -= figures.truePeakDbtp - kCeilingDbtp + kPeakMarginDb;
     }
     if (!audible)
-        report.warnings.push_back("too quiet to measure its loudness: not normalised");
+        report.warnings.push_back({"loudness", "too quiet to measure its loudness: not normalised", {}, {}});
     else if (std::fabs(figures.integratedLufs - targetLufs) > kMissLu)
-        report.warnings.push_back("reaches only " + figure(figures.integratedLufs) + " LUFS under the true-peak ceiling");
+        report.warnings.push_back(
+            {"loudness", "reaches only " + figure(figures.integratedLufs) + " LUFS under the true-peak ceiling", {}, {}});
     if (figures.truePeakDbtp > kCeilingDbtp)
-        report.warnings.push_back("true peak " + figure(figures.truePeakDbtp) + " dBTP");
+        report.warnings.push_back({"true-peak", "true peak " + figure(figures.truePeakDbtp) + " dBTP", {}, {}});
 
     recording->save(target);
     report.integratedLufs = figures.integratedLufs;
     report.truePeakDbtp = figures.truePeakDbtp;
+    if (audible)
+        report.gainDb = gainDb;
     return report;
 }
 

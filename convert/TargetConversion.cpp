@@ -17,7 +17,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         throw std::runtime_error("Cannot create the folder " + target.target.parent_path().string() + ": "
                                  + ec.message());
 
-    render::RenderSettings render{settings.soundFont, settings.format, settings.level};
+    render::RenderSettings render{settings.soundFont, settings.format, settings.level, settings.maxSongUs};
     render::RecorderFactory makeRecorder;
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level, where the card's

@@ -111,4 +111,16 @@ std::int64_t CardRecorder::durationMs() const
     return recording_->durationMs();
 }
 
+std::int64_t CardRecorder::frames() const
+{
+    // Rounded as the recording's resampler rounds the stream's length.
+    const std::int64_t in = recording_->inputRate();
+    return (recording_->framesWritten() * recording_->format().sampleRate + in / 2) / in;
+}
+
+const codec::WaveFormat& CardRecorder::format() const
+{
+    return recording_->format();
+}
+
 }

@@ -59,6 +59,9 @@ public:
     void save(const std::filesystem::path& target);
 
     std::int64_t durationMs() const;
+    // Frames recorded so far at the format's rate: what a decoder returns.
+    std::int64_t frames() const;
+    const codec::WaveFormat& format() const;
 
 private:
     class InputSink;

@@ -6,13 +6,34 @@
 
 namespace velmora::render {
 
-LoadedSong::LoadedSong(engine::SoundCard& card, const std::filesystem::path& file) : card_(card)
+SongFile readSongFile(const std::filesystem::path& file)
 {
-    card.requireSoundFont();
     auto song = std::make_shared<const midi::Song>(midi::readMidiFile(file));
     midi::requireNotes(*song, file.string());
-    info_ = {song->title, song->copyright};
-    card.sequencer().load(std::move(song));
+    return {file, std::move(song)};
+}
+
+namespace {
+
+// A missing SoundFont is named before anything of the file.
+SongFile readSongFileAfterSoundFont(engine::SoundCard& card, const std::filesystem::path& file)
+{
+    card.requireSoundFont();
+    return readSongFile(file);
+}
+
+}
+
+LoadedSong::LoadedSong(engine::SoundCard& card, const std::filesystem::path& file)
+    : LoadedSong(card, readSongFileAfterSoundFont(card, file))
+{
+}
+
+LoadedSong::LoadedSong(engine::SoundCard& card, SongFile song) : card_(card)
+{
+    card.requireSoundFont();
+    info_ = {song.song->title, song.song->copyright};
+    card.sequencer().load(std::move(song.song));
 }
 
 LoadedSong::~LoadedSong()

@@ -5,10 +5,12 @@
 // it goes. One song at a time per card.
 
 #include "platform/engine/SoundCard.h"
+#include "platform/midi/MidiFile.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace velmora::render {
@@ -19,11 +21,22 @@ struct SongInfo {
     std::string copyright;
 };
 
+// A MIDI file read and checked, not yet on any card.
+struct SongFile {
+    std::filesystem::path file;
+    std::shared_ptr<const midi::Song> song;
+};
+
+// Throws std::exception whose message names the file and the fault: a file
+// that cannot be read, a song without notes.
+SongFile readSongFile(const std::filesystem::path& file);
+
 class LoadedSong {
 public:
-    // Throws std::exception whose message names the file and the fault: a
-    // file that cannot be read, a song without notes, no SoundFont.
+    // Throws std::exception whose message names the fault: no SoundFont, or
+    // (for a file) a file that cannot be read or a song without notes.
     LoadedSong(engine::SoundCard& card, const std::filesystem::path& file);
+    LoadedSong(engine::SoundCard& card, SongFile song);
     ~LoadedSong();
     LoadedSong(const LoadedSong&) = delete;
     LoadedSong& operator=(const LoadedSong&) = delete;

@@ -9,6 +9,9 @@ TargetReport PlainRecorder::finish(const std::filesystem::path& target)
     TargetReport report;
     report.target = target;
     report.seconds = recorder_.durationMs() / 1000.0;
+    report.samples = recorder_.frames();
+    report.sampleRate = recorder_.format().sampleRate;
+    report.channels = recorder_.format().channels;
     return report;
 }
 

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <stdexcept>
 
 namespace velmora::render {
 
@@ -23,10 +25,39 @@ int toMilliseconds(std::int64_t us)
 
 }
 
-TargetReport renderTarget(engine::SoundCard& card, const std::vector<std::filesystem::path>& sources,
+std::string formatSongLength(std::int64_t us)
+{
+    const std::int64_t seconds = (us + 500'000) / 1'000'000;
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
+                                    std::optional<std::int64_t> maxSongUs)
+{
+    std::vector<SongFile> songs;
+    songs.reserve(sources.size());
+    for (const auto& source : sources) {
+        songs.push_back(readSongFile(source));
+        const std::int64_t length = songs.back().song->lengthUs;
+        if (maxSongUs && length > *maxSongUs)
+            throw std::runtime_error(source.string() + ": " + formatSongLength(length) + " long, longer than the "
+                                     + formatSongLength(*maxSongUs) + " allowed");
+    }
+    return songs;
+}
+
+TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& songs,
                           const std::filesystem::path& target, TargetRecorder& recorder,
                           const ProgressHandler& progress)
 {
+    card.requireSoundFont();
     // The card is held still while the commands between two songs run, as
     // the window's handlers run between two blocks of a real-time run: the
     // recording gets the same frames, only sooner.
@@ -37,10 +68,10 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<std::filesy
 
     std::unique_ptr<LoadedSong> song;
     recorder.record();
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (std::size_t i = 0; i < songs.size(); ++i) {
         recorder.pause();
         song.reset();  // the previous song leaves the card's sequencer first
-        song = std::make_unique<LoadedSong>(card, sources[i]);
+        song = std::make_unique<LoadedSong>(card, songs[i]);
         // Render thread: the card is held at the song's end, before another
         // block; the hold is kept until the next song plays.
         song->setEndHandler([&](engine::SoundCard::RenderHold endHold) {
@@ -60,7 +91,7 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<std::filesy
         hold.reset();
         while (!endCv.wait_for(lock, kProgressInterval, [&] { return ended; })) {
             if (progress)
-                progress({i, sources.size(), toMilliseconds(song->sequencer().positionUs()),
+                progress({i, songs.size(), toMilliseconds(song->sequencer().positionUs()),
                           toMilliseconds(song->sequencer().lengthUs())});
         }
         lock.unlock();
@@ -79,8 +110,10 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::conversionCardRate(settings.format.sampleRate)});
     card.setMidiLevel(midiLevelWord(settings.level));
+    // Read while the card loads its SoundFont.
+    const auto songs = readSongFiles(sources, settings.maxSongUs);
     const auto recorder = makeRecorder ? makeRecorder(card) : std::make_unique<PlainRecorder>(card, settings.format);
-    return renderTarget(card, sources, target, *recorder, progress);
+    return renderTarget(card, songs, target, *recorder, progress);
 }
 
 }

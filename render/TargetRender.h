@@ -9,12 +9,16 @@
 
 #include "platform/codec/WaveFormat.h"
 #include "render/Defaults.h"
+#include "render/LoadedSong.h"
 #include "render/TargetRecorder.h"
 #include "render/TargetReport.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::engine {
@@ -29,6 +33,9 @@ struct RenderSettings {
     codec::WaveFormat format;
     // The "Record Volume" level the card plays at, 0..255.
     int level = kStartLevel;
+    // A song longer than this (to its end, without its tail) is refused
+    // before anything is rendered.
+    std::optional<std::int64_t> maxSongUs;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;
@@ -44,10 +51,20 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                           const RenderSettings& settings, const RecorderFactory& makeRecorder = {},
                           const ProgressHandler& progress = {});
 
-// The same on a card the caller made (on a FastClock, whose holds keep it
-// still between songs) and with the caller's recorder.
-TargetReport renderTarget(engine::SoundCard& card, const std::vector<std::filesystem::path>& sources,
+// The same with songs already read, on a card the caller made (on a
+// FastClock, whose holds keep it still between songs) and with the
+// caller's recorder.
+TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& songs,
                           const std::filesystem::path& target, TargetRecorder& recorder,
                           const ProgressHandler& progress = {});
+
+// Reads every song of a target, so a file that cannot be played fails the
+// target before any of it is rendered. Throws std::exception naming the
+// file: one that cannot be read, has no notes, or is longer than `maxSongUs`.
+std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
+                                    std::optional<std::int64_t> maxSongUs = {});
+
+// "1:02:03" or "4:05": a length as messages show it.
+std::string formatSongLength(std::int64_t us);
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,14 +8,33 @@
 
 namespace velmora::render {
 
+// Something a user should know about a target that was written anyway.
+struct Warning {
+    // A stable word a program can select on: "loudness", "true-peak",
+    // "damage", "cut"...
+    std::string kind;
+    // As the terminal line shows it.
+    std::string text;
+    // The MIDI file it concerns, and where in it, when it concerns one.
+    std::filesystem::path file;
+    std::optional<std::int64_t> offset;
+};
+
 // What was written for one target.
 struct TargetReport {
     std::filesystem::path target;
     double seconds = 0;
-    // Measured on the signal that was encoded.
+    // The exact length as a decoder returns it: `samples` frames of
+    // `channels` channels at `sampleRate`.
+    std::int64_t samples = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    // Measured on the signal that was encoded, and the gain that brought
+    // it there (normalised targets only).
     std::optional<double> integratedLufs;
     std::optional<double> truePeakDbtp;
-    std::vector<std::string> warnings;
+    std::optional<double> gainDb;
+    std::vector<Warning> warnings;
 };
 
 // Where a conversion is: the current source (0-based) and its position.

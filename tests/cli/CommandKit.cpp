@@ -21,7 +21,8 @@ std::vector<std::string> CommandResult::outLines() const
     return lines;
 }
 
-CommandResult runConvert(const QStringList& arguments, const std::filesystem::path& workingDir)
+CommandResult runConvert(const QStringList& arguments, const std::filesystem::path& workingDir,
+                         const std::string& standardInput)
 {
     QProcess process;
     QStringList all = arguments;
@@ -30,6 +31,8 @@ CommandResult runConvert(const QStringList& arguments, const std::filesystem::pa
     if (!workingDir.empty())
         process.setWorkingDirectory(QString::fromStdString(workingDir.string()));
     process.start(QStringLiteral(VELMORA_CONVERT), all);
+    process.write(standardInput.data(), static_cast<qint64>(standardInput.size()));
+    process.closeWriteChannel();
     CommandResult result;
     if (!process.waitForFinished(300'000)) {
         ADD_FAILURE() << "velmora-convert did not finish";

@@ -21,7 +21,8 @@ struct CommandResult {
 
 // Runs the converter with the small test SoundFont unless the arguments
 // name one; waits for it.
-CommandResult runConvert(const QStringList& arguments, const std::filesystem::path& workingDir = {});
+CommandResult runConvert(const QStringList& arguments, const std::filesystem::path& workingDir = {},
+                         const std::string& standardInput = {});
 
 
 void writeText(const std::filesystem::path& file, const std::string& text);

@@ -40,6 +40,10 @@ TEST(ConvertOptions, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo)
         {{"-o", "x.mp3"}, "no source MIDI files given"},
         {{"-o", "x.mp3", mid, "--soundfont", "/no/such.sf2"}, "--soundfont: /no/such.sf2: no such file"},
         {{"-o", "x.mp3", mid, "--bogus"}, "Unknown option 'bogus'"},
+        {{"-o", "x.mp3", mid, "--max-length", "soon"}, "--max-length: \"soon\" is not a length such as"},
+        {{"-o", "x.mp3", mid, "--max-length", "0"}, "--max-length: \"0\""},
+        {{"-o", "x.mp3", mid, "--max-length", "-5m"}, "--max-length: \"-5m\""},
+        {{"-o", "x.mp3", mid, "--report", ""}, "--report: the file name is empty"},
     };
     for (const auto& c : cases) {
         const auto run = runConvert(c.arguments, dir);

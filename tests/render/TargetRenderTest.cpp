@@ -58,14 +58,15 @@ void convertOnManualClock(const std::vector<fs::path>& sources, const fs::path& 
 
 // The render core as fast as the CPU allows, and the window's devices on
 // the manual clock, write the same bytes: a joined target, in a format the
-// card renders at directly and in the mono one.
+// card renders at directly, one whose rate the recorder halves, and the mono
+// one. The report gives the length a decoder returns, to the sample.
 TEST(TargetRender, WritesTheSameBytesAsTheWindowsRunOnTheManualClock)
 {
     const auto dir = test::scratchDir();
     const std::vector<fs::path> sources = {test::midiFile("real/jazzsoft__test-c-major-scale.mid"),
                                            test::midiFile("real/fluidsynth__1424.mid"),
                                            test::midiFile("real/jazzsoft__test-2-tracks-type-2.mid")};
-    for (int format : {1, 4}) {
+    for (int format : {1, 2, 4}) {
         const RenderSettings settings{kSoundFont, codec::kOutputFormats[format - 1].waveFormat(), 120};
         // One name in two folders: the tag's title is the target's name.
         const std::string name = std::to_string(format) + ".mp3";
@@ -80,6 +81,9 @@ TEST(TargetRender, WritesTheSameBytesAsTheWindowsRunOnTheManualClock)
         EXPECT_TRUE(bytes == codec::test::readFile(dir / "manual" / name)) << "format " << format;
         const auto decoded = codec::test::decodeMp3(dir / "fast" / name);
         EXPECT_NEAR(report.seconds, static_cast<double>(decoded.frames()) / decoded.rate, 0.001);
+        EXPECT_EQ(report.samples, static_cast<std::int64_t>(decoded.frames()));
+        EXPECT_EQ(report.sampleRate, decoded.rate);
+        EXPECT_EQ(report.channels, decoded.channels);
     }
 }
 

@@ -1,0 +1,174 @@
+#include "cli/JsonReport.h"
+
+#include "cli/Json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace velmora::cli {
+
+namespace {
+
+std::string codecName(const codec::WaveFormat& format)
+{
+    return format.encoding == codec::WaveFormat::Encoding::Mp3 ? "mp3" : "wav";
+}
+
+// UTC, to the second, as ISO 8601.
+std::string isoTime(std::filesystem::file_time_type time)
+{
+    const auto system = std::chrono::file_clock::to_sys(time);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}
+
+JsonReport::JsonReport(const std::filesystem::path& file, const std::vector<convert::ConversionTarget>& targets,
+                       const codec::WaveFormat& format, bool planned)
+    : targets_(targets), format_(format), planned_(planned), path_(file.string())
+{
+    if (file == "-") {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        throw std::runtime_error("--report: cannot create " + file.string() + ": " + std::strerror(errno));
+    ownsFd_ = true;
+}
+
+JsonReport::~JsonReport()
+{
+    if (ownsFd_)
+        ::close(fd_);
+}
+
+std::string JsonReport::line(const std::string& status, const convert::ConversionTarget* target,
+                             const codec::WaveFormat& format, const render::TargetReport* report,
+                             const std::string& soundFontJson, const std::string& reason)
+{
+    JsonObject object;
+    object.add("status", status);
+    if (target) {
+        object.add("target", target->target.string());
+        std::vector<std::string> sources;
+        for (const auto& source : target->sources)
+            sources.push_back(source.string());
+        object.add("sources", sources);
+    } else {
+        object.addNull("target");
+        object.add("sources", std::vector<std::string>{});
+    }
+    object.add("codec", codecName(format));
+    object.add("rate", report && report->sampleRate ? report->sampleRate : format.sampleRate);
+    object.add("channels", report && report->channels ? report->channels : format.channels);
+    object.add("bitrate_kbps", format.bitrateKbps);
+    if (report) {
+        object.add("samples", report->samples);
+        object.add("seconds", report->seconds, 3);
+        object.add("integrated_lufs", report->integratedLufs, 2);
+        object.add("true_peak_dbtp", report->truePeakDbtp, 2);
+        object.add("gain_db", report->gainDb, 2);
+    } else {
+        for (const char* name : {"samples", "seconds", "integrated_lufs", "true_peak_dbtp", "gain_db"})
+            object.addNull(name);
+    }
+    object.addRaw("soundfont", soundFontJson);
+    std::vector<JsonObject> warnings;
+    if (report) {
+        for (const auto& warning : report->warnings) {
+            JsonObject w;
+            w.add("kind", warning.kind).add("text", warning.text);
+            if (warning.file.empty())
+                w.addNull("file");
+            else
+                w.add("file", warning.file.string());
+            if (warning.offset)
+                w.add("offset", *warning.offset);
+            else
+                w.addNull("offset");
+            warnings.push_back(w);
+        }
+    }
+    object.add("warnings", warnings);
+    if (reason.empty())
+        object.addNull("reason");
+    else
+        object.add("reason", reason);
+    return object.text();
+}
+
+void JsonReport::soundFontLoaded(const std::filesystem::path& soundFont)
+{
+    if (soundFont.empty())
+        return;
+    JsonObject object;
+    object.add("path", std::filesystem::absolute(soundFont).lexically_normal().string());
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(soundFont, ec);
+    if (ec)
+        object.addNull("bytes");
+    else
+        object.add("bytes", static_cast<std::int64_t>(bytes));
+    const auto modified = std::filesystem::last_write_time(soundFont, ec);
+    if (ec)
+        object.addNull("modified");
+    else
+        object.add("modified", isoTime(modified));
+    soundFontJson_ = object.text();
+}
+
+void JsonReport::written(std::size_t index, const render::TargetReport& report)
+{
+    writeLine(line(planned_ ? "planned" : "written", &targets_[index], format_, &report, soundFontJson_, ""));
+}
+
+void JsonReport::failed(std::size_t index, const std::string& message)
+{
+    writeLine(line("failed", &targets_[index], format_, nullptr, soundFontJson_, message));
+}
+
+void JsonReport::skipped(const convert::ConversionTarget& target)
+{
+    writeLine(line("skipped", &target, format_, nullptr, soundFontJson_, ""));
+}
+
+void JsonReport::problem(const std::string& message)
+{
+    writeLine(line("failed", nullptr, format_, nullptr, soundFontJson_, message));
+}
+
+// One write a line: a run killed between two targets leaves whole lines.
+// A line that cannot be written is not retried, and no later one is
+// written: the report would have a hole.
+void JsonReport::writeLine(const std::string& text)
+{
+    if (!error_.empty())
+        return;
+    const std::string whole = text + "\n";
+    std::size_t done = 0;
+    while (done < whole.size()) {
+        const ssize_t n = ::write(fd_, whole.data() + done, whole.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = "Cannot write the report " + path_ + ": " + std::strerror(errno);
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}

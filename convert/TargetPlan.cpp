@@ -1,0 +1,21 @@
+#include "convert/TargetPlan.h"
+
+#include "render/TargetRender.h"
+
+namespace velmora::convert {
+
+render::TargetReport planTarget(const ConversionTarget& target, const ConversionSettings& settings)
+{
+    render::TargetReport report;
+    report.target = target.target;
+    report.sampleRate = settings.format.sampleRate;
+    report.channels = settings.format.channels;
+    std::int64_t us = 0;
+    for (const auto& song : render::readSongFiles(target.sources, settings.maxSongUs))
+        us += song.song->lengthUs;
+    report.samples = (us * report.sampleRate + 500'000) / 1'000'000;
+    report.seconds = static_cast<double>(us) / 1e6;
+    return report;
+}
+
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// What converting a target would give, found without rendering it: its
+// songs read and checked as a conversion checks them, and the length of
+// their music (without the tails that rendering adds).
+
+#include "convert/ConversionSettings.h"
+#include "convert/ConversionTarget.h"
+#include "render/TargetReport.h"
+
+namespace velmora::convert {
+
+// Throws std::exception naming the file, as a conversion would: a song
+// that cannot be read, has no notes, or is longer than allowed.
+render::TargetReport planTarget(const ConversionTarget& target, const ConversionSettings& settings);
+
+}

@@ -1,0 +1,120 @@
+#include "tests/cli/CommandKit.h"
+#include "tests/platform/codec/AudioCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace velmora::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScale = "jazzsoft__test-c-major-scale.mid"; // events end at 4.0 s
+const std::string kUnicode = "fluidsynth__ⓉⒺⓈⓉ.mid";          // 2.4 s
+const std::string kTiny = "fluidsynth__1424.mid";              // one note, 0.16 s
+
+// Every line has every field, in this order, whatever happened.
+const QStringList kFields = {"status",  "target",          "sources",        "codec",   "rate",
+                             "channels", "bitrate_kbps",   "samples",        "seconds", "integrated_lufs",
+                             "true_peak_dbtp", "gain_db", "soundfont", "warnings", "reason"};
+
+// The report's lines by target ("" for a line of the list with none).
+std::map<std::string, QJsonObject> readReport(const std::string& text)
+{
+    std::map<std::string, QJsonObject> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        QJsonParseError error;
+        const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+        const QJsonObject object = document.object();
+        EXPECT_EQ(object.keys().size(), kFields.size()) << line;
+        for (const auto& field : kFields)
+            EXPECT_TRUE(object.contains(field)) << field.toStdString() << " missing in " << line;
+        lines[object["target"].toString().toStdString()] = object;
+    }
+    return lines;
+}
+
+TEST(Report, EveryTargetOfTheRunGetsALineWrittenSkippedOrFailed)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "kept.mp3", "complete already");
+    // The list from standard input, paths relative to the current folder.
+    const std::string list = realMidi(kTiny) + " -> joined.mp3\n" + realMidi(kUnicode) + " -> joined.mp3\n"
+                             + realMidi(kTiny) + " -> kept.mp3\n" + "missing.mid -> broken.mp3\n" + realMidi(kScale)
+                             + " -> long.mp3\n" + "no arrow here\n";
+    const auto run = runConvert({"--list", "-", "--report", "-", "--skip-existing", "--max-length", "3s"}, dir, list);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const auto report = readReport(run.out);
+    ASSERT_EQ(report.size(), 5u) << run.out;
+
+    const QJsonObject joined = report.at((dir / "joined.mp3").string());
+    EXPECT_EQ(joined["status"].toString(), "written");
+    EXPECT_EQ(joined["sources"].toArray().size(), 2);
+    EXPECT_EQ(joined["codec"].toString(), "mp3");
+    EXPECT_EQ(joined["rate"].toInt(), 24000);
+    EXPECT_EQ(joined["channels"].toInt(), 2);
+    const auto decoded = codec::test::decodeMp3(dir / "joined.mp3");
+    EXPECT_EQ(joined["samples"].toInteger(), decoded.frames());
+    EXPECT_NEAR(joined["seconds"].toDouble(), static_cast<double>(decoded.frames()) / decoded.rate, 0.001);
+    EXPECT_NEAR(joined["integrated_lufs"].toDouble(), -16.0, 0.5);
+    EXPECT_LE(joined["true_peak_dbtp"].toDouble(), -1.0);
+    EXPECT_TRUE(joined["gain_db"].isDouble());
+    const QJsonObject soundFont = joined["soundfont"].toObject();
+    EXPECT_EQ(soundFont["path"].toString().toStdString(), kSoundFont);
+    EXPECT_EQ(soundFont["bytes"].toInteger(), static_cast<qint64>(fs::file_size(kSoundFont)));
+    EXPECT_TRUE(soundFont["modified"].toString().endsWith('Z'));
+    EXPECT_TRUE(joined["reason"].isNull());
+
+    EXPECT_EQ(report.at((dir / "kept.mp3").string())["status"].toString(), "skipped");
+
+    const QJsonObject broken = report.at((dir / "broken.mp3").string());
+    EXPECT_EQ(broken["status"].toString(), "failed");
+    EXPECT_TRUE(broken["samples"].isNull());
+    EXPECT_TRUE(broken["reason"].toString().contains("missing.mid")) << broken["reason"].toString().toStdString();
+
+    const QJsonObject tooLong = report.at((dir / "long.mp3").string());
+    EXPECT_EQ(tooLong["status"].toString(), "failed");
+    EXPECT_TRUE(tooLong["reason"].toString().contains("0:04 long, longer than the 0:03 allowed"))
+        << tooLong["reason"].toString().toStdString();
+    EXPECT_FALSE(fs::exists(dir / "long.mp3"));
+
+    EXPECT_EQ(report.at("")["status"].toString(), "failed");
+    EXPECT_TRUE(report.at("")["reason"].toString().startsWith("standard input:6: "));
+}
+
+TEST(Report, ADryRunRendersNothingAndReportsEachTargetsLength)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "list.txt", realMidi(kScale) + " -> a.mp3\n" + realMidi(kTiny) + " -> a.mp3\n" + realMidi(kUnicode)
+                                    + " -> b.mp3\n" + "missing.mid -> c.mp3\n");
+    const auto run = runConvert({"--list", QString::fromStdString((dir / "list.txt").string()), "--dry-run", "--report",
+                                 QString::fromStdString((dir / "report.jsonl").string()), "-f", "4"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::ifstream in(dir / "report.jsonl");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto report = readReport(text.str());
+    ASSERT_EQ(report.size(), 3u) << text.str();
+    const QJsonObject a = report.at((dir / "a.mp3").string());
+    EXPECT_EQ(a["status"].toString(), "planned");
+    EXPECT_NEAR(a["seconds"].toDouble(), 4.0 + 0.16, 0.01);
+    EXPECT_EQ(a["channels"].toInt(), 1);
+    EXPECT_NEAR(static_cast<double>(a["samples"].toInteger()) / 24000, a["seconds"].toDouble(), 0.001);
+    EXPECT_NEAR(report.at((dir / "b.mp3").string())["seconds"].toDouble(), 2.4, 0.01);
+    EXPECT_EQ(report.at((dir / "c.mp3").string())["status"].toString(), "failed");
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+}
+}
