@@ -3,7 +3,7 @@
 #include "app/Unit1.h"
 #include "bench/AnsweringPrompts.h"
 #include "bench/BenchCard.h"
-#include "bench/Mp3Length.h"
+#include "platform/codec/Mp3Decoder.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/LevelDevices.h"
 #include "platform/midi/MidiFile.h"
@@ -93,7 +93,13 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
     if (!prompts.errors.isEmpty())
         throw std::runtime_error("The run into " + target.string() + " failed: " + prompts.errors.join("; ").toStdString());
 
-    const double decodedMs = decodedMp3Ms(target);
+    // As a gapless player decodes it, encoder delay and padding removed.
+    codec::Mp3Decoder decoder(target);
+    while (!decoder.read().empty()) {
+    }
+    if (decoder.sampleRate() == 0)
+        throw std::runtime_error("No audio in " + target.string());
+    const double decodedMs = 1000.0 * static_cast<double>(decoder.decodedFrames()) / decoder.sampleRate();
     out << "join files=" << midiFiles.size() << " sum_ms=" << sumMs << " decoded_ms=" << decodedMs
         << " extra_ms=" << decodedMs - sumMs << std::endl;
 }

@@ -9,9 +9,9 @@ struct LoudnessFigures {
     double truePeakDbtp;
 };
 
-// Decodes the MP3 in `fd`, from its start, as a player does (libmpg123,
-// gapless) and measures it; the descriptor stays open. Throws
-// std::runtime_error naming `name` when it cannot be decoded.
+// Decodes the MP3 in `fd`, from its start, as a player does (gapless) and
+// measures it; the descriptor stays open. Throws codec::DecodeError naming
+// `name` when it cannot be decoded.
 LoudnessFigures measureMp3(int fd, const std::filesystem::path& name);
 
 }

@@ -44,7 +44,7 @@ constexpr auto kFeedInterval = std::chrono::milliseconds(100);
 // handled right after each feed instead.
 class SystemOutput::Feeder {
 public:
-    Feeder(FrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) {}
+    Feeder(DroppingFrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) {}
 
     // Output thread. Tells `opened` whether a device is open, then feeds it
     // until stop().
@@ -134,7 +134,7 @@ private:
         io_->write(reinterpret_cast<const char*>(pcm_.data()), got * bytesPerFrame);
     }
 
-    FrameRing& ring_;
+    DroppingFrameRing& ring_;
     const int sampleRate_;
     std::mutex mutex_;
     std::condition_variable wake_;

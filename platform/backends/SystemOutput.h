@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "platform/backends/FrameRing.h"
+#include "platform/backends/DroppingFrameRing.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/AudioInput.h"
 
@@ -32,7 +32,7 @@ public:
 private:
     class Feeder;
 
-    FrameRing ring_;
+    DroppingFrameRing ring_;
     std::unique_ptr<Feeder> feeder_;
     std::unique_ptr<QThread> thread_;
     bool open_ = false;

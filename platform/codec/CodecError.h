@@ -25,4 +25,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An MP3 file that cannot be opened or decoded. The message names the file
+// and the reason ("Cannot decode /x/out.mp3: ...").
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }

@@ -1,7 +1,7 @@
 #include "platform/codec/Recording.h"
 
 #include "platform/codec/AtomicFileWriter.h"
-#include "platform/codec/FrameRing.h"
+#include "platform/codec/BlockingFrameRing.h"
 #include "platform/codec/Id3Tag.h"
 #include "platform/codec/InfoFrame.h"
 #include "platform/codec/Mp3Encoder.h"
@@ -131,7 +131,7 @@ struct Recording::Impl {
 
     const WaveFormat format;
     const int inputRate;
-    FrameRing ring;
+    BlockingFrameRing ring;
     SpoolFile spool;
 
     std::atomic<bool> stop { false };

@@ -1,5 +1,7 @@
 #include "tests/evidence/EvidenceKit.h"
 
+#include "platform/codec/CodecError.h"
+#include "platform/codec/Mp3Decoder.h"
 #include "tests/app/RunTestKit.h"
 #include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
@@ -8,13 +10,13 @@
 #include <QTimer>
 
 #include <ebur128.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -110,66 +112,32 @@ double secondsToSongEnd(app::test::RunTestKit& kit)
 Mp3Length measureMp3(const std::filesystem::path& file)
 {
     Mp3Length out;
-    int error = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &error);
-    if (!mh) {
-        out.error = "mpg123_new failed";
-        return out;
-    }
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    // Floats, so the peak is seen unclipped by a 16-bit conversion.
-    mpg123_format_none(mh);
-    for (long rate : {16000L, 24000L, 22050L, 32000L, 44100L, 48000L, 8000L, 11025L, 12000L})
-        mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (mpg123_open(mh, file.c_str()) != MPG123_OK) {
-        out.error = std::string("cannot open: ") + mpg123_strerror(mh);
-        mpg123_delete(mh);
-        return out;
-    }
-    int encoding = 0;
-    mpg123_getformat(mh, &out.rate, &out.channels, &encoding);
-    const int frameBytes = out.channels * mpg123_encsize(encoding);
-    ebur128_state* meter = ebur128_init(static_cast<unsigned>(std::max(1, out.channels)),
-                                        static_cast<unsigned long>(std::max(8000L, out.rate)), EBUR128_MODE_TRUE_PEAK);
-    std::vector<unsigned char> buffer(1 << 16);
-    std::size_t bytes = 0;
-    for (;;) {
-        size_t done = 0;
-        const int rc = mpg123_read(mh, buffer.data(), buffer.size(), &done);
-        bytes += done;
-        const auto* samples = reinterpret_cast<const float*>(buffer.data());
-        for (std::size_t i = 0; i < done / sizeof(float); ++i)
-            out.peak = std::max(out.peak, static_cast<double>(std::fabs(samples[i])));
-        if (frameBytes)
-            ebur128_add_frames_float(meter, samples, done / static_cast<std::size_t>(frameBytes));
-        if (rc == MPG123_DONE)
-            break;
-        if (rc == MPG123_NEW_FORMAT) {
-            long rate = 0;
-            int channels = 0;
-            mpg123_getformat(mh, &rate, &channels, &encoding);
-            if (rate != out.rate || channels != out.channels) {
-                out.error = "the format changes in the middle";
-                break;
-            }
-            continue;
+    const auto destroy = [](ebur128_state* meter) { ebur128_destroy(&meter); };
+    std::unique_ptr<ebur128_state, decltype(destroy)> meter(nullptr, destroy);
+    try {
+        codec::Mp3Decoder decoder(file);
+        out.rate = decoder.sampleRate();
+        out.channels = decoder.channels();
+        meter.reset(ebur128_init(static_cast<unsigned>(std::max(1, out.channels)),
+                                 static_cast<unsigned long>(std::max(8000L, out.rate)), EBUR128_MODE_TRUE_PEAK));
+        for (auto block = decoder.read(); !block.empty(); block = decoder.read()) {
+            for (const float sample : block)
+                out.peak = std::max(out.peak, static_cast<double>(std::fabs(sample)));
+            ebur128_add_frames_float(meter.get(), block.data(), block.size() / static_cast<std::size_t>(out.channels));
+            out.frames = decoder.decodedFrames();
         }
-        if (rc != MPG123_OK) {
-            out.error = mpg123_strerror(mh);
-            break;
-        }
+    } catch (const codec::DecodeError& error) {
+        out.error = error.what();
     }
-    out.frames = frameBytes ? static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes)) : 0;
+    if (!meter)
+        return out;
     double truePeak = 0;
     for (int c = 0; c < out.channels; ++c) {
         double channelPeak = 0;
-        ebur128_true_peak(meter, static_cast<unsigned>(c), &channelPeak);
+        ebur128_true_peak(meter.get(), static_cast<unsigned>(c), &channelPeak);
         truePeak = std::max(truePeak, channelPeak);
     }
     out.truePeakDb = 20 * std::log10(truePeak);
-    ebur128_destroy(&meter);
-    mpg123_close(mh);
-    mpg123_delete(mh);
     return out;
 }
 

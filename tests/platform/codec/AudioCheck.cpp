@@ -1,9 +1,10 @@
 #include "tests/platform/codec/AudioCheck.h"
 
+#include "platform/codec/CodecError.h"
+#include "platform/codec/Mp3Decoder.h"
 #include "tests/platform/codec/ReferenceLoudness.h"
 
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <cmath>
 #include <cstring>
@@ -43,37 +44,15 @@ std::int64_t expectedFrames(std::int64_t inputFrames, int rate)
 Decoded decodeMp3(const std::filesystem::path& file, bool gapless)
 {
     Decoded out;
-    int error = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &error);
-    if (!mh) {
-        ADD_FAILURE() << "mpg123_new failed";
-        return out;
+    try {
+        Mp3Decoder decoder(file, gapless ? Mp3Decoder::Trim::Gapless : Mp3Decoder::Trim::WholeFrames);
+        out.rate = decoder.sampleRate();
+        out.channels = decoder.channels();
+        for (auto block = decoder.read(); !block.empty(); block = decoder.read())
+            out.samples.insert(out.samples.end(), block.begin(), block.end());
+    } catch (const DecodeError& error) {
+        ADD_FAILURE() << error.what();
     }
-    mpg123_param(mh, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
-    if (mpg123_open(mh, file.c_str()) != MPG123_OK) {
-        ADD_FAILURE() << "mpg123 cannot open " << file << ": " << mpg123_strerror(mh);
-        mpg123_delete(mh);
-        return out;
-    }
-    int encoding = 0;
-    mpg123_getformat(mh, &out.rate, &out.channels, &encoding);
-    EXPECT_EQ(encoding, MPG123_ENC_FLOAT_32);
-    std::vector<unsigned char> buffer(1 << 16);
-    for (;;) {
-        size_t done = 0;
-        const int rc = mpg123_read(mh, buffer.data(), buffer.size(), &done);
-        const auto* f = reinterpret_cast<const float*>(buffer.data());
-        out.samples.insert(out.samples.end(), f, f + done / sizeof(float));
-        if (rc == MPG123_DONE)
-            break;
-        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) {
-            ADD_FAILURE() << "mpg123 decode error in " << file << ": " << mpg123_strerror(mh);
-            break;
-        }
-    }
-    mpg123_close(mh);
-    mpg123_delete(mh);
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test helpers: feed a Recording with tones, decode what it saved (MP3 via
-// libmpg123, WAV by hand) and measure pitch and level.
+// Test helpers: feed a Recording with tones, decode what it saved (MP3 as
+// players do, WAV by hand) and measure pitch and level.
 
 #include "platform/codec/Recording.h"
 
@@ -36,7 +36,8 @@ struct Decoded {
     std::int64_t frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
 };
 
-// Decodes an MP3 file with libmpg123 (gapless on, as players use it, or off).
+// Decodes a whole MP3 file into memory, gapless as players do, or every
+// MPEG frame whole; fails the current test if it cannot be decoded.
 Decoded decodeMp3(const std::filesystem::path& file, bool gapless = true);
 // Reads a PCM WAV file, checking its RIFF and data sizes against the file.
 Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample);

@@ -1,6 +1,7 @@
 // Recording end to end: tones in at 48 kHz, saved file decoded with the
 // real decoder, checked for format, exact length, pitch and level.
 #include "platform/codec/Crc16.h"
+#include "platform/codec/Mp3Decoder.h"
 #include "platform/codec/Recording.h"
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/platform/codec/FileSizeLimit.h"
@@ -108,6 +109,7 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
     EXPECT_EQ(audio.rate, format.sampleRate);
     EXPECT_EQ(audio.channels, format.channels);
     EXPECT_EQ(audio.frames(), expected) << "gapless decoding must give exactly the recorded length";
+    EXPECT_EQ(Mp3Decoder(target).declaredFrames(), expected) << "players read the exact length before decoding";
     // ffmpeg finds the Info frame behind the ID3v2 tag too.
     EXPECT_EQ(ffmpegDecodedFrames(target, format.channels), expected);
     expectTones(audio, format.channels);

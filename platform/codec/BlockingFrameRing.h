@@ -12,12 +12,12 @@ namespace velmora::codec {
 // One producer thread calls push(); one consumer thread calls readable(),
 // consume() and waitForData(). abandon() and wakeConsumer() may be called
 // from any thread. The data path takes no lock and allocates nothing.
-class FrameRing {
+class BlockingFrameRing {
 public:
     // A consumer that works in batches names their size as `wakeFrames`: a
     // push then wakes it only once that many frames are unread (fewer
     // wake-ups on both threads); wakeConsumer() still wakes it at once.
-    FrameRing(std::size_t capacityFrames, int channels, std::size_t wakeFrames = 1);
+    BlockingFrameRing(std::size_t capacityFrames, int channels, std::size_t wakeFrames = 1);
 
     // Producer: copies `frames` frames in, waiting for room while the ring is
     // full, so nothing is ever dropped. Returns false, having copied only a

@@ -12,9 +12,9 @@
 
 namespace velmora::backends {
 
-class FrameRing {
+class DroppingFrameRing {
 public:
-    explicit FrameRing(std::size_t capacityFrames)
+    explicit DroppingFrameRing(std::size_t capacityFrames)
         : buffer_(2 * (capacityFrames + 1)), capacity_(capacityFrames + 1)
     {
     }

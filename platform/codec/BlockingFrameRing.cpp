@@ -1,10 +1,10 @@
-#include "platform/codec/FrameRing.h"
+#include "platform/codec/BlockingFrameRing.h"
 
 #include <algorithm>
 
 namespace velmora::codec {
 
-FrameRing::FrameRing(std::size_t capacityFrames, int channels, std::size_t wakeFrames)
+BlockingFrameRing::BlockingFrameRing(std::size_t capacityFrames, int channels, std::size_t wakeFrames)
     : capacity_(std::max<std::size_t>(capacityFrames, 1))
     , channels_(channels)
     , wakeFrames_(std::clamp<std::size_t>(wakeFrames, 1, capacity_))
@@ -12,7 +12,7 @@ FrameRing::FrameRing(std::size_t capacityFrames, int channels, std::size_t wakeF
 {
 }
 
-bool FrameRing::push(const float* interleaved, std::size_t frames)
+bool BlockingFrameRing::push(const float* interleaved, std::size_t frames)
 {
     const auto ch = static_cast<std::size_t>(channels_);
     std::size_t done = 0;
@@ -45,7 +45,7 @@ bool FrameRing::push(const float* interleaved, std::size_t frames)
     return true;
 }
 
-std::span<const float> FrameRing::readable(std::size_t maxFrames) const
+std::span<const float> BlockingFrameRing::readable(std::size_t maxFrames) const
 {
     const std::uint64_t r = read_.load(std::memory_order_relaxed);
     const std::uint64_t w = written_.load(std::memory_order_acquire);
@@ -55,20 +55,20 @@ std::span<const float> FrameRing::readable(std::size_t maxFrames) const
     return { buffer_.data() + start * ch, n * ch };
 }
 
-void FrameRing::consume(std::size_t frames)
+void BlockingFrameRing::consume(std::size_t frames)
 {
     read_.fetch_add(frames, std::memory_order_release);
     spaceSignal_.fetch_add(1, std::memory_order_release);
     spaceSignal_.notify_one();
 }
 
-void FrameRing::wakeConsumer()
+void BlockingFrameRing::wakeConsumer()
 {
     dataSignal_.fetch_add(1, std::memory_order_release);
     dataSignal_.notify_all();
 }
 
-void FrameRing::abandon()
+void BlockingFrameRing::abandon()
 {
     abandoned_.store(true, std::memory_order_release);
     spaceSignal_.fetch_add(1, std::memory_order_release);
