@@ -20,6 +20,9 @@ packages=(
   # test: tags, chapters and lengths as ffmpeg reads them, the desktop entry,
   # a compressed (SF3) SoundFont
   ffmpeg desktop-file-utils musescore-general-soundfont-small
+  # test: the Debian packages (cpack's library scan, lintian), the AppStream
+  # entry, the manual pages and the bash completion
+  dpkg-dev file lintian appstream man-db bash-completion
   "$@"
 )
 

@@ -9,6 +9,14 @@
 # strace and sox.
 set -eu
 
+# The program shows its window on the virtual display whatever the caller's
+# session says: through X (not off screen, not Wayland), unscaled (the
+# clicks below are at the window's own pixels), recording its own mix with
+# the system's SoundFont.
+unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI
+unset VELMORA_AUDIO_INPUT VELMORA_SOUNDFONT
+export QT_QPA_PLATFORM=xcb
+
 program=$1
 dir=$2
 sanitized=$3

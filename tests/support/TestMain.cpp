@@ -1,13 +1,17 @@
 // Test entry: every test binary owns one QApplication, so widget and
-// event-queue tests can run in any binary. Widgets render off screen unless
-// the environment asks for another platform plugin.
+// event-queue tests can run in any binary. Widgets render off screen at
+// their own size, whatever display the caller's session has, and the
+// program's own settings from that session (a SoundFont, a capture device)
+// reach neither the tests nor the programs they start.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
+                             "VELMORA_SOUNDFONT", "VELMORA_AUDIO_INPUT"})
+        qunsetenv(name);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

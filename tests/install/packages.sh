@@ -1,0 +1,69 @@
+#!/bin/sh
+# Builds the two Debian packages with cpack, holds them to lintian and to
+# what each must carry, unpacks them into a scratch root and converts a
+# file with the unpacked converter.
+#   packages.sh <build folder> <scratch folder>
+# Needs cpack, dpkg-dev (dpkg-shlibdeps), lintian, appstream,
+# desktop-file-utils, sox and timgm6mb-soundfont.
+set -eu
+
+build=$1
+dir=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$dir"
+mkdir -p "$dir/debs" "$dir/root"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir/debs" >"$dir/cpack.log" 2>&1 || {
+    cat "$dir/cpack.log" >&2
+    exit 1
+}
+window=$(ls "$dir"/debs/velmora_*.deb)
+converter=$(ls "$dir"/debs/velmora-convert_*.deb)
+
+fail=0
+problem() {
+    echo "$*" >&2
+    fail=1
+}
+
+for deb in "$window" "$converter"; do
+    echo "== $(basename "$deb")"
+    dpkg-deb -f "$deb"
+    [ "$(dpkg-deb -f "$deb" Section)" = sound ] || problem "$deb: not in section sound"
+    # Debian's own tooling finds no errors; its warnings are printed.
+    lintian --fail-on error --tag-display-limit 0 "$deb" || problem "lintian finds errors in $deb"
+    dpkg-deb -x "$deb" "$dir/root"
+done
+
+# The libraries each package needs come from dpkg-shlibdeps' scan.
+window_depends=$(dpkg-deb -f "$window" Depends)
+converter_depends=$(dpkg-deb -f "$converter" Depends)
+echo "$window_depends" | grep -q 'libqt6widgets6' || problem "velmora does not depend on Qt Widgets: $window_depends"
+echo "$window_depends" | grep -q 'libfluidsynth3' || problem "velmora does not depend on FluidSynth: $window_depends"
+echo "$converter_depends" | grep -q 'libfluidsynth3' || problem "velmora-convert does not depend on FluidSynth: $converter_depends"
+# The converter installs on a machine without a desktop: no GUI toolkit,
+# no X or OpenGL libraries of its own.
+desktop=$(echo "$converter_depends" | tr ',' '\n' | grep -E 'libqt6(gui|widgets|multimedia|opengl|dbus)|libx11|libxcb|libxkb|libgl|libegl|libopengl|libwayland' || true)
+[ -z "$desktop" ] || problem "velmora-convert depends on desktop libraries:" $desktop
+for recommends in "$(dpkg-deb -f "$window" Recommends)" "$(dpkg-deb -f "$converter" Recommends)"; do
+    echo "$recommends" | grep -q 'fluid-soundfont-gm | timgm6mb-soundfont' || problem "no SoundFont recommended: $recommends"
+done
+
+# What each package holds, where a Debian system looks for it.
+root=$dir/root/usr
+for file in bin/velmora bin/velmora-convert share/velmora/1.wav \
+        share/applications/velmora.desktop share/icons/hicolor/scalable/apps/velmora.svg \
+        share/metainfo/org.velmora.velmora.metainfo.xml \
+        share/man/man1/velmora.1.gz share/man/man1/velmora-convert.1.gz \
+        share/bash-completion/completions/velmora-convert \
+        share/doc/velmora/copyright share/doc/velmora/changelog.Debian.gz \
+        share/doc/velmora-convert/copyright share/doc/velmora-convert/changelog.Debian.gz; do
+    [ -e "$root/$file" ] || problem "not in the packages: /usr/$file"
+done
+dpkg-deb -c "$converter" | grep -q '/velmora/[0-9]*\.wav' && problem "velmora-convert carries the window's template files"
+appstreamcli validate --no-net "$root/share/metainfo/org.velmora.velmora.metainfo.xml" || problem "AppStream finds fault with the metainfo"
+desktop-file-validate "$root/share/applications/velmora.desktop" || problem "the desktop entry is not valid"
+
+# The unpacked converter runs on the system's libraries alone.
+sh "$here/converts.sh" "$root/bin/velmora-convert" "$dir/convert" || problem "the unpacked converter does not convert"
+exit $fail
