@@ -13,7 +13,7 @@ struct OutOfData {};
 
 class Cursor {
 public:
-    explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Cursor(std::span<const std::uint8_t> bytes, std::size_t pos = 0) : bytes_(bytes), pos_(pos) {}
 
     bool atEnd() const { return pos_ >= bytes_.size(); }
     std::size_t pos() const { return pos_; }
@@ -64,13 +64,6 @@ bool isStraySystemByte(std::uint8_t b)
     return b >= 0xF1 && b <= 0xFE && b != 0xF7;
 }
 
-// Real-time bytes may sit anywhere in a MIDI stream, even between a
-// message's data bytes, and carry no data of their own.
-bool isRealTimeByte(std::uint8_t b)
-{
-    return b >= 0xF8 && b <= 0xFE;
-}
-
 }
 
 class TrackParser {
@@ -99,6 +92,8 @@ public:
             if (!chunk_.cutShort)
                 damaged("the event runs past the end of the track");
             // The file was cut inside this event: keep what came before it.
+            in_ = Cursor(chunk_.body, eventStart_);
+            noteDamage(Damage::Kind::CutShort, track_.endTick, 0);
             end();
         }
         return !ended_;
@@ -149,6 +144,7 @@ private:
         // taking a status byte for the start of a delta time is what puts a
         // reader out of step, reading hours of silence from data bytes.
         while (isStraySystemByte(status)) {
+            noteDamage(Damage::Kind::StrayStatus, tick, status);
             skipStraySystemBytes(in_.next());
             if (in_.atEnd() || !wholeEventFollows()) {
                 track_.endTick = tick;
@@ -159,10 +155,16 @@ private:
         if (status < 0x80) {
             if (runningStatus_ == 0)
                 damaged("a data byte comes before any status byte");
+            // Kept, but where a damaged status byte made a meta or sysex
+            // event of what followed, this is where the reading goes on
+            // out of step: worth knowing when silence follows.
+            if (!runningStatusInForce_)
+                noteDamage(Damage::Kind::RunningStatus, tick, status);
             status = runningStatus_;
         } else {
             in_.next();
         }
+        runningStatusInForce_ = status < 0xF0;
 
         bool more = true;
         if (status < 0xF0) {
@@ -186,8 +188,8 @@ private:
     {
         // Data bytes are read by count, not by their top bit: some files
         // carry values above 0x7F, which are masked rather than lost.
-        const std::uint8_t data1 = dataByte();
-        const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte() : 0;
+        const std::uint8_t data1 = dataByte(tick);
+        const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte(tick) : 0;
         runningStatus_ = status;
         closeSysex();
         ++track_.eventCount;
@@ -195,11 +197,27 @@ private:
             sink_->channel(tick, status, data1, data2);
     }
 
-    std::uint8_t dataByte()
+    // A byte of 0xF8-0xFE here is a damaged data byte like any other above
+    // 0x7F, not an interleaved real-time message: those belong to a live
+    // MIDI stream, not a file. Skipping it would take the byte after it for
+    // this value and put the reading out of step.
+    std::uint8_t dataByte(std::int64_t tick)
     {
-        while (isRealTimeByte(in_.peek()))
-            in_.next();
-        return in_.next() & 0x7F;
+        const std::uint8_t b = in_.peek();
+        if (b >= 0x80)
+            noteDamage(Damage::Kind::DataByte, tick, b);
+        in_.next();
+        return b & 0x7F;
+    }
+
+    // Keeps where the reading got past damage at the cursor.
+    void noteDamage(Damage::Kind kind, std::int64_t tick, std::uint8_t byte)
+    {
+        ++track_.damageCount;
+        auto& kept = track_.damage;
+        if (kept.size() == kMaxTrackDamage || (!kept.empty() && kept.back().first == tick))
+            return;
+        kept.push_back({tick, Damage{kind, byte, chunk_.fileOffset + in_.pos(), 0}});
     }
 
     // Whether the bytes at the cursor form a complete event without a delta
@@ -318,6 +336,7 @@ private:
     Track track_;
     std::size_t eventStart_ = 0;
     std::uint8_t runningStatus_ = 0;
+    bool runningStatusInForce_ = false;  // no meta or sysex event since the last channel message
     bool reachedEnd_ = false;
     bool ended_ = false;
     bool sysexOpen_ = false;
