@@ -54,7 +54,8 @@ std::vector<std::pair<TrackChunk, Track>> readTrackChunks(const detail::SmfLayou
 }
 
 // Second pass: one track's events, timed by its tempo map, queued until
-// the merge takes them. System exclusive payloads go to `sysex` when given.
+// the merge takes them. With `sysex` (the song's payloads) every event is
+// passed on, else only those SongEndFinder looks at.
 class Lane final : public detail::EventSink {
 public:
     Lane(std::vector<std::vector<std::uint8_t>>* sysex, std::uint32_t& sysexCount, const TempoMap& map,
@@ -66,14 +67,17 @@ public:
 
     void channel(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override
     {
-        queue_.push_back({time(tick), status, data1, data2});
+        // Without a song to fill, only what decides where it ends goes on.
+        if (sysex_ || SongEndFinder::matters(status, data1))
+            queue_.push_back({time(tick), status, data1, data2});
     }
 
     void systemExclusive(std::int64_t tick, std::vector<std::uint8_t> payload) override
     {
+        if (!sysex_)
+            return;
         queue_.push_back(Event::systemExclusive(time(tick), sysexCount_++));
-        if (sysex_)
-            sysex_->push_back(std::move(payload));
+        sysex_->push_back(std::move(payload));
     }
 
     // The next event of the track, read when needed; null at its end.

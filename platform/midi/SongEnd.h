@@ -39,8 +39,14 @@ public:
     // `damage` in time order: the recoveries, known before the events.
     explicit SongEndFinder(std::vector<Damage> damage);
 
-    // Every event of the song, in time order.
+    // Every event of the song, in time order; those matters() is false for
+    // may be left out.
     void add(const Event& event);
+    static bool matters(std::uint8_t status, std::uint8_t data1)
+    {
+        const int kind = status & 0xF0;
+        return kind == 0x80 || kind == 0x90 || (kind == 0xB0 && data1 == 64);
+    }
 
     // Where the song ends given the time End-of-Track puts its end at, or
     // nothing when it ends there.
