@@ -294,6 +294,33 @@ TEST(Damage, RealTimeValuesWhereDataBelongsAreMaskedInStep)
     }
 }
 
+// An undefined status byte where a channel message's status belongs (F5
+// for 95, F9 for 99): the message is lost, but its data bytes go with it,
+// and the song goes on in step. Taking the first data byte for a delta time
+// would read hours of near-silence from the rest.
+TEST(Damage, AnUndefinedStatusLosesItsMessageAndKeepsStep)
+{
+    const Bytes before = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40};
+    const Bytes after = {0x30, 0x80, 0x3C, 0x00, 0x30, 0x90, 0x40, 0x40, 0x60, 0x80, 0x40, 0x00, 0x00, 0xB0, 0x07, 0x64};
+    for (const std::uint8_t undefined : {0xF4, 0xF5, 0xF9, 0xFD}) {
+        for (const Bytes& message : {Bytes{0x91, 0x3E, 0x40}, Bytes{0xC1, 0x10}}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << int(undefined) << " for " << int(message[0]));
+            Bytes damaged = message;
+            damaged[0] = undefined;
+            const Song song = parseMidiFile(smf(0, 96, {before + Bytes{0x18} + damaged + after + kEndOfTrack}), "lost.mid");
+            // Without the message, its delta time added to the next one.
+            Bytes without = after;
+            without[0] += 0x18;
+            const Song intact = parseMidiFile(smf(0, 96, {before + without + kEndOfTrack}), "lost.mid");
+            EXPECT_EQ(summary(song), summary(intact));
+            EXPECT_EQ(song.lengthUs, intact.lengthUs);
+            ASSERT_EQ(song.damage.size(), 1u);
+            EXPECT_EQ(song.damage[0].kind, Damage::Kind::StrayStatus);
+            EXPECT_EQ(song.damage[0].fileOffset, 14 + 8 + before.size() + 1);
+        }
+    }
+}
+
 // Every kind of recovery is recorded with its byte offset in the file and
 // the song time the reading had reached.
 TEST(Damage, RecoveriesAreRecordedWhereTheyHappen)
