@@ -95,7 +95,9 @@ std::optional<SongCut> SongEndFinder::cutAtDamage(std::int64_t endOfTrackUs) con
                 const std::int64_t at = damage_[d].timeUs;
                 const bool beforeTheGap = at < startAt(gap + 1) && at != startAt(gap);
                 const std::int64_t end = beforeTheGap ? soundBeforeDamage_[d] : starts_[gap].lastSound;
-                return SongCut{SongCut::Reason::Damage, endOfTrackUs, end, damage_[d]};
+                if (end < endOfTrackUs)
+                    return SongCut{SongCut::Reason::Damage, endOfTrackUs, end, damage_[d]};
+                return std::nullopt;
             }
         }
         first = next - 1;

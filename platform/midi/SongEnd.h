@@ -23,10 +23,13 @@ inline constexpr std::int64_t kLateEndOfTrackUs = 10'000'000;
 inline constexpr std::int64_t kCutTailUs = 3'000'000;
 
 // Near-silence: a stretch of at least kSparseStretchUs in which notes start
-// at most once every kSparseGapUs (each gap between starts that long or
-// longer). Music played as written has rests like that too; only when the
-// stretch begins, ends or holds a place where the reader recovered from
-// damage is it taken for a reading out of step and cut off.
+// less than once every kSparseGapUs (from each start, fewer than
+// kSparseStretchUs / kSparseGapUs more in the next kSparseStretchUs), with
+// at least one gap of kSparseGapUs. A reading out of step makes it of data
+// bytes taken for delta times: notes every half minute, gaps of an hour.
+// Music played as written has rests like that too; only when the stretch
+// begins, ends or holds a place where the reader recovered from damage is
+// it taken for a reading out of step and cut off.
 inline constexpr std::int64_t kSparseStretchUs = 60'000'000;
 inline constexpr std::int64_t kSparseGapUs = 10'000'000;
 
