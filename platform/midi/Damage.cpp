@@ -29,6 +29,15 @@ std::string describe(const Damage& damage)
     return what + " at byte " + std::to_string(damage.fileOffset);
 }
 
+std::string describe(const SongCut& cut)
+{
+    if (cut.reason == SongCut::Reason::LateEndOfTrack)
+        return "the song ends at its last sound, " + formatDuration(cut.lengthUs) + ", instead of "
+            + formatDuration(cut.endOfTrackUs) + " where its End-of-Track comes";
+    return "the song ends at " + formatDuration(cut.lengthUs)
+        + ", its last sound before notes stop coming regularly, instead of " + formatDuration(cut.endOfTrackUs);
+}
+
 std::string formatDuration(std::int64_t us)
 {
     const std::int64_t seconds = us / 1'000'000;

@@ -46,6 +46,11 @@ struct SongCut {
     friend bool operator==(const SongCut&, const SongCut&) = default;
 };
 
+// For a report: "the song ends at its last sound, 4:31, instead of 1:27:18
+// where its End-of-Track comes", or for damage "the song ends at 1:40, its
+// last sound before notes stop coming regularly, instead of 1:23:32".
+std::string describe(const SongCut& cut);
+
 // "m:ss" below an hour, else "h:mm:ss", in whole seconds (rounded down, as
 // a player counts them).
 std::string formatDuration(std::int64_t us);

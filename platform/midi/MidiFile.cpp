@@ -168,8 +168,7 @@ std::vector<Damage> timedDamage(SongInfo& info, const std::optional<Damage>& hea
 
 std::string damageWarning(const SongCut& cut, const std::string& name)
 {
-    return name + ": damaged, " + describe(*cut.damage) + "; the song ends at " + formatDuration(cut.lengthUs)
-        + ", its last sound before notes stop coming regularly, instead of " + formatDuration(cut.endOfTrackUs);
+    return name + ": damaged, " + describe(*cut.damage) + "; " + describe(cut);
 }
 
 // The events up to `lengthUs`, the end of a cut song.

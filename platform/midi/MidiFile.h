@@ -23,6 +23,9 @@ namespace velmora::midi {
 // needs a few hundred; a file with more is refused.
 inline constexpr std::size_t kMaxSysexMessages = std::size_t{1} << 18;
 
+// The most damage points a song keeps (Song::damage).
+inline constexpr std::size_t kMaxSongDamage = 4096;
+
 // What a song is besides its events: all a list of files needs to know.
 struct SongInfo {
     // Where the song ends: the time of its last event of any kind (meta
@@ -51,7 +54,8 @@ struct SongInfo {
     // does), not at once.
     std::optional<SongCut> cut;
     // For the user, when the cut was for damage: names the file, the byte
-    // offset and where the song now ends. Empty otherwise.
+    // offset and where the song now ends. Empty otherwise; describe(*cut)
+    // says what any cut left out.
     std::string warning;
 };
 
@@ -59,8 +63,6 @@ struct Song : SongInfo {
     EventList events;                               // sorted by time; file order kept at equal times; none past lengthUs
     std::vector<std::vector<std::uint8_t>> sysex;   // payloads without the leading F0 and trailing F7
 };
-
-inline constexpr std::size_t kMaxSongDamage = 4096;
 
 // Songs whose last event comes later than this are refused: a longer one
 // is a damaged or hostile file, and converting it would not end.

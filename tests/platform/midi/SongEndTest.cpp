@@ -104,6 +104,8 @@ TEST(SongEnd, EndOfTrackLongAfterTheLastSoundEndsTheSongThere)
         EXPECT_EQ(*song.cut, (SongCut{SongCut::Reason::LateEndOfTrack, endOfTrack, lastSound, std::nullopt}));
         EXPECT_EQ(song.lengthUs, lastSound);
         EXPECT_EQ(song.events.back().timeUs, lastSound);
+        if (c.silence == 300.0)
+            EXPECT_EQ(describe(*song.cut), "the song ends at its last sound, 0:09, instead of 5:09 where its End-of-Track comes");
     }
 }
 
