@@ -5,12 +5,14 @@
 //   velmora_bench save FORMAT MINUTES TARGET      save time and memory
 //   velmora_bench join TARGET MIDI...             silence added at joins
 //   velmora_bench realtime SECONDS TARGET MIDI    CPU of a real-time window run
+//   velmora_bench lengths SECONDS MIDI...         files a second a list of lengths reads
 //   velmora_bench cpu COMMAND [ARG...]            a peer command's CPU time
 //   velmora_bench shown TITLE COMMAND [ARG...]    start to window shown
 
 #include "bench/ChildCpu.h"
 #include "bench/ConvertBench.h"
 #include "bench/JoinBench.h"
+#include "bench/LengthsBench.h"
 #include "bench/RealtimeBench.h"
 #include "bench/SaveBench.h"
 #include "bench/WindowShown.h"
@@ -33,6 +35,7 @@ int usage()
                "       velmora_bench save FORMAT MINUTES TARGET\n"
                "       velmora_bench join TARGET MIDI...\n"
                "       velmora_bench realtime SECONDS TARGET MIDI\n"
+               "       velmora_bench lengths SECONDS MIDI...\n"
                "       velmora_bench cpu COMMAND [ARG...]\n"
                "       velmora_bench shown TITLE COMMAND [ARG...]\n",
                stderr);
@@ -98,6 +101,10 @@ int main(int argc, char** argv)
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             QApplication app(argc, argv);
             runJoinBench(paths(argv + 3, argv + argc), argv[2], std::cout);
+            return EXIT_SUCCESS;
+        }
+        if (command == "lengths" && argc >= 4) {
+            runLengthsBench(paths(argv + 3, argv + argc), std::stod(argv[2]), std::cout);
             return EXIT_SUCCESS;
         }
         if (command == "realtime" && argc == 5) {

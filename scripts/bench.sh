@@ -308,4 +308,13 @@ done
 echo "(${rate_files[*]}; one run each, SoundFont load excluded)"
 echo
 
+# --- 9. Reading lengths for a list of files -----------------------------------
+echo "== 9. Reading lengths, damage and cuts without the events (what a dry run's report needs)"
+line=$("$tool" lengths 5 "$real"/*.mid)
+printf 'the %s real files, read over and over for 5 s: %.0f files/s (%.0f per CPU second); reading whole songs %.0f files/s (%.0f per CPU second)\n' \
+  "$(echo "$line" | value files)" "$(echo "$line" | value info_files_per_s)" "$(echo "$line" | value info_files_per_cpu_s)" \
+  "$(echo "$line" | value song_files_per_s)" "$(echo "$line" | value song_files_per_cpu_s)"
+echo "goal: thousands of files per second"
+echo
+
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"

@@ -7,6 +7,7 @@
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/CommandQueue.h"
 #include "platform/engine/Synth.h"
+#include "platform/midi/SongEnd.h"
 
 namespace velmora::engine {
 
@@ -91,6 +92,16 @@ void Sequencer::seek(std::int64_t positionUs)
         rewindTo(framesFromUs(us, sampleRate_));
         positionUs_ = us;
     });
+}
+
+std::int64_t Sequencer::tailQuietUs(const midi::SongInfo& song)
+{
+    return song.cut ? midi::kCutTailUs : kTailQuietUs;
+}
+
+std::int64_t Sequencer::maxTailUs(const midi::SongInfo& song)
+{
+    return song.cut ? kMaxTailUs + midi::kCutTailUs : kMaxTailUs;
 }
 
 void Sequencer::setEndHandler(std::function<void()> handler)
@@ -180,8 +191,8 @@ void Sequencer::listenToMix(const float* mix, int frames)
 {
     if (tailFrom_ < 0)
         return;
-    const std::int64_t quietEnough = framesFromUs(kTailQuietUs, sampleRate_);
-    const std::int64_t longest = framesFromUs(kMaxTailUs, sampleRate_);
+    const std::int64_t quietEnough = framesFromUs(tailQuietUs(*song_), sampleRate_);
+    const std::int64_t longest = framesFromUs(maxTailUs(*song_), sampleRate_);
     for (int i = tailFrom_; i < frames; ++i) {
         const float level = std::max(std::fabs(mix[kChannels * i]), std::fabs(mix[kChannels * i + 1]));
         quietFrames_ = level < kTailQuietLevel ? quietFrames_ + 1 : 0;

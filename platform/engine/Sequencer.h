@@ -44,12 +44,18 @@ public:
     // song's end, after the block in which it ended. Never for a play cut short.
     // The end is not the last event: the song's release and reverb tail play
     // on (still Playing, the position held at the length) until the mix has
-    // stayed below kTailQuietLevel for kTailQuietUs, or for kMaxTailUs.
+    // stayed below kTailQuietLevel for kTailQuietUs, or for kMaxTailUs. A
+    // song cut short of its End-of-Track (Song::cut) ends the same way, but
+    // after midi::kCutTailUs of quiet (kMaxTailUs plus that at most).
     void setEndHandler(std::function<void()> handler);
 
     static constexpr float kTailQuietLevel = 0.001f;  // -60 dBFS
     static constexpr std::int64_t kTailQuietUs = 100'000;
     static constexpr std::int64_t kMaxTailUs = 10'000'000;
+
+    // How long the mix must stay quiet, and the tail may last at most, for `song`.
+    static std::int64_t tailQuietUs(const midi::SongInfo& song);
+    static std::int64_t maxTailUs(const midi::SongInfo& song);
 
     // Any thread.
     std::int64_t positionUs() const { return positionUs_.load(std::memory_order_relaxed); }

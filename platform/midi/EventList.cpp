@@ -33,6 +33,15 @@ void EventList::clear()
     blocks_.clear();
 }
 
+void EventList::truncate(std::size_t count)
+{
+    if (count >= size())
+        return;
+    packed_.resize(count * kPackedBytes);
+    while (!blocks_.empty() && blocks_.back().first >= count)
+        blocks_.pop_back();
+}
+
 std::size_t EventList::blockOf(std::size_t index) const
 {
     const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), index,

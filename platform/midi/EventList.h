@@ -68,6 +68,8 @@ public:
     void push_back(const Event& event);
     void reserve(std::size_t events) { packed_.reserve(events * kPackedBytes); }
     void clear();
+    // Keeps the first `count` events.
+    void truncate(std::size_t count);
 
     std::size_t size() const { return packed_.size() / kPackedBytes; }
     bool empty() const { return packed_.empty(); }

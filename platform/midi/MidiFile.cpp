@@ -1,6 +1,7 @@
 #include "platform/midi/MidiFile.h"
 
 #include "platform/midi/SmfContainer.h"
+#include "platform/midi/SongEnd.h"
 #include "platform/midi/TempoMap.h"
 #include "platform/midi/TrackReader.h"
 
@@ -42,6 +43,9 @@ std::vector<std::pair<TrackChunk, Track>> readTrackChunks(const detail::SmfLayou
                 pos = static_cast<std::size_t>(chunk->body.data() + end - layout.bytes.data());
                 chunk->body = chunk->body.first(end);
                 chunk->cutShort = false;
+                // The chunk's size field, just before its body.
+                track.damage.push_back({track.endTick, Damage{Damage::Kind::Length, 0, chunk->fileOffset - 4, 0}});
+                ++track.damageCount;
             }
         }
         tracks.emplace_back(*chunk, std::move(track));
@@ -50,24 +54,30 @@ std::vector<std::pair<TrackChunk, Track>> readTrackChunks(const detail::SmfLayou
 }
 
 // Second pass: one track's events, timed by its tempo map, queued until
-// the merge takes them.
+// the merge takes them. With `sysex` (the song's payloads) every event is
+// passed on, else only those SongEndFinder looks at.
 class Lane final : public detail::EventSink {
 public:
-    Lane(Song& song, const TempoMap& map, std::int64_t offsetUs, const TrackChunk& chunk, const std::string& name)
-        : song_(song), map_(map), offsetUs_(offsetUs), stream_(chunk, *this, name)
+    Lane(std::vector<std::vector<std::uint8_t>>* sysex, std::uint32_t& sysexCount, const TempoMap& map,
+         std::int64_t offsetUs, const TrackChunk& chunk, const std::string& name)
+        : sysex_(sysex), sysexCount_(sysexCount), map_(map), offsetUs_(offsetUs), stream_(chunk, *this, name)
     {
     }
     Lane(Lane&&) = delete;
 
     void channel(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override
     {
-        queue_.push_back({time(tick), status, data1, data2});
+        // Without a song to fill, only what decides where it ends goes on.
+        if (sysex_ || SongEndFinder::matters(status, data1))
+            queue_.push_back({time(tick), status, data1, data2});
     }
 
     void systemExclusive(std::int64_t tick, std::vector<std::uint8_t> payload) override
     {
-        queue_.push_back(Event::systemExclusive(time(tick), static_cast<std::uint32_t>(song_.sysex.size())));
-        song_.sysex.push_back(std::move(payload));
+        if (!sysex_)
+            return;
+        queue_.push_back(Event::systemExclusive(time(tick), sysexCount_++));
+        sysex_->push_back(std::move(payload));
     }
 
     // The next event of the track, read when needed; null at its end.
@@ -87,7 +97,8 @@ public:
 private:
     std::int64_t time(std::int64_t tick) { return offsetUs_ + map_.toUs(tick, segment_); }
 
-    Song& song_;
+    std::vector<std::vector<std::uint8_t>>* sysex_;
+    std::uint32_t& sysexCount_;
     const TempoMap& map_;
     std::int64_t offsetUs_;
     std::size_t segment_ = 0;
@@ -96,10 +107,11 @@ private:
     detail::TrackStream stream_;
 };
 
-// Reads all lanes at once and appends their events to the song in time
-// order, earlier tracks first at equal times (what a stable sort by time
-// would give), without ever holding a second copy of the events.
-void mergeLanes(Song& song, std::vector<std::unique_ptr<Lane>>& lanes)
+// Reads all lanes at once and passes their events to `take` in time order,
+// earlier tracks first at equal times (what a stable sort by time would
+// give), without ever holding a second copy of the events.
+template <class Take>
+void mergeLanes(std::vector<std::unique_ptr<Lane>>& lanes, Take&& take)
 {
     using Head = std::pair<std::int64_t, std::size_t>;  // time, lane
     std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
@@ -109,14 +121,14 @@ void mergeLanes(Song& song, std::vector<std::unique_ptr<Lane>>& lanes)
     while (!heads.empty()) {
         const std::size_t i = heads.top().second;
         heads.pop();
-        song.events.push_back(*lanes[i]->next());
+        take(*lanes[i]->next());
         lanes[i]->pop();
         if (const Event* e = lanes[i]->next())
             heads.emplace(e->timeUs, i);
     }
 }
 
-void takeTexts(Song& song, const std::vector<std::pair<TrackChunk, Track>>& tracks)
+void takeTexts(SongInfo& song, const std::vector<std::pair<TrackChunk, Track>>& tracks)
 {
     const auto first = [&](std::string Track::*text) {
         for (const auto& [chunk, track] : tracks)
@@ -130,14 +142,56 @@ void takeTexts(Song& song, const std::vector<std::pair<TrackChunk, Track>>& trac
     song.copyright = decodeMidiText(first(&Track::copyright));
 }
 
+// Where each track's reading recovered from damage, timed by its map.
+std::vector<Damage> timedDamage(SongInfo& info, const std::optional<Damage>& header,
+                                const std::vector<std::pair<TrackChunk, Track>>& tracks,
+                                const std::vector<const TempoMap*>& maps, const std::vector<std::int64_t>& offsetsUs)
+{
+    std::vector<Damage> all;
+    if (header) {
+        all.push_back(*header);
+        ++info.damageCount;
+    }
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const Track& track = tracks[t].second;
+        info.damageCount += track.damageCount;
+        for (auto [tick, damage] : track.damage) {
+            damage.timeUs = std::min(offsetsUs[t] + maps[t]->toUs(tick), kMaxSongLengthUs);
+            all.push_back(damage);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Damage& a, const Damage& b) { return a.timeUs < b.timeUs; });
+    if (all.size() > kMaxSongDamage)
+        all.resize(kMaxSongDamage);
+    return all;
 }
 
-// Two passes over the tracks: the first learns the tempo map, the lengths
-// and how many events there are without keeping them, the second reads all
-// tracks side by side and writes the timed events straight into the song in
-// order. No other copy of the events is ever held, so a dense file needs
-// little more than its bytes and its song.
-Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
+std::string damageWarning(const SongCut& cut, const std::string& name)
+{
+    return name + ": damaged, " + describe(*cut.damage) + "; " + describe(cut);
+}
+
+// The events up to `lengthUs`, the end of a cut song.
+void dropEventsAfter(EventList& events, std::int64_t lengthUs)
+{
+    std::size_t low = 0, high = events.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (events[mid].timeUs <= lengthUs)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    events.truncate(low);
+}
+
+// Two passes over the tracks: the first learns the tempo map, the lengths,
+// the damage and how many events there are without keeping them, the
+// second reads all tracks side by side and passes the timed events in
+// order to where the song ends is decided and, when `song` is given,
+// straight into the song. No other copy of the events is ever held, so a
+// dense file needs little more than its bytes and its song.
+void readSong(std::span<const std::uint8_t> bytes, const std::string& name, SongInfo& info, Song* song)
 {
     const detail::SmfLayout layout = detail::readLayout(bytes, name);
     const TempoMap divisionCheck(layout.division, {}, name);  // refuse a bad division even without tracks
@@ -152,24 +206,25 @@ Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
         throw MidiFileError(name + ": the file holds " + std::to_string(sysexCount)
                             + " system exclusive messages, more than any song (" + std::to_string(kMaxSysexMessages) + ")");
 
-    Song song;
-    song.events.reserve(eventCount);
-    song.sysex.reserve(sysexCount);
+    if (song) {
+        song->events.reserve(eventCount);
+        song->sysex.reserve(sysexCount);
+    }
     std::vector<TempoMap> maps;
     maps.reserve(tracks.size());
-    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<const TempoMap*> trackMaps;
+    std::vector<std::int64_t> offsetsUs;
+    std::int64_t endOfTrackUs = 0;
     if (layout.format == 2) {
         // Each track is a sequence of its own, with its own tempo map,
         // played after the one before it has ended.
-        std::int64_t startUs = 0;
         for (const auto& [chunk, track] : tracks) {
             const TempoMap& map = maps.emplace_back(layout.division, track.tempos, name);
-            const std::int64_t endUs = startUs + map.toUs(track.endTick);
-            checkLength(endUs, name);
-            lanes.push_back(std::make_unique<Lane>(song, map, startUs, chunk, name));
-            startUs = endUs;
+            trackMaps.push_back(&map);
+            offsetsUs.push_back(endOfTrackUs);
+            endOfTrackUs += map.toUs(track.endTick);
+            checkLength(endOfTrackUs, name);
         }
-        song.lengthUs = startUs;
     } else {
         // All tracks play at once, and a tempo change in any of them applies to all.
         std::vector<detail::TempoChange> tempos;
@@ -179,14 +234,52 @@ Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
             endTick = std::max(endTick, track.endTick);
         }
         const TempoMap& map = maps.emplace_back(layout.division, std::move(tempos), name);
-        song.lengthUs = map.toUs(endTick);
-        checkLength(song.lengthUs, name);
-        for (const auto& [chunk, track] : tracks)
-            lanes.push_back(std::make_unique<Lane>(song, map, 0, chunk, name));
+        endOfTrackUs = map.toUs(endTick);
+        checkLength(endOfTrackUs, name);
+        trackMaps.assign(tracks.size(), &map);
+        offsetsUs.assign(tracks.size(), 0);
     }
-    mergeLanes(song, lanes);
-    takeTexts(song, tracks);
+
+    std::uint32_t sysexSeen = 0;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        lanes.push_back(std::make_unique<Lane>(song ? &song->sysex : nullptr, sysexSeen, *trackMaps[t], offsetsUs[t],
+                                               tracks[t].first, name));
+    SongEndFinder end(timedDamage(info, layout.headerDamage, tracks, trackMaps, offsetsUs));
+    mergeLanes(lanes, [&](const Event& e) {
+        end.add(e);
+        if (song)
+            song->events.push_back(e);
+    });
+
+    info.lengthUs = endOfTrackUs;
+    info.cut = end.finish(endOfTrackUs);
+    if (info.cut) {
+        info.lengthUs = info.cut->lengthUs;
+        if (info.cut->reason == SongCut::Reason::Damage)
+            info.warning = damageWarning(*info.cut, name);
+        if (song)
+            dropEventsAfter(song->events, info.lengthUs);
+    }
+    info.hasNotes = end.soundsBy(info.lengthUs);
+    info.damage = end.takeDamage();
+    takeTexts(info, tracks);
+}
+
+}
+
+Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    Song song;
+    readSong(bytes, name, song, &song);
     return song;
+}
+
+SongInfo parseSongInfo(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    SongInfo info;
+    readSong(bytes, name, info, nullptr);
+    return info;
 }
 
 void requireNotes(const Song& song, const std::string& name)

@@ -18,9 +18,8 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-}
-
-Song readMidiFile(const std::filesystem::path& path)
+// The file's bytes; throws MidiFileError naming the file.
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
 {
     const std::string name = path.string();
     std::error_code ec;
@@ -48,10 +47,25 @@ Song readMidiFile(const std::filesystem::path& path)
             throw MidiFileError(name + ": the file is larger than 64 MiB, too large for a MIDI file");
         bytes.insert(bytes.end(), block, block + got);
     }
-    Song song = parseMidiFile(bytes, name);
+    return bytes;
+}
+
+}
+
+Song readMidiFile(const std::filesystem::path& path)
+{
+    Song song = parseMidiFile(readFileBytes(path), path.string());
     if (song.title.empty())
         song.title = path.stem().string();
     return song;
+}
+
+SongInfo readSongInfo(const std::filesystem::path& path)
+{
+    SongInfo info = parseSongInfo(readFileBytes(path), path.string());
+    if (info.title.empty())
+        info.title = path.stem().string();
+    return info;
 }
 
 }

@@ -93,8 +93,10 @@ SmfLayout readLayout(std::span<const std::uint8_t> file, const std::string& name
     // A length that runs past the file, or does not end at a chunk where 6
     // would, is damage: the header is then taken as the usual 6 bytes.
     std::size_t end = 8 + std::min(headerSize, bytes.size() - 8);
-    if (headerSize != 6 && !looksLikeChunk(bytes, end) && looksLikeChunk(bytes, 8 + 6))
+    if (headerSize != 6 && !looksLikeChunk(bytes, end) && looksLikeChunk(bytes, 8 + 6)) {
         end = 8 + 6;
+        layout.headerDamage = Damage{Damage::Kind::Length, 0, smf.fileOffset + 4, 0};
+    }
     layout.bytes = bytes;
     layout.fileOffset = smf.fileOffset;
     layout.firstChunk = end;

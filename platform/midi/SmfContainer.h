@@ -18,6 +18,7 @@ struct SmfLayout {
     std::span<const std::uint8_t> bytes;  // from MThd to the end of the file
     std::size_t fileOffset = 0;           // offset of bytes[0] in the file
     std::size_t firstChunk = 0;           // offset in `bytes` of the chunk after MThd
+    std::optional<Damage> headerDamage;   // a header length that did not fit
 };
 
 // The most track chunks a file may hold: what the header's count can say.

@@ -13,7 +13,7 @@ struct OutOfData {};
 
 class Cursor {
 public:
-    explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Cursor(std::span<const std::uint8_t> bytes, std::size_t pos = 0) : bytes_(bytes), pos_(pos) {}
 
     bool atEnd() const { return pos_ >= bytes_.size(); }
     std::size_t pos() const { return pos_; }
@@ -64,12 +64,17 @@ bool isStraySystemByte(std::uint8_t b)
     return b >= 0xF1 && b <= 0xFE && b != 0xF7;
 }
 
-// Real-time bytes may sit anywhere in a MIDI stream, even between a
-// message's data bytes, and carry no data of their own.
-bool isRealTimeByte(std::uint8_t b)
+// Status bytes MIDI leaves undefined: no device sends them, so in a file
+// they are damage, most often to a channel status byte (F5 for 95).
+bool isUndefinedStatus(std::uint8_t b)
 {
-    return b >= 0xF8 && b <= 0xFE;
+    return b == 0xF4 || b == 0xF5 || b == 0xF9 || b == 0xFD;
 }
+
+// How far ahead a damaged status byte's reading is judged, and how many
+// clean events the reading that skips a lost message's data must reach.
+constexpr int kCleanEventsLooked = 4;
+constexpr int kCleanEventsNeeded = 2;
 
 }
 
@@ -99,6 +104,8 @@ public:
             if (!chunk_.cutShort)
                 damaged("the event runs past the end of the track");
             // The file was cut inside this event: keep what came before it.
+            in_ = Cursor(chunk_.body, eventStart_);
+            noteDamage(Damage::Kind::CutShort, track_.endTick, 0);
             end();
         }
         return !ended_;
@@ -149,7 +156,18 @@ private:
         // taking a status byte for the start of a delta time is what puts a
         // reader out of step, reading hours of silence from data bytes.
         while (isStraySystemByte(status)) {
-            skipStraySystemBytes(in_.next());
+            noteDamage(Damage::Kind::StrayStatus, tick, status);
+            in_.next();
+            if (isUndefinedStatus(status)) {
+                // A damaged channel status (F5 where 95 belongs): its data
+                // bytes are skipped with it, as the message cannot be told.
+                if (const int lost = dataBytesOfALostMessage()) {
+                    in_.take(static_cast<std::uint32_t>(lost));
+                    track_.endTick = tick;
+                    return true;
+                }
+            }
+            skipStraySystemBytes(status);
             if (in_.atEnd() || !wholeEventFollows()) {
                 track_.endTick = tick;
                 return true;
@@ -159,10 +177,16 @@ private:
         if (status < 0x80) {
             if (runningStatus_ == 0)
                 damaged("a data byte comes before any status byte");
+            // Kept, but where a damaged status byte made a meta or sysex
+            // event of what followed, this is where the reading goes on
+            // out of step: worth knowing when silence follows.
+            if (!runningStatusInForce_)
+                noteDamage(Damage::Kind::RunningStatus, tick, status);
             status = runningStatus_;
         } else {
             in_.next();
         }
+        runningStatusInForce_ = status < 0xF0;
 
         bool more = true;
         if (status < 0xF0) {
@@ -186,8 +210,8 @@ private:
     {
         // Data bytes are read by count, not by their top bit: some files
         // carry values above 0x7F, which are masked rather than lost.
-        const std::uint8_t data1 = dataByte();
-        const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte() : 0;
+        const std::uint8_t data1 = dataByte(tick);
+        const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte(tick) : 0;
         runningStatus_ = status;
         closeSysex();
         ++track_.eventCount;
@@ -195,11 +219,95 @@ private:
             sink_->channel(tick, status, data1, data2);
     }
 
-    std::uint8_t dataByte()
+    // A byte of 0xF8-0xFE here is a damaged data byte like any other above
+    // 0x7F, not an interleaved real-time message: those belong to a live
+    // MIDI stream, not a file. Skipping it would take the byte after it for
+    // this value and put the reading out of step.
+    std::uint8_t dataByte(std::int64_t tick)
     {
-        while (isRealTimeByte(in_.peek()))
-            in_.next();
-        return in_.next() & 0x7F;
+        const std::uint8_t b = in_.peek();
+        if (b >= 0x80)
+            noteDamage(Damage::Kind::DataByte, tick, b);
+        in_.next();
+        return b & 0x7F;
+    }
+
+    // Keeps where the reading got past damage at the cursor.
+    void noteDamage(Damage::Kind kind, std::int64_t tick, std::uint8_t byte)
+    {
+        ++track_.damageCount;
+        auto& kept = track_.damage;
+        if (kept.size() == kMaxTrackDamage || (!kept.empty() && kept.back().first == tick))
+            return;
+        kept.push_back({tick, Damage{kind, byte, chunk_.fileOffset + in_.pos(), 0}});
+    }
+
+    // Events that read cleanly from `at` on, each a delta time and a status
+    // byte with all it needs, stray system bytes included (running status
+    // ends the count: it reads cleanly from almost anything), up to
+    // kCleanEventsLooked.
+    int cleanEventsFrom(std::size_t at, bool delta) const
+    {
+        const auto rest = in_.rest();
+        int events = 0;
+        while (events < kCleanEventsLooked) {
+            if (delta) {
+                int length = 0;
+                while (at < rest.size() && rest[at] >= 0x80 && length < 3)
+                    ++at, ++length;
+                if (at >= rest.size() || rest[at] >= 0x80)
+                    return events;
+                ++at;
+            }
+            delta = true;
+            if (at >= rest.size() || rest[at] < 0x80)
+                return events;
+            const std::uint8_t status = rest[at++];
+            std::size_t length = 0;
+            if (status < 0xF0) {
+                length = static_cast<std::size_t>(channelDataBytes(status));
+                for (std::size_t i = 0; i < length; ++i)
+                    if (at + i >= rest.size() || rest[at + i] >= 0x80)
+                        return events;
+            } else if (isStraySystemByte(status)) {
+                length = static_cast<std::size_t>(kSystemDataBytes[status - 0xF0]);  // read past like any other
+            } else if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+                if (status == 0xFF && (at >= rest.size() || rest[at++] >= 0x80))
+                    return events;
+                std::size_t bytes = 0;
+                for (int i = 0; i < 4 && at < rest.size(); ++i) {
+                    bytes = bytes << 7 | (rest[at] & 0x7F);
+                    if (rest[at++] < 0x80)
+                        break;
+                }
+                length = bytes;
+            } else {
+                return events;
+            }
+            if (length > rest.size() - std::min(at, rest.size()))
+                return events;
+            at += length;
+            ++events;
+        }
+        return events;
+    }
+
+    // After an undefined status byte: how many data bytes (1 or 2) of a
+    // channel message whose status it replaced follow it, or 0 when the
+    // bytes read better as a stray byte's usual company (a delta time, or
+    // a whole event). Decided by which reading goes on cleanly further.
+    int dataBytesOfALostMessage() const
+    {
+        const auto rest = in_.rest();
+        const int asStray = std::max(cleanEventsFrom(0, true), cleanEventsFrom(0, false));
+        int best = 0, bestEvents = std::max(asStray, kCleanEventsNeeded - 1);
+        for (int lost = 2; lost >= 1; --lost) {
+            if (rest.size() <= static_cast<std::size_t>(lost) || rest[0] >= 0x80 || rest[lost - 1] >= 0x80)
+                continue;
+            if (const int events = cleanEventsFrom(static_cast<std::size_t>(lost), true); events > bestEvents)
+                best = lost, bestEvents = events;
+        }
+        return best;
     }
 
     // Whether the bytes at the cursor form a complete event without a delta
@@ -318,6 +426,7 @@ private:
     Track track_;
     std::size_t eventStart_ = 0;
     std::uint8_t runningStatus_ = 0;
+    bool runningStatusInForce_ = false;  // no meta or sysex event since the last channel message
     bool reachedEnd_ = false;
     bool ended_ = false;
     bool sysexOpen_ = false;

@@ -2,6 +2,8 @@
 
 // Reads the events of one MTrk chunk, with times still in ticks.
 
+#include "platform/midi/Damage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,11 +25,19 @@ struct Track {
     std::size_t eventCount = 0;       // channel and system exclusive events passed on
     std::size_t sysexCount = 0;       // of which system exclusive
     std::size_t endOfTrackAt = 0;     // bytes up to and including End-of-Track; 0 without one
+    // Where the reading recovered from damage, with the tick it had reached
+    // (Damage::timeUs unset), in file order. Recoveries at the tick of the
+    // one before are not kept, nor any past kMaxTrackDamage: damageCount
+    // counts them all.
+    std::vector<std::pair<std::int64_t, Damage>> damage;
+    std::size_t damageCount = 0;
     // The first non-blank text of each kind, as the file's raw bytes.
     std::string name;       // sequence/track name (meta 0x03)
     std::string firstText;  // text event (meta 0x01)
     std::string copyright;  // copyright notice (meta 0x02)
 };
+
+inline constexpr std::size_t kMaxTrackDamage = 1024;
 
 // Receives a track's events in file order (ticks never decrease).
 class EventSink {

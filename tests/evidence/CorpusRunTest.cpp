@@ -6,6 +6,9 @@
 
 #include "tests/evidence/EvidenceKit.h"
 
+#include "platform/engine/Sequencer.h"
+#include "platform/midi/MidiFile.h"
+#include "platform/midi/SongEnd.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +42,9 @@ const CorpusFile kCorpus[] = {
     {"real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid", 6000.0, ""},
     {"real/mutopia__the-entertainer.mid", 252916.565, ""},
     {"real/openjdk__MidiSMPTE_30fps.mid", 12011.944, ""},
-    {"real/tonejs__bach_846.mid", 296669.528, ""},
+    {"real/tonejs__bach_846.mid", 225558.424, ""},
     {"real/tonejs__bartok_concerto_for_orchestra_1.mid", 530491.743, ""},
-    {"real/tonejs__debussy_passepied.mid", 416756.056, ""},
+    {"real/tonejs__debussy_passepied.mid", 216529.042, ""},
     {"malformed/fluidsynth__èmpty.mid", std::nullopt, "no notes to play"},
     {"malformed/jazzsoft__test-corrupt-file-extra-byte.mid", 4000.0, ""},
     {"malformed/jazzsoft__test-corrupt-file-missing-byte.mid", 4000.0, ""},
@@ -64,12 +67,13 @@ struct Format {
 constexpr Format kFormats[] = {{24000, 2}, {16000, 2}, {16000, 2}, {24000, 1}};
 
 // After the song's length its tail plays until the mix has been quiet for a
-// moment, at most the longest tail; the recorder takes whole blocks, and at
-// most one more before the end notification stops it.
-constexpr double kMinTailMs = engine::Sequencer::kTailQuietUs / 1000.0;
-constexpr double kMaxOverMs = engine::Sequencer::kMaxTailUs / 1000.0 + 2 * kBlockMs + 1;
+// moment (3 s for a song that ends at its last sound, long before its
+// End-of-Track), at most the longest tail; the recorder takes whole blocks,
+// and at most one more before the end notification stops it.
+double minTailMs(const midi::SongInfo& song) { return engine::Sequencer::tailQuietUs(song) / 1000.0; }
+double maxOverMs(const midi::SongInfo& song) { return engine::Sequencer::maxTailUs(song) / 1000.0 + 2 * kBlockMs + 1; }
 // Sound rendered past a song's length before it counts as playing forever.
-constexpr double kEndMarginSeconds = engine::Sequencer::kMaxTailUs / 1e6 + 2.0;
+constexpr double kEndMarginSeconds = (engine::Sequencer::kMaxTailUs + midi::kCutTailUs) / 1e6 + 2.0;
 
 class CorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
@@ -119,8 +123,9 @@ TEST_P(CorpusRun, ConvertsToTheSongsLengthOrIsRefusedAtOpenByName)
     EXPECT_EQ(decoded.error, "");
     EXPECT_EQ(decoded.rate, kFormats[format].rate);
     EXPECT_EQ(decoded.channels, kFormats[format].channels);
-    EXPECT_GE(decoded.ms(), *c.lengthMs + kMinTailMs - 1.0);
-    EXPECT_LE(decoded.ms(), *c.lengthMs + kMaxOverMs);
+    const midi::SongInfo song = midi::readSongInfo(midi);
+    EXPECT_GE(decoded.ms(), *c.lengthMs + minTailMs(song) - 1.0);
+    EXPECT_LE(decoded.ms(), *c.lengthMs + maxOverMs(song));
     // Recorded at the full MIDI level, nothing goes over the ceiling.
     EXPECT_LE(decoded.truePeakDb, -1.0);
 

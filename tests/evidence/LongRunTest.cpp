@@ -42,9 +42,9 @@ const Song kShortSongs[] = {
 const Song kLongSongs[] = {
     {"real/jazzsoft__test-all-gm-percussion.mid", 137250.0},
     {"real/mutopia__the-entertainer.mid", 252916.565},
-    {"real/tonejs__bach_846.mid", 296669.528},
+    {"real/tonejs__bach_846.mid", 225558.424},  // its last sound: End-of-Track comes 71 s later
     {"real/tonejs__bartok_concerto_for_orchestra_1.mid", 530491.743},
-    {"real/tonejs__debussy_passepied.mid", 416756.056},
+    {"real/tonejs__debussy_passepied.mid", 216529.042},  // its last sound: End-of-Track comes 200 s later
 };
 
 constexpr int kTargets = 10;

@@ -13,6 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Song song = parseMidiFile({data, size}, "fuzz.mid");
         if (song.lengthUs < 0 || song.lengthUs > kMaxSongLengthUs)
             std::abort();
+        // A cut ends the song at its last sound, before End-of-Track; the
+        // reading without events agrees.
+        if (song.cut && (song.cut->lengthUs != song.lengthUs || song.cut->endOfTrackUs <= song.lengthUs))
+            std::abort();
+        const SongInfo info = parseSongInfo({data, size}, "fuzz.mid");
+        if (info.lengthUs != song.lengthUs || info.cut != song.cut || info.damage != song.damage)
+            std::abort();
         for (const Event& e : song.events) {
             const bool channel = e.status >= 0x80 && e.status <= 0xEF;
             if (e.timeUs < 0 || e.timeUs > song.lengthUs || e.data1 > 0x7F || e.data2 > 0x7F)

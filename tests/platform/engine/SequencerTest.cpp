@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/midi/SongEnd.h"
 #include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
@@ -120,6 +121,31 @@ TEST_F(SequencerTest, TheTailIsJudgedOnTheMixAfterTheMidiLevel)
     m.sequencer().load(hangingNote(100000));
     m.sequencer().play();
     EXPECT_EQ(blocksToEnd(m, ends, kMaxTailBlocks), 19 + kQuietBlocks);
+}
+
+// A song that ends before its End-of-Track (at its last sound) ends 3 s
+// after its sound has died away, not a moment after: long enough to hear
+// that the piece is over.
+TEST_F(SequencerTest, ASongCutShortEndsThreeSecondsAfterItsSoundHasDiedAway)
+{
+    const auto cutShort = [](std::int64_t length) {
+        auto song = std::make_shared<midi::Song>(*hangingNote(length));
+        song->cut = midi::SongCut{midi::SongCut::Reason::LateEndOfTrack, 600'000'000, length, std::nullopt};
+        return song;
+    };
+    const std::int64_t extraBlocks = blocksFor(midi::kCutTailUs) - kQuietBlocks;
+    m.sequencer().load(hangingNote(100000));
+    m.sequencer().play();
+    const std::int64_t asWritten = blocksToEnd(m, ends, kMaxTailBlocks + 20);
+    m.sequencer().load(cutShort(100000));
+    m.sequencer().play();
+    EXPECT_NEAR(blocksToEnd(m, ends, kMaxTailBlocks + extraBlocks + 20), asWritten + extraBlocks, 2);
+
+    // Silent at once at level 0: exactly the 3 s.
+    m.card->setMidiLevel(0);
+    m.sequencer().load(cutShort(100000));
+    m.sequencer().play();
+    EXPECT_EQ(blocksToEnd(m, ends, kMaxTailBlocks + extraBlocks), 19 + blocksFor(midi::kCutTailUs));
 }
 
 TEST_F(SequencerTest, RealFileEndsAfterItsLengthAndTail)

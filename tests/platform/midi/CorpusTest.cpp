@@ -19,6 +19,9 @@ struct CorpusCase {
     std::optional<double> lengthMs;  // empty: must be refused
     int channelMessages;             // or, when refused, unused
     const char* fault;               // expected in the message when refused
+    // Set when End-of-Track comes long after the last sound: its time.
+    // The song then ends at its last sound, lengthMs.
+    std::optional<double> endOfTrackMs = std::nullopt;
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
@@ -32,7 +35,9 @@ std::size_t countChannelMessages(const Song& song)
 class CorpusTest : public ::testing::TestWithParam<CorpusCase> {};
 
 // Lengths are the exact time of the last event (End-of-Track included)
-// worked out from each file's tempo map independently of this reader.
+// worked out from each file's tempo map independently of this reader; for
+// the two files whose End-of-Track comes minutes after their last note,
+// that is the time of End-of-Track, and the song ends at the last note-off.
 TEST_P(CorpusTest, ReadsWithPinnedOutcome)
 {
     const auto& c = GetParam();
@@ -50,6 +55,12 @@ TEST_P(CorpusTest, ReadsWithPinnedOutcome)
     }
     const Song song = readMidiFile(path);
     EXPECT_NEAR(song.lengthUs / 1000.0, *c.lengthMs, 1.0);
+    ASSERT_EQ(song.cut.has_value(), c.endOfTrackMs.has_value());
+    if (song.cut) {
+        EXPECT_EQ(song.cut->reason, SongCut::Reason::LateEndOfTrack);
+        EXPECT_NEAR(song.cut->endOfTrackUs / 1000.0, *c.endOfTrackMs, 1.0);
+        EXPECT_EQ(song.cut->lengthUs, song.lengthUs);
+    }
     EXPECT_EQ(countChannelMessages(song), static_cast<std::size_t>(c.channelMessages));
     test::expectWellFormed(song);
 }
@@ -70,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"real/jazzsoft__test-track-length.mid", 1500.0, 2, ""},
         CorpusCase{"real/mutopia__the-entertainer.mid", 252916.565, 5268, ""},
         CorpusCase{"real/openjdk__MidiSMPTE_30fps.mid", 12011.944, 24, ""},
-        CorpusCase{"real/tonejs__bach_846.mid", 296669.528, 2761, ""},
+        CorpusCase{"real/tonejs__bach_846.mid", 225558.424, 2761, "", 296669.528},
         CorpusCase{"real/tonejs__bartok_concerto_for_orchestra_1.mid", 530491.743, 68200, ""},
-        CorpusCase{"real/tonejs__debussy_passepied.mid", 416756.056, 4530, ""}));
+        CorpusCase{"real/tonejs__debussy_passepied.mid", 216529.042, 4530, "", 416756.056}));
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, CorpusTest,

@@ -215,10 +215,9 @@ TEST(Damage, ChunksThatDisagreeWithTheirSizesPlayEveryTrack)
 }
 
 // A stray system common or real-time byte, with the data bytes it
-// defines, put anywhere in a track leaves the song as it was: as an event
-// of its own, between a delta time and its event, or (real-time bytes)
-// inside a channel message. A reader that takes the status after it for a
-// delta time reads hours of silence instead.
+// defines, put where an event starts leaves the song as it was: as an event
+// of its own, or between a delta time and its event. A reader that takes
+// the status after it for a delta time reads hours of silence instead.
 TEST(Damage, StraySystemBytesLeaveTheSongAsItWas)
 {
     struct Piece {
@@ -237,37 +236,128 @@ TEST(Damage, StraySystemBytesLeaveTheSongAsItWas)
     };
     const std::vector<Bytes> strays = {{0xF1, 0x01}, {0xF2, 0x01, 0x02}, {0xF3, 0x01}, {0xF4}, {0xF5}, {0xF6}, {0xF8},
                                        {0xF9}, {0xFA}, {0xFB}, {0xFC}, {0xFD}, {0xFE}};
-    const auto track = [&](std::size_t at, const Bytes& before, const Bytes& between, const Bytes& inside) {
+    const auto track = [&](std::size_t at, const Bytes& before, const Bytes& between) {
         Bytes out;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const auto& [delta, body] = pieces[i];
-            if (i != at) {
-                out = out + delta + body;
-                continue;
-            }
-            out = out + before + delta + between + Bytes{body[0]} + inside + Bytes(body.begin() + 1, body.end());
+            out = i != at ? out + delta + body : out + before + delta + between + body;
         }
         return smf(0, 96, {out});
     };
-    const Song original = parseMidiFile(track(pieces.size(), {}, {}, {}), "stray.mid");
+    const Song original = parseMidiFile(track(pieces.size(), {}, {}), "stray.mid");
     ASSERT_EQ(original.events.size(), 7u);
+    ASSERT_EQ(original.damage.size(), 1u);  // the running status after sysex
+    EXPECT_EQ(original.damage[0].kind, Damage::Kind::RunningStatus);
     for (std::size_t at = 0; at < pieces.size(); ++at) {
-        const Bytes& body = pieces[at].body;
-        const bool runningStatus = body[0] < 0x80, channel = body[0] < 0xF0;
+        const bool runningStatus = pieces[at].body[0] < 0x80;
         for (const Bytes& stray : strays) {
-            std::vector<std::pair<std::string, Bytes>> files = {{"own event", track(at, Bytes{0x00} + stray, {}, {})}};
+            std::vector<std::pair<std::string, Bytes>> files = {{"own event", track(at, Bytes{0x00} + stray, {})}};
             // After the delta, a running-status data byte cannot be told from the next delta time.
             if (!runningStatus)
-                files.emplace_back("before the status", track(at, {}, stray, {}));
-            if (channel && !runningStatus && stray[0] >= 0xF8)
-                files.emplace_back("inside the message", track(at, {}, {}, stray));
+                files.emplace_back("before the status", track(at, {}, stray));
             for (const auto& [where, file] : files) {
                 SCOPED_TRACE(::testing::Message() << "piece " << at << ", stray " << std::hex << int(stray[0]) << ", " << where);
                 const Song song = parseMidiFile(file, "stray.mid");
                 EXPECT_EQ(summary(song), summary(original));
                 EXPECT_EQ(song.lengthUs, original.lengthUs);
+                EXPECT_EQ(song.damageCount, original.damageCount + 1);
             }
         }
+    }
+}
+
+// A byte of 0xF8-0xFE where a data byte belongs took that byte's place: a
+// file carries no real-time messages inside others. Read as the damaged
+// value it is (masked), the rest of the song stays in step; skipped as a
+// real-time byte, the next byte would be taken for the value and every
+// status byte after it for a delta time.
+TEST(Damage, RealTimeValuesWhereDataBelongsAreMaskedInStep)
+{
+    const auto file = [](std::uint8_t key, std::uint8_t velocity) {
+        return smf(0, 96, {Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, key, velocity, 0x60, 0x90, 0x3C, 0x00, 0x00, 0x90, 0x3E,
+                                 0x40, 0x60, 0x3E, 0x00}
+                           + kEndOfTrack});
+    };
+    const std::size_t noteAt = 14 + 8 + 5;  // header, track chunk header, program change and delta
+    for (std::uint8_t value = 0xF8; value <= 0xFE; ++value) {
+        for (const bool isVelocity : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << int(value) << (isVelocity ? " as velocity" : " as key"));
+            const Song song = parseMidiFile(isVelocity ? file(0x3C, value) : file(value, 0x40), "value.mid");
+            const Song intact = parseMidiFile(isVelocity ? file(0x3C, value & 0x7F) : file(value & 0x7F, 0x40), "value.mid");
+            EXPECT_EQ(summary(song), summary(intact));
+            EXPECT_EQ(song.lengthUs, 1'000'000);
+            const Damage expected{Damage::Kind::DataByte, value, noteAt + isVelocity, 0};
+            EXPECT_EQ(song.damage, std::vector<Damage>{expected});
+            EXPECT_EQ(song.damageCount, 1u);
+            EXPECT_FALSE(song.cut);
+        }
+    }
+}
+
+// An undefined status byte where a channel message's status belongs (F5
+// for 95, F9 for 99): the message is lost, but its data bytes go with it,
+// and the song goes on in step. Taking the first data byte for a delta time
+// would read hours of near-silence from the rest.
+TEST(Damage, AnUndefinedStatusLosesItsMessageAndKeepsStep)
+{
+    const Bytes before = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40};
+    const Bytes after = {0x30, 0x80, 0x3C, 0x00, 0x30, 0x90, 0x40, 0x40, 0x60, 0x80, 0x40, 0x00, 0x00, 0xB0, 0x07, 0x64};
+    for (const std::uint8_t undefined : {0xF4, 0xF5, 0xF9, 0xFD}) {
+        for (const Bytes& message : {Bytes{0x91, 0x3E, 0x40}, Bytes{0xC1, 0x10}}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << int(undefined) << " for " << int(message[0]));
+            Bytes damaged = message;
+            damaged[0] = undefined;
+            const Song song = parseMidiFile(smf(0, 96, {before + Bytes{0x18} + damaged + after + kEndOfTrack}), "lost.mid");
+            // Without the message, its delta time added to the next one.
+            Bytes without = after;
+            without[0] += 0x18;
+            const Song intact = parseMidiFile(smf(0, 96, {before + without + kEndOfTrack}), "lost.mid");
+            EXPECT_EQ(summary(song), summary(intact));
+            EXPECT_EQ(song.lengthUs, intact.lengthUs);
+            ASSERT_EQ(song.damage.size(), 1u);
+            EXPECT_EQ(song.damage[0].kind, Damage::Kind::StrayStatus);
+            EXPECT_EQ(song.damage[0].fileOffset, 14 + 8 + before.size() + 1);
+        }
+    }
+}
+
+// Every kind of recovery is recorded with its byte offset in the file and
+// the song time the reading had reached.
+TEST(Damage, RecoveriesAreRecordedWhereTheyHappen)
+{
+    const Bytes header = test::header(1, 1, 96);  // 14 bytes; a track's body starts at 22
+    const Bytes note = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00};
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<Damage> damage;
+    } cases[] = {
+        {"stray byte as an event of its own", header + test::chunk("MTrk", note + Bytes{0x60, 0xF4} + kEndOfTrack),
+         {{Damage::Kind::StrayStatus, 0xF4, 31, 1'000'000}}},
+        {"stray byte between a delta time and its event",
+         header + test::chunk("MTrk", note + Bytes{0x60, 0xFC, 0x90, 0x3E, 0x40} + kEndOfTrack),
+         {{Damage::Kind::StrayStatus, 0xFC, 31, 1'000'000}}},
+        {"data byte above 7F", header + test::chunk("MTrk", Bytes{0x00, 0x90, 0x3C, 0xCC} + kEndOfTrack),
+         {{Damage::Kind::DataByte, 0xCC, 25, 0}}},
+        {"running status after a meta event",
+         header + test::chunk("MTrk", note + Bytes{0x00, 0xFF, 0x01, 0x01, 'x', 0x30, 0x3E, 0x00} + kEndOfTrack),
+         {{Damage::Kind::RunningStatus, 0x3E, 36, 750'000}}},
+        {"header length that does not fit",
+         Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 9} + kHeaderBody + test::chunk("MTrk", note + kEndOfTrack),
+         {{Damage::Kind::Length, 0, 4, 0}}},
+        {"track length over the next track",
+         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(std::uint32_t(kScale.size() + 8 + kBass.size()))
+             + kScale + test::chunk("MTrk", kBass),
+         {{Damage::Kind::Length, 0, 18, 1'000'000}}},
+        {"file cut inside an event", header + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 20} + note + Bytes{0x60, 0x90, 0x3E},
+         {{Damage::Kind::CutShort, 0, 30, 500'000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Song song = parseMidiFile(c.file, "damage.mid");
+        EXPECT_EQ(song.damage, c.damage);
+        EXPECT_EQ(song.damageCount, c.damage.size());
+        test::expectWellFormed(song);
     }
 }
 
