@@ -249,6 +249,7 @@ void TForm1::AdvanceQueue()
             // Nothing is recorded while the next MIDI file is opened.
             MediaPlayer1->Pause();
             MediaPlayer2->Open();
+            ShowSongWarning(MediaPlayer2->Song().warning);
             // The target's tag and chapters name the songs it holds.
             MediaPlayer1->StartSong(MediaPlayer2->Song());
             MediaPlayer1->Resume();
@@ -408,6 +409,15 @@ void TForm1::FormClose(TCloseAction& Action)
         && !prompts().confirm(this, saveError
                                   + QStringLiteral("\n\nThe recording could not be saved. Close anyway and lose it?"))) {
         Action = TCloseAction::caNone;
+    }
+}
+
+void TForm1::ShowSongWarning(const QString& warning)
+{
+    if (!warning.isEmpty()) {
+        StatusBar1->SetSimpleText(QStringLiteral("Warning: ") + warning);
+    } else if (StatusBar1->SimpleText() != ProductNotice) {
+        StatusBar1->SetSimpleText(ProductNotice);
     }
 }
 

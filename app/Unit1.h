@@ -89,6 +89,9 @@ public:
     static int StartupCardRate();
 
 private:
+    // The status bar's one-line product notice.
+    inline static const QString ProductNotice = QStringLiteral("Velmora: MIDI files to MP3 through the synthesizer");
+
     // The design-time settings of the window and its components.
     void CreateComponents();
     void WireEvents();
@@ -103,6 +106,9 @@ private:
     void SaveUnsavedRecording();
     void StopMidiPlayer();
     void RecorderFault();
+    // The status bar names what is wrong with the song that opened (damage
+    // read past, a long silence cut off) until a song without any opens.
+    void ShowSongWarning(const QString& warning);
 
     // The context's end of the program, under the name the handlers use.
     void Halt(int exitCode) { context.halt(exitCode); }

@@ -124,7 +124,7 @@ void TForm1::CreateComponents()
 
     StatusBar1 = new TStatusBar(this);
     SetBounds(StatusBar1, 0, 349, 407, 19);
-    StatusBar1->SetSimpleText(QStringLiteral("Velmora: MIDI files to MP3 through the synthesizer"));
+    StatusBar1->SetSimpleText(ProductNotice);
 
     BitBtn1 = MakeBitBtn(this, 8, 261, 85, 22, QStringLiteral("Convert..."));
     SetGlyph(BitBtn1, convertGlyph());

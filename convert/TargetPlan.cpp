@@ -1,5 +1,6 @@
 #include "convert/TargetPlan.h"
 
+#include "render/SongWarnings.h"
 #include "render/TargetRender.h"
 
 namespace velmora::convert {
@@ -11,8 +12,11 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
     report.sampleRate = settings.format.sampleRate;
     report.channels = settings.format.channels;
     std::int64_t us = 0;
-    for (const auto& song : render::readSongFiles(target.sources, settings.maxSongUs))
+    for (const auto& song : render::readSongFiles(target.sources, settings.maxSongUs)) {
         us += song.song->lengthUs;
+        const auto warnings = render::songWarnings(*song.song, song.file);
+        report.warnings.insert(report.warnings.end(), warnings.begin(), warnings.end());
+    }
     report.samples = (us * report.sampleRate + 500'000) / 1'000'000;
     report.seconds = static_cast<double>(us) / 1e6;
     return report;

@@ -1,6 +1,7 @@
 #include "render/LoadedSong.h"
 
 #include "platform/midi/MidiFile.h"
+#include "render/SongWarnings.h"
 
 #include <memory>
 
@@ -32,7 +33,7 @@ LoadedSong::LoadedSong(engine::SoundCard& card, const std::filesystem::path& fil
 LoadedSong::LoadedSong(engine::SoundCard& card, SongFile song) : card_(card)
 {
     card.requireSoundFont();
-    info_ = {song.song->title, song.song->copyright};
+    info_ = {song.song->title, song.song->copyright, songWarnings(*song.song, song.file)};
     card.sequencer().load(std::move(song.song));
 }
 

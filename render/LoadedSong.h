@@ -6,19 +6,23 @@
 
 #include "platform/engine/SoundCard.h"
 #include "platform/midi/MidiFile.h"
+#include "render/TargetReport.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::render {
 
-// The song as its file names it (UTF-8).
+// The song as its file names it (UTF-8), and what a user should hear
+// about it (damage the reader got past, a silence cut off).
 struct SongInfo {
     std::string title;
     std::string copyright;
+    std::vector<Warning> warnings;
 };
 
 // A MIDI file read and checked, not yet on any card.

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -25,19 +24,6 @@ int toMilliseconds(std::int64_t us)
 
 }
 
-std::string formatSongLength(std::int64_t us)
-{
-    const std::int64_t seconds = (us + 500'000) / 1'000'000;
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    return text;
-}
-
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
                                     std::optional<std::int64_t> maxSongUs)
 {
@@ -47,8 +33,8 @@ std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& so
         songs.push_back(readSongFile(source));
         const std::int64_t length = songs.back().song->lengthUs;
         if (maxSongUs && length > *maxSongUs)
-            throw std::runtime_error(source.string() + ": " + formatSongLength(length) + " long, longer than the "
-                                     + formatSongLength(*maxSongUs) + " allowed");
+            throw std::runtime_error(source.string() + ": " + midi::formatDuration(length) + " long, longer than the "
+                                     + midi::formatDuration(*maxSongUs) + " allowed");
     }
     return songs;
 }
@@ -67,6 +53,7 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
     engine::SoundCard::RenderHold hold = card.holdRendering();
 
     std::unique_ptr<LoadedSong> song;
+    std::vector<Warning> warnings;
     recorder.record();
     for (std::size_t i = 0; i < songs.size(); ++i) {
         recorder.pause();
@@ -83,6 +70,7 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
             endCv.notify_all();
         });
         recorder.startSong(song->info().title, song->info().copyright);
+        warnings.insert(warnings.end(), song->info().warnings.begin(), song->info().warnings.end());
         recorder.resume();
         song->sequencer().play();
 
@@ -97,7 +85,9 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         lock.unlock();
         song->setEndHandler(nullptr);
     }
-    return recorder.finish(target);
+    TargetReport report = recorder.finish(target);
+    report.warnings.insert(report.warnings.begin(), warnings.begin(), warnings.end());
+    return report;
 }
 
 TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,

@@ -64,7 +64,5 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
                                     std::optional<std::int64_t> maxSongUs = {});
 
-// "1:02:03" or "4:05": a length as messages show it.
-std::string formatSongLength(std::int64_t us);
 
 }

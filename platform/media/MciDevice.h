@@ -18,6 +18,9 @@ namespace velmora::media {
 struct SongInfo {
     QString title;
     QString copyright;
+    // What the user should hear about the file (damage read past, a long
+    // silence cut off); empty for most.
+    QString warning;
 };
 
 class MciDevice {

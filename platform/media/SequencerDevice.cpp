@@ -3,6 +3,8 @@
 #include "platform/engine/SoundCard.h"
 #include "render/LoadedSong.h"
 
+#include <QStringList>
+
 #include <exception>
 #include <filesystem>
 
@@ -24,7 +26,11 @@ SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileNam
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }
-    info = {QString::fromStdString(loaded->info().title), QString::fromStdString(loaded->info().copyright)};
+    const auto& song = loaded->info();
+    QStringList warnings;
+    for (const auto& warning : song.warnings)
+        warnings << QString::fromStdString(warning.text);
+    info = {QString::fromStdString(song.title), QString::fromStdString(song.copyright), warnings.join(QStringLiteral("; "))};
     // Render thread: hands the news on, with the card held until it has
     // been handled.
     loaded->setEndHandler([this](engine::SoundCard::RenderHold hold) { finished(true, std::move(hold)); });

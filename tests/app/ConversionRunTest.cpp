@@ -4,6 +4,7 @@
 
 #include "tests/platform/codec/AudioCheck.h"
 #include "tests/platform/codec/TagCheck.h"
+#include "tests/support/DamagedMidi.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace velmora::app::test {
 namespace {
@@ -379,6 +381,29 @@ TEST(ConversionRun, WhenTheRecorderStopsTheFlagDropsAndTheControlsComeBack)
     kit.form->Timer1Timer();
     EXPECT_TRUE(kit.form->BitBtn1->isEnabled());
     EXPECT_FALSE(kit.form->Label6->isVisible());
+}
+
+// A song the reader cut short (damage read past, a long silence to its
+// End-of-Track) is named in the status bar while it plays, and plays only
+// to its last sound; the product notice comes back with a sound song.
+TEST(ConversionRun, TheStatusBarWarnsOfASongCutShortWhileItPlays)
+{
+    RunTestKit kit;
+    const fs::path damaged = kit.dir / "damaged.mid";
+    std::ofstream(damaged, std::ios::binary) << velmora::test::damagedMidi();
+    const QString notice = kit.form->StatusBar1->SimpleText();
+    const QString a = kit.target("a.mp3");
+    kit.add({QString::fromStdString(damaged.string()), kit.midi(kScale)}, a);
+
+    kit.form->BitBtn1->click();
+    EXPECT_TRUE(kit.form->StatusBar1->SimpleText().startsWith("Warning: "));
+    EXPECT_TRUE(kit.form->StatusBar1->SimpleText().contains("damaged.mid: damaged"))
+        << kit.form->StatusBar1->SimpleText().toStdString();
+    EXPECT_LT(kit.form->ProgressBar1->Max(), 2500) << "the song plays to its last sound";
+    ASSERT_TRUE(kit.runUntil([&] { return kit.form->ListBox1->ItemIndex() == 1; }));
+    EXPECT_EQ(kit.form->StatusBar1->SimpleText(), notice);
+    ASSERT_TRUE(kit.runUntil([&] { return kit.runEnded(); }));
+    EXPECT_LT(decodedMs(a.toStdString()), 12000 + played(kScale));
 }
 
 }

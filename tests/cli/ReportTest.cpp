@@ -1,5 +1,6 @@
 #include "tests/cli/CommandKit.h"
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/support/DamagedMidi.h"
 #include "tests/support/TestPaths.h"
 
 #include <QJsonArray>
@@ -114,6 +115,56 @@ TEST(Report, ADryRunRendersNothingAndReportsEachTargetsLength)
     EXPECT_EQ(report.at((dir / "c.mp3").string())["status"].toString(), "failed");
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
         EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+// A file the reader gets past damage in, whose reading then gives a note a
+// minute, ends at its last sound before that, and says where the damage is;
+// a file whose End-of-Track comes minutes after its last note ends soon
+// after it. Both in the report, with or without rendering, and in the line.
+TEST(Report, DamageAndALateEndOfTrackEndTheSongAtItsLastSoundWithAWarning)
+{
+    const auto dir = velmora::test::scratchDir();
+    std::size_t strayOffset = 0;
+    writeText(dir / "damaged.mid", velmora::test::damagedMidi(&strayOffset));
+    writeText(dir / "late.mid", velmora::test::lateEndOfTrackMidi());
+    writeText(dir / "list.txt", "damaged.mid -> damaged.mp3\nlate.mid -> late.mp3\n");
+
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "converted");
+        QStringList arguments{"--list", QString::fromStdString((dir / "list.txt").string()), "--report", "-",
+                              "--loudness", "off"};
+        if (dryRun)
+            arguments << "--dry-run";
+        const auto run = runConvert(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto report = readReport(run.out);
+        ASSERT_EQ(report.size(), 2u) << run.out;
+
+        const QJsonObject damagedLine = report.at((dir / "damaged.mp3").string());
+        EXPECT_LT(damagedLine["seconds"].toDouble(), dryRun ? 2.5 : 12.0);
+        const QJsonArray damageWarnings = damagedLine["warnings"].toArray();
+        ASSERT_EQ(damageWarnings.size(), 1) << run.out;
+        const QJsonObject damage = damageWarnings[0].toObject();
+        EXPECT_EQ(damage["kind"].toString(), "damage");
+        EXPECT_EQ(damage["file"].toString().toStdString(), (dir / "damaged.mid").string());
+        EXPECT_EQ(damage["offset"].toInteger(), static_cast<qint64>(strayOffset));
+        EXPECT_TRUE(damage["text"].toString().contains("damaged.mid")) << damage["text"].toString().toStdString();
+
+        const QJsonObject lateLine = report.at((dir / "late.mp3").string());
+        EXPECT_LT(lateLine["seconds"].toDouble(), dryRun ? 2.5 : 12.0);
+        const QJsonArray cutWarnings = lateLine["warnings"].toArray();
+        ASSERT_EQ(cutWarnings.size(), 1) << run.out;
+        EXPECT_EQ(cutWarnings[0].toObject()["kind"].toString(), "cut");
+        EXPECT_TRUE(cutWarnings[0].toObject()["text"].toString().contains("2:0"))
+            << cutWarnings[0].toObject()["text"].toString().toStdString();
+    }
+    // The terminal's line says it too.
+    const auto run = runConvert({"-o", QString::fromStdString((dir / "alone.mp3").string()),
+                                 QString::fromStdString((dir / "damaged.mid").string()), "--loudness", "off"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto warning = run.out.find("\twarning: ");
+    ASSERT_NE(warning, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("damaged.mid: damaged", warning), std::string::npos) << run.out;
 }
 
 }

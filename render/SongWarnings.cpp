@@ -1,0 +1,34 @@
+#include "render/SongWarnings.h"
+
+namespace velmora::render {
+
+std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesystem::path& file)
+{
+    const std::string name = file.filename().string();
+    std::vector<Warning> warnings;
+    if (song.cut && song.cut->reason == midi::SongCut::Reason::Damage && song.cut->damage) {
+        // The reader's own text names the file, the byte and the new end.
+        warnings.push_back({"damage", song.warning, file, static_cast<std::int64_t>(song.cut->damage->fileOffset)});
+    } else {
+        // Running status resumed after a meta event is common in files that
+        // play well everywhere: not worth a warning of its own.
+        const midi::Damage* first = nullptr;
+        for (const auto& damage : song.damage)
+            if (damage.kind != midi::Damage::Kind::RunningStatus) {
+                first = &damage;
+                break;
+            }
+        if (first) {
+            const std::string more = song.damageCount == 1
+                                         ? ""
+                                         : " (and " + std::to_string(song.damageCount - 1) + " more places)";
+            warnings.push_back({"damage", name + ": damaged, read past " + midi::describe(*first) + more, file,
+                                static_cast<std::int64_t>(first->fileOffset)});
+        }
+    }
+    if (song.cut && song.cut->reason == midi::SongCut::Reason::LateEndOfTrack)
+        warnings.push_back({"cut", name + ": " + midi::describe(*song.cut), file, {}});
+    return warnings;
+}
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// What a user should hear about a song the reader got past damage in, or
+// cut short of its End-of-Track: at most one warning of each kind a song.
+
+#include "platform/midi/MidiFile.h"
+#include "render/TargetReport.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace velmora::render {
+
+std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesystem::path& file);
+
+}
