@@ -1,10 +1,9 @@
 #include "convert/LoudnessMeter.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -17,19 +16,17 @@ namespace {
 const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 constexpr double kRelativeGate = 0.1;
 
-// Denormal filter states (the tail of a note decaying into silence) would
-// slow the filter many times over; they are flushed to zero, as libebur128
-// does, while the meter runs.
-class FlushDenormals {
-public:
-    FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | _MM_FLUSH_ZERO_ON); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned int saved;
-};
+// A filter state that has decayed below the smallest normal double (the
+// tail of a note dying into silence) is worth nothing to any figure, but
+// denormal arithmetic would slow the filter many times over while it lasts:
+// such states are set to zero after each stretch of samples.
+void flushDenormals(double (&states)[4])
+{
+    for (double& value : states) {
+        if (std::fabs(value) < std::numeric_limits<double>::min())
+            value = 0.0;
+    }
+}
 
 }
 
@@ -44,14 +41,14 @@ LoudnessMeter::LoudnessMeter(int sampleRate, int channels)
     // BS.1770's two stages, designed for this rate from their analogue
     // prototypes (libebur128's constants), then multiplied out.
     const double rate = sampleRate;
-    double K = std::tan(M_PI * 1681.974450955533 / rate);
+    double K = std::tan(std::numbers::pi * 1681.974450955533 / rate);
     double Q = 0.7071752369554196;
     const double Vh = std::pow(10.0, 3.999843853973347 / 20.0);
     const double Vb = std::pow(Vh, 0.4996667741545416);
     const double a0 = 1.0 + K / Q + K * K;
     const double pb[3] = {(Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0};
     const double pa[3] = {1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
-    K = std::tan(M_PI * 38.13547087602444 / rate);
+    K = std::tan(std::numbers::pi * 38.13547087602444 / rate);
     Q = 0.5003270373238773;
     const double rb[3] = {1.0, -2.0, 1.0};
     const double ra[3] = {1.0, 2.0 * (K * K - 1.0) / (1.0 + K / Q + K * K),
@@ -70,19 +67,44 @@ LoudnessMeter::LoudnessMeter(int sampleRate, int channels)
 
 void LoudnessMeter::add(const float* interleaved, std::size_t frames)
 {
-    const FlushDenormals flush;
     while (frames > 0) {
         const std::size_t count = std::min(frames, framesPer100ms - framesInSubBlock);
         if (channels == 2)
             filterStereo(interleaved, count);
         else
             filterMono(interleaved, count);
+        flushDenormals(state[0]);
+        flushDenormals(state[1]);
         interleaved += count * static_cast<std::size_t>(channels);
         frames -= count;
         framesInSubBlock += count;
         if (framesInSubBlock == framesPer100ms)
             closeSubBlock();
     }
+}
+
+namespace {
+
+#if defined(VELMORA_PORTABLE) || !defined(__GNUC__)
+
+// Plain C++: a pair of doubles with the arithmetic the filter needs, lane
+// by lane, so the figures are those of the vector below.
+struct Pair {
+    double left, right;
+    double operator[](int c) const { return c == 0 ? left : right; }
+    friend Pair operator+(Pair x, Pair y) { return {x.left + y.left, x.right + y.right}; }
+    friend Pair operator-(Pair x, Pair y) { return {x.left - y.left, x.right - y.right}; }
+    friend Pair operator*(Pair x, Pair y) { return {x.left * y.left, x.right * y.right}; }
+    Pair& operator+=(Pair y) { return *this = *this + y; }
+};
+#else
+
+// Both channels in one vector register (GCC's and Clang's generic vectors,
+// which compile for any processor).
+using Pair = double __attribute__((vector_size(16)));
+
+#endif
+
 }
 
 // The sample's dependence on the newest state comes last in each sum, so a
@@ -108,11 +130,9 @@ void LoudnessMeter::filterMono(const float* samples, std::size_t frames)
     squares[0] = sum;
 }
 
-// The same arithmetic on both channels at once, one in each half of a vector
-// register.
+// The same arithmetic on both channels at once, one in each lane of a Pair.
 void LoudnessMeter::filterStereo(const float* interleaved, std::size_t frames)
 {
-    using Pair = double __attribute__((vector_size(16)));
     const auto both = [](double value) { return Pair{value, value}; };
     const Pair a1 = both(a[1]), a2 = both(a[2]), a3 = both(a[3]), a4 = both(a[4]);
     const Pair b0 = both(b[0]), b1 = both(b[1]), b2 = both(b[2]), b3 = both(b[3]), b4 = both(b[4]);

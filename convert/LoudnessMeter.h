@@ -3,8 +3,10 @@
 // Integrated loudness (ITU-R BS.1770 K-weighting, EBU R128 gating) of a
 // mono or stereo stream: libebur128's figure to within a millionth of an LU
 // (the same filter and gates), at a fraction of its cost. The K-weighting
-// runs both channels side by side, and each 100 ms of squares is summed
-// once and shared by the four 400 ms blocks that hold it.
+// runs both channels side by side in one vector register (a plain C++ path,
+// which the VELMORA_PORTABLE build forces, gives the same figures), and
+// each 100 ms of squares is summed once and shared by the four 400 ms
+// blocks that hold it.
 
 #include <cstddef>
 #include <vector>

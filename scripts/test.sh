@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite through
 # ctest twice: in a normal build, then in a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. The tests start what they need themselves (a
-# private PulseAudio server); the window tests render off screen.
+# UndefinedBehaviorSanitizer. A third, small build with the plain C++ paths
+# (VELMORA_PORTABLE) runs the loudness meter's tests and a conversion. The
+# tests start what they need themselves (a private PulseAudio server); the
+# window tests render off screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +18,10 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SA
 cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure --timeout 1800 -j2
+
+# Only the targets and tests that the plain paths change: the meter against
+# libebur128, and velmora-convert normalising real songs with it.
+cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PORTABLE=ON
+cmake --build build/portable --target convert_tests cli_tests
+ctest --test-dir build/portable --output-on-failure --timeout 900 -j2 \
+  -R '^LoudnessMeter\.|^Loudness\.NormalisedTargets'

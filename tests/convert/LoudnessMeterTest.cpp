@@ -47,6 +47,13 @@ TEST(LoudnessMeter, GivesLibebur128sFigure)
              const double t = static_cast<double>(n) / 24000;
              return static_cast<float>(std::exp(-40 * t) * std::sin(2 * M_PI * 440 * t));
          }},
+        // The same in both channels, then a second note after the silence.
+        {"stereo decay, silence, note", 24000, 2, 12,
+         [](std::size_t n, int c) {
+             const double t = static_cast<double>(n) / 24000;
+             const double since = t < 9 ? t : t - 9;
+             return static_cast<float>(std::exp(-40 * since) * std::sin(2 * M_PI * (c ? 660 : 440) * t));
+         }},
     };
     const std::size_t cuts[] = {1, 100, 2399, 2400, 2401, 4096};
     for (const auto& signal : signals) {
