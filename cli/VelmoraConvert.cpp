@@ -93,8 +93,10 @@ int main(int argc, char** argv)
 
     std::vector<convert::ConversionTarget> targets;
     std::vector<convert::ConversionTarget> skipped;
-    for (auto& target : list.targets) {
-        if (!convert::inShard(target.listedTarget, options.shard))
+    const auto slices = convert::cutIntoShards(list.targets, options.shard.count);
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+        auto& target = list.targets[i];
+        if (slices[i] != options.shard.index)
             continue;
         if (options.skipExisting && convert::isCompleteTarget(target.target))
             skipped.push_back(std::move(target));
