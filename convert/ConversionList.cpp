@@ -2,8 +2,10 @@
 
 #include "render/Defaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -54,16 +56,17 @@ public:
         plainBase_ = std::filesystem::path(base_).is_absolute();
     }
 
-    std::filesystem::path operator()(std::string_view text) const
+    // The normal absolute path's text.
+    std::string operator()(std::string_view text) const
     {
         if (plainBase_ && isPlainRelative(text)) {
             std::string joined;
             joined.reserve(base_.size() + text.size());
             joined.append(base_).append(text);
-            return std::filesystem::path(std::move(joined));
+            return joined;
         }
         const std::filesystem::path path(text);
-        return (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal();
+        return (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal().native();
     }
 
 private:
@@ -71,22 +74,33 @@ private:
     bool plainBase_ = false;
 };
 
+// A run of lines with one target, as texts of the list: a list of a million
+// lines is read into these before the few of one shard become targets.
+struct Entry {
+    std::string target; // resolved
+    std::string_view listedTarget;
+    std::size_t firstSource = 0; // into the sources' texts
+    std::size_t sourceCount = 0;
+    bool dropped = false;
+};
+
 }
 
 ConversionList parseConversionList(const std::string& text, const std::string& listName,
-                                   const std::filesystem::path& baseDir)
+                                   const std::filesystem::path& baseDir, const Shard& shard)
 {
     ConversionList list;
     const Resolver resolve(baseDir);
+    // A deque: the index below keeps views of the entries' targets.
+    std::deque<Entry> entries;
+    std::vector<std::string_view> sources;
     struct FirstRun {
         int line;
-        std::size_t index;
+        std::size_t entry;
     };
-    // Where each target's first run of lines began and which entry it made,
-    // to find a target that comes back. Keyed by the resolved path's text:
-    // resolved paths are normal, so equal paths have equal texts.
-    std::unordered_map<std::string, FirstRun> firstRun;
-    std::vector<bool> dropped;
+    // Where each target's first run of lines began, to find a target that
+    // comes back. Resolved paths are normal, so equal paths have equal texts.
+    std::unordered_map<std::string_view, FirstRun> firstRun;
 
     const std::string_view all(text);
     std::size_t begin = 0;
@@ -108,29 +122,53 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
             list.problems.push_back(where() + "not a line \"source -> target\"");
             continue;
         }
+        sources.push_back(source);
         auto targetPath = resolve(target);
-        if (!list.targets.empty() && list.targets.back().target.native() == targetPath.native()) {
-            list.targets.back().sources.push_back(resolve(source));
+        if (!entries.empty() && entries.back().target == targetPath) {
+            ++entries.back().sourceCount;
             continue;
         }
-        const auto [seen, isNew] = firstRun.try_emplace(targetPath.native(), FirstRun{number, list.targets.size()});
+        entries.push_back({std::move(targetPath), target, sources.size() - 1, 1, false});
+        const auto [seen, isNew] = firstRun.try_emplace(entries.back().target, FirstRun{number, entries.size() - 1});
         if (!isNew) {
-            list.problems.push_back(where() + targetPath.string() + " was already the target of line "
+            list.problems.push_back(where() + entries.back().target + " was already the target of line "
                                     + std::to_string(seen->second.line)
                                     + "; the lines of one target must follow each other");
             // Neither run is converted: the second would overwrite the first.
-            dropped[seen->second.index] = true;
+            entries[seen->second.entry].dropped = true;
+            entries.back().dropped = true;
         }
-        list.targets.push_back({std::move(targetPath), {resolve(source)}, std::string(target)});
-        dropped.push_back(!isNew);
     }
+    firstRun.clear();
 
-    std::vector<ConversionTarget> kept;
-    kept.reserve(list.targets.size());
-    for (std::size_t i = 0; i < list.targets.size(); ++i)
-        if (!dropped[i])
-            kept.push_back(std::move(list.targets[i]));
-    list.targets = std::move(kept);
+    std::vector<const Entry*> kept;
+    for (const auto& entry : entries)
+        if (!entry.dropped)
+            kept.push_back(&entry);
+    std::vector<int> slices(kept.size(), 1);
+    if (shard.count > 1) {
+        std::vector<std::string_view> names;
+        std::vector<std::uint64_t> work;
+        names.reserve(kept.size());
+        work.reserve(kept.size());
+        for (const Entry* entry : kept) {
+            names.push_back(entry->listedTarget);
+            std::uint64_t bytes = 0;
+            for (std::size_t i = 0; i < entry->sourceCount; ++i)
+                bytes += fileBytes(resolve(sources[entry->firstSource + i]));
+            work.push_back(std::max<std::uint64_t>(bytes, 1));
+        }
+        slices = cutIntoShards(names, work, shard.count);
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (slices[k] != shard.index)
+            continue;
+        const Entry& entry = *kept[k];
+        ConversionTarget target{entry.target, {}, std::string(entry.listedTarget)};
+        for (std::size_t i = 0; i < entry.sourceCount; ++i)
+            target.sources.emplace_back(resolve(sources[entry.firstSource + i]));
+        list.targets.push_back(std::move(target));
+    }
     return list;
 }
 
@@ -148,13 +186,13 @@ bool readAll(std::istream& in, std::string& text)
 
 }
 
-ConversionList readConversionList(const std::filesystem::path& listFile)
+ConversionList readConversionList(const std::filesystem::path& listFile, const Shard& shard)
 {
     std::string text;
     if (listFile == "-") {
         if (!readAll(std::cin, text))
             throw ListError("Cannot read the list from standard input: " + std::string(std::strerror(errno)));
-        return parseConversionList(text, "standard input", std::filesystem::current_path());
+        return parseConversionList(text, "standard input", std::filesystem::current_path(), shard);
     }
     std::error_code ec;
     if (std::filesystem::is_directory(listFile, ec))
@@ -167,7 +205,7 @@ ConversionList readConversionList(const std::filesystem::path& listFile)
     if (!readAll(in, text))
         throw ListError("Cannot read the list " + listFile.string() + ": " + std::strerror(errno));
     const auto baseDir = std::filesystem::absolute(listFile).parent_path();
-    return parseConversionList(text, listFile.string(), baseDir);
+    return parseConversionList(text, listFile.string(), baseDir, shard);
 }
 
 }

@@ -56,17 +56,20 @@ std::optional<Shard> parseShard(const std::string& text)
     return Shard{*index, *count};
 }
 
+std::uint64_t fileBytes(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 std::vector<std::uint64_t> targetWork(const std::vector<ConversionTarget>& targets)
 {
     std::vector<std::uint64_t> work;
     work.reserve(targets.size());
     for (const auto& target : targets) {
         std::uint64_t bytes = 0;
-        for (const auto& source : target.sources) {
-            struct stat st {};
-            if (::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                bytes += static_cast<std::uint64_t>(st.st_size);
-        }
+        for (const auto& source : target.sources)
+            bytes += fileBytes(source.native());
         work.push_back(std::max<std::uint64_t>(bytes, 1));
     }
     return work;

@@ -37,6 +37,9 @@ struct Shard {
 // "K/N" with 1 <= K <= N; nothing for any other text.
 std::optional<Shard> parseShard(const std::string& text);
 
+// The size of a regular file in bytes; 0 for anything else.
+std::uint64_t fileBytes(const std::string& path);
+
 // The work of each target: its MIDI files' sizes in bytes, at least 1 (a
 // file that cannot be read fails at once).
 std::vector<std::uint64_t> targetWork(const std::vector<ConversionTarget>& targets);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace velmora::convert {
@@ -57,6 +58,32 @@ TEST(ConversionList, ResolvesEveryRelativeSpellingAsTheNormalPath)
                       (std::filesystem::path(base) / text).lexically_normal().native())
                 << base << " " << text;
         }
+}
+
+TEST(ConversionList, TheShardsOfAListTogetherHoldEveryTargetOnce)
+{
+    std::string text = "a.mid -> dup.mp3\n";
+    for (int t = 0; t < 40; ++t)
+        text += "a.mid -> t" + std::to_string(t) + ".mp3\nb.mid -> t" + std::to_string(t) + ".mp3\n";
+    text += "bad line\nb.mid -> dup.mp3\n";
+    const auto whole = parseConversionList(text, "l.txt", "/b");
+    ASSERT_EQ(whole.targets.size(), 40u);
+    std::vector<std::filesystem::path> seen;
+    for (int k = 1; k <= 3; ++k) {
+        const auto shard = parseConversionList(text, "l.txt", "/b", {k, 3});
+        EXPECT_EQ(shard.problems, whole.problems);
+        EXPECT_GT(shard.targets.size(), 5u);
+        for (const auto& target : shard.targets) {
+            EXPECT_EQ(target.sources, (Sources{"/b/a.mid", "/b/b.mid"}));
+            seen.push_back(target.target);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::filesystem::path> all;
+    for (const auto& target : whole.targets)
+        all.push_back(target.target);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
 }
 
 TEST(ConversionList, ReportsLinesWithoutATargetAndTargetsThatComeBack)
