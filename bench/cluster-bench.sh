@@ -11,7 +11,7 @@
 #   bench/cluster-bench.sh CONVERTER MIDI_DIR SOUNDFONT [ROUNDS]
 # MIDI_DIR is tests/midi (the real files are in its real/ folder).
 set -euo pipefail
-converter=$1 midi_dir=$2 soundfont=$3 rounds=${4:-20}
+converter=$(realpath "$1") midi_dir=$(realpath "$2") soundfont=$(realpath "$3") rounds=${4:-20}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/velmora-cluster-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -42,13 +42,14 @@ echo
 # --- 2. Evenness on a real collection ----------------------------------------
 echo "== 10b. Work per shard on a real collection (max/mean; 1.00 is perfectly even)"
 mkdir -p "$work/even"
-mapfile -t songs < <(find "$midi_dir" -name '*.mid' -size +100c | sort)
-# 240 targets of 1 to 3 songs drawn from every MIDI file of the tests, in a fixed order.
+mapfile -t songs < <(find "$midi_dir/real" "$repo/tests/regression/inputs" -name '*.mid' -size +100c | sort)
+# 240 targets of 1 to 3 songs drawn from the real and regression MIDI files,
+# in a fixed order (the songs that cannot be played fail and are left out).
 awk -v n="${#songs[@]}" 'BEGIN { srand(7); for (t = 0; t < 240; t++) { k = 1 + int(rand() * 3);
   for (j = 0; j < k; j++) print int(rand() * n), t } }' | while read -r s t; do
   echo "${songs[s]} -> out/album $((t / 12))/track $t.mp3"
 done >"$work/even/list.txt"
-"$converter" --list "$work/even/list.txt" --dry-run --report "$work/even/all.jsonl" 2>/dev/null || true
+"$converter" --list "$work/even/list.txt" --dry-run --report "$work/even/all.jsonl" >/dev/null 2>&1 || true
 for n in 4 16; do
   for ((k = 1; k <= n; k++)); do
     "$converter" --list "$work/even/list.txt" --shard "$k/$n" --dry-run --report - 2>/dev/null \

@@ -23,9 +23,9 @@ mkdir -p "$TMPDIR"
 whole=0
 for ((round = 1; round <= rounds; round++)); do
   rm -rf "$work/out" "$work"/report-*.jsonl
-  # Killed after a random share of the targets is written (1 to count-1),
-  # so the kill falls on targets being encoded and renamed.
-  after=$((1 + RANDOM % (count - 1)))
+  # Killed after a random share of the targets is written (1 to count-4,
+  # so that some are still being rendered, encoded or renamed).
+  after=$((1 + RANDOM % (count - 4)))
   "$converter" --list "$work/list.txt" -j 2 -q --soundfont "$soundfont" \
     --report "$work/report-killed.jsonl" 2>/dev/null &
   child=$!
