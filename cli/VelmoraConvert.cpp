@@ -22,16 +22,19 @@ using namespace velmora;
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-// The targets the command line names, with the list's problems.
+// The targets of this shard that the command line names, with the list's
+// problems.
 convert::ConversionList readTargets(const cli::ConvertOptions& options)
 {
     if (!options.listFile.empty())
-        return convert::readConversionList(options.listFile);
+        return convert::readConversionList(options.listFile, options.shard);
     convert::ConversionTarget target;
     target.listedTarget = options.output;
     target.target = std::filesystem::absolute(options.output).lexically_normal();
     for (const auto& source : options.sources)
         target.sources.push_back(std::filesystem::absolute(source).lexically_normal());
+    if (convert::cutIntoShards({target}, options.shard.count).front() != options.shard.index)
+        return {};
     return {{target}, {}};
 }
 
@@ -94,8 +97,6 @@ int main(int argc, char** argv)
     std::vector<convert::ConversionTarget> targets;
     std::vector<convert::ConversionTarget> skipped;
     for (auto& target : list.targets) {
-        if (!convert::inShard(target.listedTarget, options.shard))
-            continue;
         if (options.skipExisting && convert::isCompleteTarget(target.target))
             skipped.push_back(std::move(target));
         else

@@ -1,94 +1,198 @@
 #include "convert/ConversionList.h"
 
 #include "render/Defaults.h"
-#include "strings/StrRout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace velmora::convert {
 
 namespace {
 
-const std::string kSeparator(render::kListSeparator);
+constexpr std::string_view kSeparator = render::kListSeparator;
 
-bool isBlankOrComment(const std::string& line)
+bool isBlankOrComment(std::string_view line)
 {
     const auto first = line.find_first_not_of(" \t");
-    return first == std::string::npos || line[first] == '#';
+    return first == std::string_view::npos || line[first] == '#';
 }
 
-std::filesystem::path resolve(const std::string& text, const std::filesystem::path& baseDir)
+// Whether `text` is a relative path that `base / text` joins without any
+// "." or ".." step, doubled or trailing slash: then the joined path is
+// already normal when the base is, and lexically_normal (which takes the
+// path apart and puts it together again) can be spared. Most lines of a
+// long list are such plain paths.
+bool isPlainRelative(std::string_view text)
 {
-    const std::filesystem::path path(text);
-    return (path.is_absolute() ? path : baseDir / path).lexically_normal();
+    if (text.empty() || text.front() == '/' || text.back() == '/')
+        return false;
+    std::size_t begin = 0;
+    for (;;) {
+        const auto slash = text.find('/', begin);
+        const auto step = text.substr(begin, slash == std::string_view::npos ? std::string_view::npos : slash - begin);
+        if (step.empty() || step == "." || step == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        begin = slash + 1;
+    }
 }
+
+class Resolver {
+public:
+    explicit Resolver(const std::filesystem::path& baseDir)
+        : base_(baseDir.lexically_normal().native())
+    {
+        // "/a/b/" as lexically_normal leaves a folder: the slash is kept.
+        if (base_.empty() || base_.back() != '/')
+            base_ += '/';
+        plainBase_ = std::filesystem::path(base_).is_absolute();
+    }
+
+    // The normal absolute path's text.
+    std::string operator()(std::string_view text) const
+    {
+        if (plainBase_ && isPlainRelative(text)) {
+            std::string joined;
+            joined.reserve(base_.size() + text.size());
+            joined.append(base_).append(text);
+            return joined;
+        }
+        const std::filesystem::path path(text);
+        return (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal().native();
+    }
+
+private:
+    std::string base_;
+    bool plainBase_ = false;
+};
+
+// A run of lines with one target, as texts of the list: a list of a million
+// lines is read into these before the few of one shard become targets.
+struct Entry {
+    std::string target; // resolved
+    std::string_view listedTarget;
+    std::size_t firstSource = 0; // into the sources' texts
+    std::size_t sourceCount = 0;
+    bool dropped = false;
+};
 
 }
 
 ConversionList parseConversionList(const std::string& text, const std::string& listName,
-                                   const std::filesystem::path& baseDir)
+                                   const std::filesystem::path& baseDir, const Shard& shard)
 {
     ConversionList list;
-    // Where each target's run of lines began, to find a target that comes back.
-    std::map<std::filesystem::path, int> firstLine;
-    std::vector<bool> dropped;
+    const Resolver resolve(baseDir);
+    // A deque: the index below keeps views of the entries' targets.
+    std::deque<Entry> entries;
+    std::vector<std::string_view> sources;
+    struct FirstRun {
+        int line;
+        std::size_t entry;
+    };
+    // Where each target's first run of lines began, to find a target that
+    // comes back. Resolved paths are normal, so equal paths have equal texts.
+    std::unordered_map<std::string_view, FirstRun> firstRun;
 
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    const std::string_view all(text);
+    std::size_t begin = 0;
+    for (int number = 1; begin < all.size(); ++number) {
+        const auto newline = all.find('\n', begin);
+        const auto end = newline == std::string_view::npos ? all.size() : newline;
+        std::string_view line = all.substr(begin, end - begin);
+        begin = end + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (isBlankOrComment(line))
             continue;
-        const std::string where = listName + ":" + std::to_string(number) + ": ";
-        std::string source;
-        std::string target;
         // The window's own reading of an entry: cut at the first separator.
-        SplitAt(line, kSeparator, source, target, true, false);
+        const auto cut = line.find(kSeparator);
+        const auto source = cut == std::string_view::npos ? line : line.substr(0, cut);
+        const auto target = cut == std::string_view::npos ? std::string_view() : line.substr(cut + kSeparator.size());
+        const auto where = [&] { return listName + ":" + std::to_string(number) + ": "; };
         if (target.empty() || source.empty()) {
-            list.problems.push_back(where + "not a line \"source -> target\"");
+            list.problems.push_back(where() + "not a line \"source -> target\"");
             continue;
         }
-        const auto targetPath = resolve(target, baseDir);
-        if (!list.targets.empty() && list.targets.back().target == targetPath) {
-            list.targets.back().sources.push_back(resolve(source, baseDir));
+        sources.push_back(source);
+        auto targetPath = resolve(target);
+        if (!entries.empty() && entries.back().target == targetPath) {
+            ++entries.back().sourceCount;
             continue;
         }
-        const auto [seen, isNew] = firstLine.emplace(targetPath, number);
+        entries.push_back({std::move(targetPath), target, sources.size() - 1, 1, false});
+        const auto [seen, isNew] = firstRun.try_emplace(entries.back().target, FirstRun{number, entries.size() - 1});
         if (!isNew) {
-            list.problems.push_back(where + targetPath.string() + " was already the target of line "
-                                    + std::to_string(seen->second)
+            list.problems.push_back(where() + entries.back().target + " was already the target of line "
+                                    + std::to_string(seen->second.line)
                                     + "; the lines of one target must follow each other");
             // Neither run is converted: the second would overwrite the first.
-            for (std::size_t i = 0; i < list.targets.size(); ++i)
-                if (list.targets[i].target == targetPath)
-                    dropped[i] = true;
+            entries[seen->second.entry].dropped = true;
+            entries.back().dropped = true;
         }
-        list.targets.push_back({targetPath, {resolve(source, baseDir)}, target});
-        dropped.push_back(!isNew);
     }
+    firstRun.clear();
 
-    std::vector<ConversionTarget> kept;
-    for (std::size_t i = 0; i < list.targets.size(); ++i)
-        if (!dropped[i])
-            kept.push_back(std::move(list.targets[i]));
-    list.targets = std::move(kept);
+    std::vector<const Entry*> kept;
+    for (const auto& entry : entries)
+        if (!entry.dropped)
+            kept.push_back(&entry);
+    std::vector<int> slices(kept.size(), 1);
+    if (shard.count > 1) {
+        std::vector<std::string_view> names;
+        std::vector<std::uint64_t> work;
+        names.reserve(kept.size());
+        work.reserve(kept.size());
+        for (const Entry* entry : kept) {
+            names.push_back(entry->listedTarget);
+            std::uint64_t bytes = 0;
+            for (std::size_t i = 0; i < entry->sourceCount; ++i)
+                bytes += fileBytes(resolve(sources[entry->firstSource + i]));
+            work.push_back(std::max<std::uint64_t>(bytes, 1));
+        }
+        slices = cutIntoShards(names, work, shard.count);
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (slices[k] != shard.index)
+            continue;
+        const Entry& entry = *kept[k];
+        ConversionTarget target{entry.target, {}, std::string(entry.listedTarget)};
+        for (std::size_t i = 0; i < entry.sourceCount; ++i)
+            target.sources.emplace_back(resolve(sources[entry.firstSource + i]));
+        list.targets.push_back(std::move(target));
+    }
     return list;
 }
 
-ConversionList readConversionList(const std::filesystem::path& listFile)
+namespace {
+
+// The whole of a stream, read in large blocks (a list may hold millions of
+// lines). False when reading failed.
+bool readAll(std::istream& in, std::string& text)
 {
+    std::vector<char> block(1 << 20);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+        text.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    return !in.bad();
+}
+
+}
+
+ConversionList readConversionList(const std::filesystem::path& listFile, const Shard& shard)
+{
+    std::string text;
     if (listFile == "-") {
-        std::ostringstream text;
-        text << std::cin.rdbuf();
-        if (std::cin.bad())
+        if (!readAll(std::cin, text))
             throw ListError("Cannot read the list from standard input: " + std::string(std::strerror(errno)));
-        return parseConversionList(text.str(), "standard input", std::filesystem::current_path());
+        return parseConversionList(text, "standard input", std::filesystem::current_path(), shard);
     }
     std::error_code ec;
     if (std::filesystem::is_directory(listFile, ec))
@@ -96,12 +200,12 @@ ConversionList readConversionList(const std::filesystem::path& listFile)
     std::ifstream in(listFile, std::ios::binary);
     if (!in)
         throw ListError("Cannot read the list " + listFile.string() + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
+    if (const auto size = std::filesystem::file_size(listFile, ec); !ec)
+        text.reserve(size);
+    if (!readAll(in, text))
         throw ListError("Cannot read the list " + listFile.string() + ": " + std::strerror(errno));
     const auto baseDir = std::filesystem::absolute(listFile).parent_path();
-    return parseConversionList(text.str(), listFile.string(), baseDir);
+    return parseConversionList(text, listFile.string(), baseDir, shard);
 }
 
 }

@@ -6,6 +6,7 @@
 // paths are taken relative to the list file's folder.
 
 #include "convert/ConversionTarget.h"
+#include "convert/Shard.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -29,11 +30,13 @@ struct ConversionList {
 
 // Throws ListError naming the file when it cannot be read. "-" reads
 // standard input, with relative paths taken relative to the current folder.
-ConversionList readConversionList(const std::filesystem::path& listFile);
+// Only the targets of `shard` are kept (see convert/Shard.h); the problems
+// are those of the whole list.
+ConversionList readConversionList(const std::filesystem::path& listFile, const Shard& shard = {});
 
 // The same, from text already read; `listName` starts the problem texts and
 // `baseDir` resolves relative paths.
 ConversionList parseConversionList(const std::string& text, const std::string& listName,
-                                   const std::filesystem::path& baseDir);
+                                   const std::filesystem::path& baseDir, const Shard& shard = {});
 
 }

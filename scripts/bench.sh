@@ -316,5 +316,10 @@ printf 'the %s real files, read over and over for 5 s: %.0f files/s (%.0f per CP
   "$(echo "$line" | value song_files_per_s)" "$(echo "$line" | value song_files_per_cpu_s)"
 echo "goal: thousands of files per second"
 echo
+# --- 10. Collections on many machines ----------------------------------------
+if [ -x "$converter" ]; then
+  bash scripts/install-deps.sh jq mpg123 time
+  bash bench/cluster-bench.sh "$converter" "$(dirname "$real")" /usr/share/sounds/sf2/TimGM6mb.sf2 "$( [ $quick -eq 1 ] && echo 5 || echo 20)"
+fi
 
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"

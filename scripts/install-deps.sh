@@ -23,6 +23,9 @@ packages=(
   # test: the Debian packages (cpack's library scan, lintian), the AppStream
   # entry, the manual pages and the bash completion
   dpkg-dev file lintian appstream man-db bash-completion
+  # test: the README's job array on a one-node Slurm, its GNU parallel line,
+  # the reports read as the README reads them
+  slurm-wlm munge parallel jq iproute2
   "$@"
 )
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace velmora::convert {
@@ -42,6 +43,47 @@ TEST(ConversionList, CutsAtTheFirstSeparatorAndResolvesRelativePathsAtTheListsFo
     EXPECT_EQ(list.targets[0].listedTarget, "y.mid -> out/x.mp3");
     EXPECT_EQ(list.targets[1].sources, (Sources{"/lists/up.mid"}));
     EXPECT_EQ(list.targets[1].target, "/abs/t.mp3");
+}
+
+TEST(ConversionList, ResolvesEveryRelativeSpellingAsTheNormalPath)
+{
+    // Plain paths take a shortcut past lexically_normal: each spelling must
+    // still come out as the normal path, or one target could go by two names.
+    for (const std::string base : {"/lists/here", "/lists/here/", "/lists/./x/../here", "/"})
+        for (const std::string text : {"t.mp3", "a/t.mp3", "a//t.mp3", "./t.mp3", "a/./t.mp3", "a/../t.mp3",
+                                       "../t.mp3", "a/", ".", "a/.hidden", "a..b/t.mp3", "/abs//t.mp3"}) {
+            const auto list = parseConversionList("s.mid -> " + text + "\n", "l.txt", base);
+            ASSERT_EQ(list.targets.size(), 1u) << base << " " << text;
+            EXPECT_EQ(list.targets[0].target.native(),
+                      (std::filesystem::path(base) / text).lexically_normal().native())
+                << base << " " << text;
+        }
+}
+
+TEST(ConversionList, TheShardsOfAListTogetherHoldEveryTargetOnce)
+{
+    std::string text = "a.mid -> dup.mp3\n";
+    for (int t = 0; t < 40; ++t)
+        text += "a.mid -> t" + std::to_string(t) + ".mp3\nb.mid -> t" + std::to_string(t) + ".mp3\n";
+    text += "bad line\nb.mid -> dup.mp3\n";
+    const auto whole = parseConversionList(text, "l.txt", "/b");
+    ASSERT_EQ(whole.targets.size(), 40u);
+    std::vector<std::filesystem::path> seen;
+    for (int k = 1; k <= 3; ++k) {
+        const auto shard = parseConversionList(text, "l.txt", "/b", {k, 3});
+        EXPECT_EQ(shard.problems, whole.problems);
+        EXPECT_GT(shard.targets.size(), 5u);
+        for (const auto& target : shard.targets) {
+            EXPECT_EQ(target.sources, (Sources{"/b/a.mid", "/b/b.mid"}));
+            seen.push_back(target.target);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::filesystem::path> all;
+    for (const auto& target : whole.targets)
+        all.push_back(target.target);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
 }
 
 TEST(ConversionList, ReportsLinesWithoutATargetAndTargetsThatComeBack)
