@@ -68,7 +68,7 @@ public:
     void channel(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override
     {
         // Without a song to fill, only what decides where it ends goes on.
-        if (sysex_ || SongEndFinder::matters(status, data1))
+        if (sysex_ || SoundEvents::matters(status, data1))
             queue_.push_back({time(tick), status, data1, data2});
     }
 
@@ -186,11 +186,12 @@ void dropEventsAfter(EventList& events, std::int64_t lengthUs)
 }
 
 // Two passes over the tracks: the first learns the tempo map, the lengths,
-// the damage and how many events there are without keeping them, the
-// second reads all tracks side by side and passes the timed events in
-// order to where the song ends is decided and, when `song` is given,
-// straight into the song. No other copy of the events is ever held, so a
-// dense file needs little more than its bytes and its song.
+// the last sound, the damage and how many events there are without keeping
+// them; the second, for a song or a damaged file, reads all tracks side by
+// side and passes the timed events in order straight into the song and, when
+// there is damage, to the search for near-silence around it. No other copy
+// of the events is ever held, so a dense file needs little more than its
+// bytes and its song.
 void readSong(std::span<const std::uint8_t> bytes, const std::string& name, SongInfo& info, Song* song)
 {
     const detail::SmfLayout layout = detail::readLayout(bytes, name);
@@ -240,20 +241,34 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
         offsetsUs.assign(tracks.size(), 0);
     }
 
-    std::uint32_t sysexSeen = 0;
-    std::vector<std::unique_ptr<Lane>> lanes;
-    for (std::size_t t = 0; t < tracks.size(); ++t)
-        lanes.push_back(std::make_unique<Lane>(song ? &song->sysex : nullptr, sysexSeen, *trackMaps[t], offsetsUs[t],
-                                               tracks[t].first, name));
+    // The last sound is known from the first pass; the events are only
+    // needed in time order to look for near-silence around damage, or for
+    // the song itself.
+    std::int64_t lastSoundUs = -1;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const Track& track = tracks[t].second;
+        if (track.lastSoundTick >= 0)
+            lastSoundUs = std::max(lastSoundUs, offsetsUs[t] + trackMaps[t]->toUs(track.lastSoundTick));
+        info.hasNotes = info.hasNotes || track.hasNotes;
+    }
     SongEndFinder end(timedDamage(info, layout.headerDamage, tracks, trackMaps, offsetsUs));
-    mergeLanes(lanes, [&](const Event& e) {
-        end.add(e);
-        if (song)
-            song->events.push_back(e);
-    });
+    const bool damaged = info.damageCount > 0;
+    if (song || damaged) {
+        std::uint32_t sysexSeen = 0;
+        std::vector<std::unique_ptr<Lane>> lanes;
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+            lanes.push_back(std::make_unique<Lane>(song ? &song->sysex : nullptr, sysexSeen, *trackMaps[t],
+                                                   offsetsUs[t], tracks[t].first, name));
+        mergeLanes(lanes, [&](const Event& e) {
+            if (damaged)
+                end.add(e);
+            if (song)
+                song->events.push_back(e);
+        });
+    }
 
     info.lengthUs = endOfTrackUs;
-    info.cut = end.finish(endOfTrackUs);
+    info.cut = end.finish(endOfTrackUs, lastSoundUs);
     if (info.cut) {
         info.lengthUs = info.cut->lengthUs;
         if (info.cut->reason == SongCut::Reason::Damage)
@@ -261,7 +276,6 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
         if (song)
             dropEventsAfter(song->events, info.lengthUs);
     }
-    info.hasNotes = end.soundsBy(info.lengthUs);
     info.damage = end.takeDamage();
     takeTexts(info, tracks);
 }

@@ -89,8 +89,9 @@ public:
 Song parseMidiFile(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // The same reading without keeping the events: the length, texts, damage
-// and cut a song would have, at the cost of reading the file (two passes
-// over its tracks) and a few bytes a second of song. For lists of files.
+// and cut a song would have, exactly as parseMidiFile gives them. One pass
+// over the tracks; a damaged file takes a second, in time order, holding a
+// few bytes a second of song. For lists of files.
 SongInfo parseSongInfo(std::span<const std::uint8_t> bytes, const std::string& name);
 SongInfo readSongInfo(const std::filesystem::path& path);
 

@@ -14,24 +14,11 @@ void SongEndFinder::add(const Event& event)
     while (nextDamage_ < damage_.size() && damage_[nextDamage_].timeUs < event.timeUs)
         soundBeforeDamage_[nextDamage_++] = lastSound_;
 
-    const int kind = event.status & 0xF0;
-    const std::uint16_t channel = std::uint16_t(1) << (event.status & 0x0F);
-    if (kind == 0x90 && event.data2 > 0) {
-        if (starts_.empty() || event.timeUs - starts_.back().timeUs >= kStartGroupUs)
-            starts_.push_back({event.timeUs, event.timeUs});
+    if (SoundEvents::startsNote(event.status, event.data2)
+        && (starts_.empty() || event.timeUs - starts_.back().timeUs >= kStartGroupUs))
+        starts_.push_back({event.timeUs, event.timeUs});
+    if (sounds_.sounds(event.status, event.data1, event.data2))
         sound(event.timeUs);
-    } else if (kind == 0x80 || kind == 0x90) {
-        sound(event.timeUs);
-    } else if (kind == 0xB0 && event.data1 == 64) {
-        // Notes held by the pedal sound until it is released; a release
-        // while it is up (a reset at the end of a file) changes nothing.
-        if (event.data2 >= 64) {
-            pedalDown_ |= channel;
-        } else if (pedalDown_ & channel) {
-            pedalDown_ &= static_cast<std::uint16_t>(~channel);
-            sound(event.timeUs);
-        }
-    }
 }
 
 void SongEndFinder::sound(std::int64_t timeUs)
@@ -41,17 +28,24 @@ void SongEndFinder::sound(std::int64_t timeUs)
         starts_.back().lastSound = timeUs;
 }
 
-std::optional<SongCut> SongEndFinder::finish(std::int64_t endOfTrackUs)
+std::optional<SongCut> SongEndFinder::finish(std::int64_t endOfTrackUs, std::int64_t lastSoundUs)
 {
     while (nextDamage_ < damage_.size())
         soundBeforeDamage_[nextDamage_++] = lastSound_;
-    if (starts_.empty())
+    if (lastSoundUs < 0)
         return std::nullopt;
-    if (auto cut = cutAtDamage(endOfTrackUs))
-        return cut;
-    if (endOfTrackUs - lastSound_ > kLateEndOfTrackUs)
-        return SongCut{SongCut::Reason::LateEndOfTrack, endOfTrackUs, lastSound_, std::nullopt};
-    return std::nullopt;
+    if (!starts_.empty()) {
+        if (auto cut = cutAtDamage(endOfTrackUs))
+            return cut;
+    }
+    return lateEndOfTrack(endOfTrackUs, lastSoundUs);
+}
+
+std::optional<SongCut> lateEndOfTrack(std::int64_t endOfTrackUs, std::int64_t lastSoundUs)
+{
+    if (lastSoundUs < 0 || endOfTrackUs - lastSoundUs <= kLateEndOfTrackUs)
+        return std::nullopt;
+    return SongCut{SongCut::Reason::LateEndOfTrack, endOfTrackUs, lastSoundUs, std::nullopt};
 }
 
 // Stretches of near-silence in time order: runs of note starts from each

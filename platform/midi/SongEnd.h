@@ -6,6 +6,7 @@
 
 #include "platform/midi/Damage.h"
 #include "platform/midi/Event.h"
+#include "platform/midi/SoundEvents.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,22 +43,14 @@ public:
     // `damage` in time order: the recoveries, known before the events.
     explicit SongEndFinder(std::vector<Damage> damage);
 
-    // Every event of the song, in time order; those matters() is false for
-    // may be left out.
+    // Every event of the song, in time order; those SoundEvents::matters()
+    // is false for may be left out. Not needed without damage points.
     void add(const Event& event);
-    static bool matters(std::uint8_t status, std::uint8_t data1)
-    {
-        const int kind = status & 0xF0;
-        return kind == 0x80 || kind == 0x90 || (kind == 0xB0 && data1 == 64);
-    }
 
-    // Where the song ends given the time End-of-Track puts its end at, or
-    // nothing when it ends there.
-    std::optional<SongCut> finish(std::int64_t endOfTrackUs);
-
-    // Whether a note sounded (a note-on with a velocity above 0), up to and
-    // including `timeUs`.
-    bool soundsBy(std::int64_t timeUs) const { return !starts_.empty() && starts_.front().timeUs <= timeUs; }
+    // Where the song ends given the time End-of-Track puts its end at and
+    // that of its last sound (-1: none), or nothing when it ends at
+    // End-of-Track.
+    std::optional<SongCut> finish(std::int64_t endOfTrackUs, std::int64_t lastSoundUs);
 
     // The damage points given, for the song to keep once finished.
     std::vector<Damage> takeDamage() { return std::move(damage_); }
@@ -75,7 +68,11 @@ private:
     std::vector<std::int64_t> soundBeforeDamage_;  // per damage point: the last sound at or before it, or -1
     std::size_t nextDamage_ = 0;
     std::int64_t lastSound_ = -1;
-    std::uint16_t pedalDown_ = 0;  // channels whose sustain pedal is down
+    SoundEvents sounds_;
 };
+
+// The cut for End-of-Track more than kLateEndOfTrackUs after the last sound
+// (-1: none), or nothing. What finish() gives for a song without damage.
+std::optional<SongCut> lateEndOfTrack(std::int64_t endOfTrackUs, std::int64_t lastSoundUs);
 
 }

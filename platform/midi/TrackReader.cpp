@@ -1,6 +1,7 @@
 #include "platform/midi/TrackReader.h"
 
 #include "platform/midi/MidiFile.h"
+#include "platform/midi/SoundEvents.h"
 
 #include <array>
 #include <memory>
@@ -214,6 +215,9 @@ private:
         const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte(tick) : 0;
         runningStatus_ = status;
         closeSysex();
+        if (sounds_.sounds(status, data1, data2))
+            track_.lastSoundTick = tick;
+        track_.hasNotes = track_.hasNotes || SoundEvents::startsNote(status, data2);
         ++track_.eventCount;
         if (sink_)
             sink_->channel(tick, status, data1, data2);
@@ -426,6 +430,7 @@ private:
     Track track_;
     std::size_t eventStart_ = 0;
     std::uint8_t runningStatus_ = 0;
+    SoundEvents sounds_;
     bool runningStatusInForce_ = false;  // no meta or sysex event since the last channel message
     bool reachedEnd_ = false;
     bool ended_ = false;

@@ -31,6 +31,10 @@ struct Track {
     // counts them all.
     std::vector<std::pair<std::int64_t, Damage>> damage;
     std::size_t damageCount = 0;
+    // Tick of its last sound (SoundEvents, its own pedals), -1 without one,
+    // and whether a note starts in it.
+    std::int64_t lastSoundTick = -1;
+    bool hasNotes = false;
     // The first non-blank text of each kind, as the file's raw bytes.
     std::string name;       // sequence/track name (meta 0x03)
     std::string firstText;  // text event (meta 0x01)
