@@ -12,9 +12,14 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
     report.sampleRate = settings.format.sampleRate;
     report.channels = settings.format.channels;
     std::int64_t us = 0;
-    for (const auto& song : render::readSongFiles(target.sources, settings.maxSongUs)) {
-        us += song.song->lengthUs;
-        const auto warnings = render::songWarnings(*song.song, song.file);
+    for (const auto& source : target.sources) {
+        // The reading a conversion does, without keeping the events.
+        const midi::SongInfo song = midi::readSongInfo(source);
+        if (!song.hasNotes)
+            throw midi::MidiFileError(source.string() + ": no notes to play");
+        render::requireLength(song, source, settings.maxSongUs);
+        us += song.lengthUs;
+        const auto warnings = render::songWarnings(song, source);
         report.warnings.insert(report.warnings.end(), warnings.begin(), warnings.end());
     }
     report.samples = (us * report.sampleRate + 500'000) / 1'000'000;

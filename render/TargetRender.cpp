@@ -24,6 +24,14 @@ int toMilliseconds(std::int64_t us)
 
 }
 
+void requireLength(const midi::SongInfo& song, const std::filesystem::path& file,
+                   std::optional<std::int64_t> maxSongUs)
+{
+    if (maxSongUs && song.lengthUs > *maxSongUs)
+        throw std::runtime_error(file.string() + ": " + midi::formatDuration(song.lengthUs) + " long, longer than the "
+                                 + midi::formatDuration(*maxSongUs) + " allowed");
+}
+
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
                                     std::optional<std::int64_t> maxSongUs)
 {
@@ -31,10 +39,7 @@ std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& so
     songs.reserve(sources.size());
     for (const auto& source : sources) {
         songs.push_back(readSongFile(source));
-        const std::int64_t length = songs.back().song->lengthUs;
-        if (maxSongUs && length > *maxSongUs)
-            throw std::runtime_error(source.string() + ": " + midi::formatDuration(length) + " long, longer than the "
-                                     + midi::formatDuration(*maxSongUs) + " allowed");
+        requireLength(*songs.back().song, source, maxSongUs);
     }
     return songs;
 }

@@ -58,6 +58,11 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
                           const std::filesystem::path& target, TargetRecorder& recorder,
                           const ProgressHandler& progress = {});
 
+// Throws std::runtime_error naming the file and both lengths when `song`
+// is longer than `maxSongUs`.
+void requireLength(const midi::SongInfo& song, const std::filesystem::path& file,
+                   std::optional<std::int64_t> maxSongUs);
+
 // Reads every song of a target, so a file that cannot be played fails the
 // target before any of it is rendered. Throws std::exception naming the
 // file: one that cannot be read, has no notes, or is longer than `maxSongUs`.
