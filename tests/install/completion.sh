@@ -62,5 +62,6 @@ expect "velmora-convert -f " "$formats"
 expect "velmora-convert --format " "$formats"
 expect "velmora-convert --soundfont " "$(printf '%s\n' font.sf2 font.sf3 sub | sort)"
 expect "velmora-convert -o x.mp3 " "$(printf '%s\n' SONG.MIDI song.mid sub | sort)"
-expect "velmora-convert --list " "$(printf '%s\n' SONG.MIDI font.sf2 font.sf3 list.txt notes.txt song.mid sub | sort)"
+expect "velmora-convert --list " "$(printf '%s\n' - SONG.MIDI font.sf2 font.sf3 list.txt notes.txt song.mid sub | sort)"
+expect "velmora-convert --report n" "notes.txt"
 exit $fail
