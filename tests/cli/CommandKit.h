@@ -12,6 +12,11 @@ namespace velmora::cli::test {
 
 inline const char* const kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
+// Short real files of tests/midi/real, by name, and their lengths.
+inline const std::string kScale = "jazzsoft__test-c-major-scale.mid"; // events end at 4.0 s
+inline const std::string kUnicode = "fluidsynth__ⓉⒺⓈⓉ.mid";          // 2.4 s
+inline const std::string kTiny = "fluidsynth__1424.mid";              // one note, 0.16 s
+
 struct CommandResult {
     int exitCode = -1;
     std::string out;

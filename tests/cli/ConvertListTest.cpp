@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kScale = "jazzsoft__test-c-major-scale.mid"; // events end at 4.0 s
-const std::string kUnicode = "fluidsynth__ⓉⒺⓈⓉ.mid";          // 2.4 s
-const std::string kTiny = "fluidsynth__1424.mid";              // one note, 0.16 s
-
 QString q(const fs::path& path)
 {
     return QString::fromStdString(path.string());

@@ -18,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kScale = "jazzsoft__test-c-major-scale.mid"; // events end at 4.0 s
-const std::string kUnicode = "fluidsynth__ⓉⒺⓈⓉ.mid";          // 2.4 s
-const std::string kTiny = "fluidsynth__1424.mid";              // one note, 0.16 s
-
-// Every line has every field, in this order, whatever happened.
+// Every line has every field, whatever happened.
 const QStringList kFields = {"status",  "target",          "sources",        "codec",   "rate",
                              "channels", "bitrate_kbps",   "samples",        "seconds", "integrated_lufs",
                              "true_peak_dbtp", "gain_db", "soundfont", "warnings", "reason"};
