@@ -11,8 +11,10 @@ namespace velmora::codec {
 
 namespace {
 
-// libFLAC's default trade of size for speed.
-constexpr unsigned kCompressionLevel = 5;
+// Level 3 (linear prediction, channels coded apart) encodes 1.6x as fast as
+// libFLAC's default 5 for files 0.4 % larger (measured on a 9-minute
+// orchestral render): a target with stems encodes seventeen streams.
+constexpr unsigned kCompressionLevel = 3;
 // A metadata block's length has 24 bits.
 constexpr std::size_t kMaxBlockBytes = 0xFFFFFF;
 constexpr std::size_t kChunkFrames = 4096;

@@ -6,6 +6,8 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace velmora::codec {
 
@@ -18,6 +20,28 @@ constexpr char kCommentMagic[] = "\x03vorbis";
 constexpr std::size_t kMagicBytes = 7;
 // libvorbis takes the samples in pieces of at most this many frames.
 constexpr std::size_t kChunkFrames = 4096;
+
+// libvorbis's quality levels and the bit rates they come to with stereo at
+// 44.1 kHz, from its documentation.
+constexpr std::pair<int, float> kQualityForStereoKbps[] = {
+    { 48, -0.1f }, { 64, 0.0f }, { 80, 0.1f }, { 96, 0.2f }, { 112, 0.3f }, { 128, 0.4f }, { 160, 0.5f },
+    { 192, 0.6f }, { 224, 0.7f }, { 256, 0.8f }, { 320, 0.9f }, { 500, 1.0f },
+};
+
+// The quality that comes to about `kbps` for `channels` channels.
+float qualityFor(int kbps, int channels)
+{
+    const int stereoKbps = channels == 1 ? 2 * kbps : kbps;
+    const auto* next = std::find_if(std::begin(kQualityForStereoKbps), std::end(kQualityForStereoKbps),
+        [&](const auto& entry) { return entry.first >= stereoKbps; });
+    if (next == std::begin(kQualityForStereoKbps))
+        return next->second;
+    if (next == std::end(kQualityForStereoKbps))
+        return std::prev(next)->second;
+    const auto& low = *std::prev(next);
+    return low.second + (next->second - low.second) * static_cast<float>(stereoKbps - low.first)
+        / static_cast<float>(next->first - low.first);
+}
 
 std::vector<std::uint8_t> bytesOf(const ogg_packet& packet)
 {
@@ -54,9 +78,22 @@ VorbisFileEncoder::VorbisFileEncoder(const WaveFormat& format)
         throw RecordingError(refused);
     vorbis_info* info = &codec_->info;
     // Variable bit rate around the nominal one: the rate manager's hard
-    // limits are off, as libvorbis advises for quality.
-    if (vorbis_encode_setup_managed(info, format.channels, format.sampleRate, -1, format.bitrateKbps * 1000L, -1) != 0
-        || vorbis_encode_ctl(info, OV_ECTL_RATEMANAGE2_SET, nullptr) != 0 || vorbis_encode_setup_init(info) != 0)
+    // limits are off, as libvorbis advises for quality. Its bit rate tables
+    // stop at 50 kHz and at each rate's usual bit rates; elsewhere the
+    // quality that comes to about the bit rate at 44.1 kHz.
+    const bool aimed = vorbis_encode_setup_managed(info, format.channels, format.sampleRate, -1,
+                           format.bitrateKbps * 1000L, -1)
+            == 0
+        && vorbis_encode_ctl(info, OV_ECTL_RATEMANAGE2_SET, nullptr) == 0;
+    if (!aimed) {
+        vorbis_info_clear(info);
+        vorbis_info_init(info);
+        if (vorbis_encode_setup_vbr(info, format.channels, format.sampleRate,
+                qualityFor(format.bitrateKbps, format.channels))
+            != 0)
+            throw RecordingError(refused);
+    }
+    if (vorbis_encode_setup_init(info) != 0)
         throw RecordingError(refused);
     if (vorbis_analysis_init(&codec_->dsp, info) != 0)
         throw RecordingError(refused);

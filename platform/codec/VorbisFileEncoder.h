@@ -12,7 +12,8 @@ namespace velmora::codec {
 // page with the tags, the setup pages, then the audio pages. libvorbis
 // gives the last packet the recorded sample count as its granule position,
 // so decoders return exactly what was recorded. Encoded as variable bit
-// rate aimed at the format's bit rate. The stream ends at the first
+// rate aimed at the format's bit rate (where libvorbis has no table for
+// that rate, at the quality that comes to about it). The stream ends at the first
 // finish(): recording on after a save is refused.
 class VorbisFileEncoder final : public FileEncoder {
 public:

@@ -138,7 +138,7 @@ TEST(Recording, RefusesWhatItCannotRecord)
         { { WaveFormat::Encoding::Flac, 44100, 2, 0, 8 }, kInputRate, dir, "FLAC encoder does not accept FLAC 8 bit" },
         { { WaveFormat::Encoding::Opus, 44100, 2, 64, 0 }, kInputRate, dir, "(Opus runs at 48000 Hz)" },
         { { WaveFormat::Encoding::Opus, 48000, 2, 600, 0 }, kInputRate, dir, "does not accept Opus 600 kbps" },
-        { { WaveFormat::Encoding::Vorbis, 44100, 2, 8, 0 }, kInputRate, dir, "does not accept Vorbis 8 kbps" },
+        { { WaveFormat::Encoding::Vorbis, 44100, 3, 128, 0 }, kInputRate, dir, "does not accept Vorbis 128 kbps 44100 Hz 3 channels" },
         { mp3(56, 24000, 2), 0, dir, "input rate of 0 Hz" },
         { mp3(56, 24000, 2), kInputRate, dir / "missing", "No such file or directory" },
     };

@@ -55,6 +55,17 @@ Decoded referenceDecode(const std::filesystem::path& file, WaveFormat::Encoding 
     return decoded;
 }
 
+Decoded decodeFile(const std::filesystem::path& file, WaveFormat::Encoding encoding)
+{
+    if (encoding == WaveFormat::Encoding::Mp3)
+        return decodeMp3(file);
+    if (encoding == WaveFormat::Encoding::Pcm) {
+        int bits = 0;
+        return readPcmWave(file, bits);
+    }
+    return referenceDecode(file, encoding);
+}
+
 bool flacTestPasses(const std::filesystem::path& file)
 {
     return runQuietly("flac", { "--test", "--silent", QString::fromStdString(file.string()) });
