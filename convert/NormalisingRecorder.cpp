@@ -91,7 +91,7 @@ public:
         , rate(format.sampleRate)
         , cardRate(cardRate)
         , resampler(cardRate, format.sampleRate, engine::kChannels)
-        , file(std::filesystem::temp_directory_path(), codec::SpoolFile::Checksum::None)
+        , file(std::filesystem::temp_directory_path())
         , meter(format.sampleRate, format.channels)
         , peakMeter(format.sampleRate, format.channels)
     {

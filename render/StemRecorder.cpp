@@ -25,7 +25,7 @@ constexpr std::size_t kChunkFrames = 4096;
 struct StemRecorder::Stem {
     explicit Stem(StemChannel channel)
         : channel(std::move(channel))
-        , spool(std::filesystem::temp_directory_path(), codec::SpoolFile::Checksum::None)
+        , spool(std::filesystem::temp_directory_path())
     {
         pending.reserve(kPendingSamples + 2 * 4096);
     }

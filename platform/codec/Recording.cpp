@@ -87,7 +87,7 @@ struct Recording::Impl {
         : format(f)
         , inputRate(rate)
         , ring(static_cast<std::size_t>(std::max(rate, 1)) * kRingSeconds, kInputChannels, kWakeFrames)
-        , spool(spoolDir, SpoolFile::Checksum::None)
+        , spool(spoolDir)
     {
         if (rate <= 0)
             throw RecordingError("Cannot record at an input rate of " + std::to_string(rate) + " Hz");
