@@ -4,6 +4,7 @@
 #include "platform/engine/SoundCard.h"
 
 #include "platform/codec/OutputFormats.h"
+#include "platform/codec/TargetFormat.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/vcl/Prompts.h"
 #include "render/Defaults.h"
@@ -64,6 +65,12 @@ void TForm1::AddEntries(const QStringList& sources)
 {
     if (!SaveDialog1->Execute(this))
         return;
+    // The target's extension picks its codec; one with none behind it
+    // would be written as something it does not say.
+    if (const std::string fault = codec::extensionFault(SaveDialog1->FileName.toStdString()); !fault.empty()) {
+        prompts().error(this, SaveDialog1->FileName + QStringLiteral(": ") + QString::fromStdString(fault));
+        return;
+    }
     for (const QString& source : sources)
         AddEntry(*ListBox1, {source, SaveDialog1->FileName});
 }
@@ -153,7 +160,15 @@ static int cardRateOfItem(int item)
         codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
 }
 
-int TForm1::FormatCardRate() const { return cardRateOfItem(ComboBox1->ItemIndex()); }
+// Opus runs at 48 kHz: a list with an Opus target renders at that rate.
+int TForm1::FormatCardRate() const
+{
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        if (codec::encodingForExtension(EntryAt(*ListBox1, i).target.toStdString()) == codec::WaveFormat::Encoding::Opus)
+            return engine::conversionCardRate(48000);
+    }
+    return cardRateOfItem(ComboBox1->ItemIndex());
+}
 
 int TForm1::StartupCardRate() { return cardRateOfItem(0); }
 

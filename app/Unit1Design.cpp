@@ -73,7 +73,7 @@ void TForm1::CreateComponents()
     Label1 = MakeLabel(this, 296, 200, 14, 13, QStringLiteral("0%"));
 
     SaveDialog1 = new TSaveDialog(this);
-    SaveDialog1->Filter = QStringLiteral("MP3|*.mp3");
+    SaveDialog1->Filter = QStringLiteral("MP3|*.mp3|FLAC|*.flac|WAV|*.wav|Opus|*.opus|Ogg Vorbis|*.ogg");
     SaveDialog1->DefaultExt = QStringLiteral("mp3");
 
     ProgressBar1 = new TProgressBar(this);

@@ -2,6 +2,7 @@
 
 #include "cli/Duration.h"
 #include "platform/codec/OutputFormats.h"
+#include "platform/codec/TargetFormat.h"
 
 #include <QCommandLineParser>
 
@@ -19,6 +20,10 @@ const QCommandLineOption kSoundFont("soundfont", "", "FILE");
 const QCommandLineOption kLevel("level", "", "N");
 const QCommandLineOption kLoudness("loudness", "", "LUFS");
 const QCommandLineOption kShard("shard", "", "K/N");
+const QCommandLineOption kRate("rate", "", "HZ");
+const QCommandLineOption kChannels("channels", "", "1|2");
+const QCommandLineOption kBits("bits", "", "16|24");
+const QCommandLineOption kStems(QStringLiteral("stems"));
 const QCommandLineOption kSkipExisting(QStringLiteral("skip-existing"));
 const QCommandLineOption kReport("report", "", "FILE");
 const QCommandLineOption kMaxLength("max-length", "", "DURATION");
@@ -48,12 +53,14 @@ std::string helpText()
 {
     const auto formats = codec::kOutputFormats.size();
     std::string text =
-        "Usage: velmora-convert [options] -o TARGET.mp3 SOURCE.mid...\n"
+        "Usage: velmora-convert [options] -o TARGET SOURCE.mid...\n"
         "       velmora-convert [options] --list LIST\n"
         "\n"
-        "Converts MIDI files to MP3 files through the built-in synthesizer, as fast\n"
-        "as the machine allows. With -o all SOURCE files are joined, in order, into\n"
-        "TARGET. A LIST holds lines \"source -> target\" as the window's conversion\n"
+        "Converts MIDI files to audio files through the built-in synthesizer, as fast\n"
+        "as the machine allows. A target's extension picks its codec: .mp3 (MP3),\n"
+        ".flac (FLAC), .wav (PCM), .opus (Ogg Opus, always 48 kHz) or .ogg (Ogg\n"
+        "Vorbis); the format gives the rate, the channels and the bit rate. With -o\n"
+        "all SOURCE files are joined, in order, into TARGET. A LIST holds lines \"source -> target\" as the window's conversion\n"
         "list shows them; consecutive lines with the same target are joined into it,\n"
         "blank lines and lines starting with # are ignored. Relative paths in a LIST\n"
         "are taken relative to the folder of the LIST file; on the command line,\n"
@@ -65,6 +72,15 @@ std::string helpText()
     for (std::size_t i = 0; i < formats; ++i)
         text += "                       " + std::to_string(i + 1) + "  " + codec::kOutputFormats[i].caption + "\n";
     text +=
+        "      --rate HZ      sample rate of every target, 8000 to 192000 (not Opus)\n"
+        "      --channels N   1 (mono) or 2 (stereo) for every target\n"
+        "      --bits N       16 or 24 bits per sample in FLAC and WAV targets\n"
+        "                     (default 16)\n"
+        "      --stems        also write, beside each target, a folder TARGET.stems\n"
+        "                     with one file per MIDI channel that plays notes, in the\n"
+        "                     target's codec, named by the channel and its first\n"
+        "                     instrument (10-drums.flac, 01-acoustic-grand-piano.flac);\n"
+        "                     they add up to the target\n"
         "  -j, --jobs N       targets converted at once (default: the number of cores)\n"
         "      --soundfont FILE  the General MIDI SoundFont (default: the one\n"
         "                     VELMORA_SOUNDFONT names, else the system's)\n"
@@ -106,8 +122,8 @@ ParsedOptions parseOptions(const QStringList& arguments)
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.addOptions({kFormat, kJobs, kOutput, kList, kSoundFont, kLevel, kLoudness, kShard,
-                       kSkipExisting, kReport, kMaxLength, kDryRun, kQuiet, kHelp, kVersion});
+    parser.addOptions({kFormat, kRate, kChannels, kBits, kStems, kJobs, kOutput, kList, kSoundFont, kLevel,
+                       kLoudness, kShard, kSkipExisting, kReport, kMaxLength, kDryRun, kQuiet, kHelp, kVersion});
     const auto fail = [&](std::string message) {
         parsed.error = std::move(message);
         return parsed;
@@ -128,6 +144,26 @@ ParsedOptions parseOptions(const QStringList& arguments)
                         + std::to_string(formats));
         o.format = *value;
     }
+    if (parser.isSet(kRate)) {
+        const auto value = integerIn(parser.value(kRate), codec::kMinTargetRate, codec::kMaxTargetRate);
+        if (!value)
+            return fail("--rate: " + quoted(parser.value(kRate)) + " is not a sample rate "
+                        + std::to_string(codec::kMinTargetRate) + " to " + std::to_string(codec::kMaxTargetRate) + " Hz");
+        o.overrides.sampleRate = *value;
+    }
+    if (parser.isSet(kChannels)) {
+        const auto value = integerIn(parser.value(kChannels), 1, 2);
+        if (!value)
+            return fail("--channels: " + quoted(parser.value(kChannels)) + " is not 1 (mono) or 2 (stereo)");
+        o.overrides.channels = *value;
+    }
+    if (parser.isSet(kBits)) {
+        const auto value = integerIn(parser.value(kBits), 16, 24);
+        if (!value || (*value != 16 && *value != 24))
+            return fail("--bits: " + quoted(parser.value(kBits)) + " is not 16 or 24 bits per sample");
+        o.overrides.bitsPerSample = *value;
+    }
+    o.stems = parser.isSet(kStems);
     if (parser.isSet(kJobs)) {
         const auto value = integerIn(parser.value(kJobs), 1, 1024);
         if (!value)
@@ -200,10 +236,12 @@ ParsedOptions parseOptions(const QStringList& arguments)
         o.output = parser.value(kOutput).toStdString();
         if (o.output.empty())
             return fail("-o: the target name is empty");
+        if (const std::string fault = codec::extensionFault(o.output); !fault.empty())
+            return fail("-o " + o.output + ": " + fault);
         for (const auto& source : positional)
             o.sources.push_back(source.toStdString());
     } else {
-        return fail("nothing to convert: give -o TARGET.mp3 SOURCE.mid... or --list LIST");
+        return fail("nothing to convert: give -o TARGET SOURCE.mid... or --list LIST");
     }
     return parsed;
 }

@@ -25,6 +25,8 @@ struct ConvertOptions {
     std::vector<std::string> sources;
 
     int format = 1; // 1-based item of the window's format choice
+    codec::FormatOverrides overrides;  // --rate, --channels, --bits
+    bool stems = false;
     int jobs = 1;
     std::filesystem::path soundFont;
     int level = render::kStartLevel;

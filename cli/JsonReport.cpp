@@ -17,7 +17,14 @@ namespace {
 
 std::string codecName(const codec::WaveFormat& format)
 {
-    return format.encoding == codec::WaveFormat::Encoding::Mp3 ? "mp3" : "wav";
+    switch (format.encoding) {
+    case codec::WaveFormat::Encoding::Mp3: return "mp3";
+    case codec::WaveFormat::Encoding::Pcm: return "wav";
+    case codec::WaveFormat::Encoding::Flac: return "flac";
+    case codec::WaveFormat::Encoding::Opus: return "opus";
+    case codec::WaveFormat::Encoding::Vorbis: return "vorbis";
+    }
+    return "unknown";
 }
 
 // UTC, to the second, as ISO 8601.
@@ -36,8 +43,8 @@ std::string isoTime(std::filesystem::file_time_type time)
 }
 
 JsonReport::JsonReport(const std::filesystem::path& file, const std::vector<convert::ConversionTarget>& targets,
-                       const codec::WaveFormat& format, bool planned)
-    : targets_(targets), format_(format), planned_(planned), path_(file.string())
+                       const convert::ConversionSettings& settings, bool planned)
+    : targets_(targets), settings_(settings), planned_(planned), path_(file.string())
 {
     if (file == "-") {
         fd_ = STDOUT_FILENO;
@@ -130,24 +137,35 @@ void JsonReport::soundFontLoaded(const std::filesystem::path& soundFont)
     soundFontJson_ = object.text();
 }
 
+codec::WaveFormat JsonReport::formatOf(const convert::ConversionTarget& target) const
+{
+    try {
+        return settings_.formatFor(target.target);
+    } catch (const codec::FormatError&) {
+        return settings_.format;
+    }
+}
+
 void JsonReport::written(std::size_t index, const render::TargetReport& report)
 {
-    writeLine(line(planned_ ? "planned" : "written", &targets_[index], format_, &report, soundFontJson_, ""));
+    const auto& target = targets_[index];
+    writeLine(line(planned_ ? "planned" : "written", &target, formatOf(target), &report, soundFontJson_, ""));
 }
 
 void JsonReport::failed(std::size_t index, const std::string& message)
 {
-    writeLine(line("failed", &targets_[index], format_, nullptr, soundFontJson_, message));
+    const auto& target = targets_[index];
+    writeLine(line("failed", &target, formatOf(target), nullptr, soundFontJson_, message));
 }
 
 void JsonReport::skipped(const convert::ConversionTarget& target)
 {
-    writeLine(line("skipped", &target, format_, nullptr, soundFontJson_, ""));
+    writeLine(line("skipped", &target, formatOf(target), nullptr, soundFontJson_, ""));
 }
 
 void JsonReport::problem(const std::string& message)
 {
-    writeLine(line("failed", nullptr, format_, nullptr, soundFontJson_, message));
+    writeLine(line("failed", nullptr, settings_.format, nullptr, soundFontJson_, message));
 }
 
 // One write a line: a run killed between two targets leaves whole lines.

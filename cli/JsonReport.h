@@ -7,6 +7,7 @@
 // stable; the README lists them.
 
 #include "convert/BatchConversion.h"
+#include "convert/ConversionSettings.h"
 #include "platform/codec/WaveFormat.h"
 
 #include <cstdio>
@@ -22,7 +23,7 @@ public:
     // file when it cannot be created. `planned`: a dry run, whose targets
     // are "planned" rather than "written".
     JsonReport(const std::filesystem::path& file, const std::vector<convert::ConversionTarget>& targets,
-               const codec::WaveFormat& format, bool planned = false);
+               const convert::ConversionSettings& settings, bool planned = false);
     ~JsonReport() override;
     JsonReport(const JsonReport&) = delete;
     JsonReport& operator=(const JsonReport&) = delete;
@@ -47,9 +48,11 @@ public:
 
 private:
     void writeLine(const std::string& text);
+    // The target's format; the run's for a target no codec takes.
+    codec::WaveFormat formatOf(const convert::ConversionTarget& target) const;
 
     const std::vector<convert::ConversionTarget>& targets_;
-    const codec::WaveFormat format_;
+    const convert::ConversionSettings settings_;
     int fd_ = -1;
     bool ownsFd_ = false;
     const bool planned_;

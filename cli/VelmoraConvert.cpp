@@ -1,4 +1,4 @@
-// velmora-convert: converts MIDI files to MP3 files from the command line.
+// velmora-convert: converts MIDI files to audio files from the command line.
 #include "cli/ConsoleReport.h"
 #include "cli/ConvertOptions.h"
 #include "cli/JsonReport.h"
@@ -82,6 +82,8 @@ int main(int argc, char** argv)
 
     convert::ConversionSettings settings;
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
+    settings.overrides = options.overrides;
+    settings.stems = options.stems;
     settings.soundFont = options.soundFont;
     settings.level = options.level;
     settings.loudnessLufs = options.loudnessLufs;
@@ -109,7 +111,7 @@ int main(int argc, char** argv)
     std::unique_ptr<cli::JsonReport> json;
     try {
         if (!options.report.empty())
-            json = std::make_unique<cli::JsonReport>(options.report, targets, settings.format, options.dryRun);
+            json = std::make_unique<cli::JsonReport>(options.report, targets, settings, options.dryRun);
     } catch (const std::exception& error) {
         std::cerr << "velmora-convert: " << error.what() << "\n";
         return kFailed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/TargetFormat.h"
 #include "platform/codec/WaveFormat.h"
 #include "render/Defaults.h"
 
@@ -11,8 +12,13 @@ namespace velmora::convert {
 
 // How every target of one run is converted.
 struct ConversionSettings {
-    // The format every target is written in (an entry of the format table).
+    // The output format (an entry of the format table): every target has
+    // its rate, channels and bit rate, in the codec of its extension, with
+    // `overrides` over them (formatFor).
     codec::WaveFormat format;
+    codec::FormatOverrides overrides;
+    // Beside each target, a folder of one file per MIDI channel that plays.
+    bool stems = false;
     // Empty: the card's default SoundFont.
     std::filesystem::path soundFont;
     // The window's "Record Volume" level, 0..255; used when loudness is off.
@@ -22,6 +28,12 @@ struct ConversionSettings {
     std::optional<double> loudnessLufs = -16.0;
     // A song longer than this is refused before anything is rendered.
     std::optional<std::int64_t> maxSongUs;
+
+    // Throws codec::FormatError naming `target` when no codec takes it.
+    codec::WaveFormat formatFor(const std::filesystem::path& target) const
+    {
+        return codec::targetFormat(target, format, overrides);
+    }
 };
 
 }

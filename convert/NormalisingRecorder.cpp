@@ -1,7 +1,7 @@
 #include "convert/NormalisingRecorder.h"
 
 #include "convert/LoudnessMeter.h"
-#include "convert/Mp3Loudness.h"
+#include "convert/EncodedLoudness.h"
 #include "convert/TruePeakMeter.h"
 #include "platform/codec/CodecError.h"
 #include "platform/codec/FileDescriptor.h"
@@ -12,6 +12,7 @@
 #include "platform/engine/AudioInput.h"
 #include "platform/engine/SoundCard.h"
 #include "platform/engine/TruePeakLimiter.h"
+#include "render/StemRecorder.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,13 +38,23 @@ constexpr double kToleranceLu = 0.3;
 // The encoder's low-pass takes away highs that loudness weighting counts:
 // decoded MP3s of our formats measure 0.4-0.5 LU below what went in, so the
 // first encoding aims this much higher and most targets need only one.
-constexpr double kExpectedEncoderLossLu = 0.45;
+// Opus and Vorbis keep the highs of our formats' rates; FLAC and WAV lose
+// nothing.
+double expectedEncoderLossLu(const codec::WaveFormat& format)
+{
+    return format.encoding == codec::WaveFormat::Encoding::Mp3 ? 0.45 : 0.0;
+}
+
+bool lossy(const codec::WaveFormat& format)
+{
+    return format.encoding != codec::WaveFormat::Encoding::Flac && format.encoding != codec::WaveFormat::Encoding::Pcm;
+}
 // An encoding whose peak went over is done again with the ceiling lowered
 // by the overshoot and this much more: the encoder's peaks move by a few
 // tenths of a dB from one ceiling to the next, not always down.
 constexpr double kPeakMarginDb = 0.3;
 constexpr int kMaxEncodings = 8;
-// A target the limiter shapes hard (peaks pushed this far over the ceiling)
+// A lossy target the limiter shapes hard (peaks pushed this far over the ceiling)
 // mostly comes out of the encoder 0.6-1.8 dB over where it went in (six of
 // the nine such targets measured, in all four formats), so its first
 // encoding is limited this much further under the ceiling: most then need
@@ -74,15 +85,22 @@ double dbToGain(double db)
 // and mixed down to its channel count, into the spool and the meter.
 class NormalisingRecorder::Spool final : public engine::FrameSink {
 public:
-    Spool(const codec::WaveFormat& format, int cardRate)
-        : channels(format.channels)
+    Spool(const codec::WaveFormat& format, int cardRate, render::StemRecorder* stems)
+        : stems(stems)
+        , channels(format.channels)
         , rate(format.sampleRate)
         , cardRate(cardRate)
         , resampler(cardRate, format.sampleRate, engine::kChannels)
-        , file(std::filesystem::temp_directory_path(), codec::SpoolFile::Checksum::None)
+        , file(std::filesystem::temp_directory_path())
         , meter(format.sampleRate, format.channels)
         , peakMeter(format.sampleRate, format.channels)
     {
+    }
+
+    void writeStems(const float* const* channelStems, std::size_t frames) override
+    {
+        if (stems)
+            stems->write(channelStems, frames);
     }
 
     void writeFrames(const float* interleavedStereo, std::size_t frames) override
@@ -130,6 +148,7 @@ public:
         return static_cast<std::int64_t>((received * static_cast<std::uint64_t>(rate) + in / 2) / in);
     }
 
+    render::StemRecorder* const stems;
     const int channels;
     const int rate;
     const int cardRate;
@@ -181,8 +200,12 @@ private:
 };
 
 NormalisingRecorder::NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
-                                         double targetLufs)
-    : card(card), format(format), targetLufs(targetLufs), spool(std::make_unique<Spool>(format, card.sampleRate()))
+                                         double targetLufs, std::unique_ptr<render::StemRecorder> stems)
+    : card(card)
+    , format(format)
+    , targetLufs(targetLufs)
+    , stems(std::move(stems))
+    , spool(std::make_unique<Spool>(format, card.sampleRate(), this->stems.get()))
 {
 }
 
@@ -209,6 +232,8 @@ void NormalisingRecorder::resume()
 void NormalisingRecorder::startSong(const std::string& title, const std::string& copyright)
 {
     songs.push_back({spool->nextFrame(), title, copyright});
+    if (stems)
+        stems->startSong(title, copyright);
 }
 
 namespace {
@@ -329,8 +354,8 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
 
     spoolLufs = spool->loudness().integratedLufs();
     const bool audible = std::isfinite(spoolLufs);
-    double gainDb = audible ? targetLufs + kExpectedEncoderLossLu - spoolLufs : 0.0;
-    double encoderLossLu = kExpectedEncoderLossLu;
+    double encoderLossLu = expectedEncoderLossLu(format);
+    double gainDb = audible ? targetLufs + encoderLossLu - spoolLufs : 0.0;
     double ceiling = kCeilingDbtp;
 
     // The encoder shifts both figures a little (its low-pass takes some
@@ -345,7 +370,7 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
         Level level{gainDb, spoolLufs + gainDb, slope};
         if (audible)
             level = levelFor(targetLufs + encoderLossLu, ceiling, gainDb, slope);
-        if (attempt == 0 && audible && spool->truePeakDbtp() + level.gainDb - ceiling > kHardLimitingDb) {
+        if (attempt == 0 && audible && lossy(format) && spool->truePeakDbtp() + level.gainDb - ceiling > kHardLimitingDb) {
             ceiling -= kHardLimitingMarginDb;
             level = levelFor(targetLufs + encoderLossLu, ceiling, level.gainDb, level.slope);
         }
@@ -359,7 +384,7 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
         // holds only what came before the fault: not the target.
         if (recording->failed())
             throw codec::SaveError("Cannot save " + target.string() + ": " + recording->failureMessage());
-        figures = measureMp3(measured.get(), target);
+        figures = measureEncoding(measured.get(), format, target);
         if (!audible || !std::isfinite(figures.integratedLufs) || !std::isfinite(level.lufs))
             break;
         const bool loudnessRight = std::fabs(figures.integratedLufs - targetLufs) <= kToleranceLu;
@@ -379,6 +404,8 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
         report.warnings.push_back({"true-peak", "true peak " + figure(figures.truePeakDbtp) + " dBTP", {}, {}});
 
     recording->save(target);
+    if (stems)
+        stems->save(target, audible ? gainDb : 0.0);
     report.integratedLufs = figures.integratedLufs;
     report.truePeakDbtp = figures.truePeakDbtp;
     if (audible)

@@ -24,6 +24,9 @@ class Recording;
 namespace velmora::engine {
 class SoundCard;
 }
+namespace velmora::render {
+class StemRecorder;
+}
 
 namespace velmora::convert {
 
@@ -32,8 +35,11 @@ public:
     // The ceiling of the decoded target's true peak.
     static constexpr double kCeilingDbtp = -1.0;
 
-    // Throws std::runtime_error when no spool can be made.
-    NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format, double targetLufs);
+    // Throws std::runtime_error when no spool can be made. With `stems`, the
+    // channel stems are written beside the target too, with the target's
+    // gain (not its limiter).
+    NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format, double targetLufs,
+                        std::unique_ptr<render::StemRecorder> stems = nullptr);
     ~NormalisingRecorder() override;
 
     void record() override;
@@ -57,6 +63,7 @@ private:
     engine::SoundCard& card;
     codec::WaveFormat format;
     double targetLufs;
+    std::unique_ptr<render::StemRecorder> stems;  // before the spool that feeds it
     std::unique_ptr<Spool> spool;
     double spoolLufs = 0;
     struct SongStart {

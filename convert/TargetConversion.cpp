@@ -1,6 +1,7 @@
 #include "convert/TargetConversion.h"
 
 #include "convert/NormalisingRecorder.h"
+#include "render/StemRecorder.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -17,14 +18,17 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         throw std::runtime_error("Cannot create the folder " + target.target.parent_path().string() + ": "
                                  + ec.message());
 
-    render::RenderSettings render{settings.soundFont, settings.format, settings.level, settings.maxSongUs};
+    const codec::WaveFormat format = settings.formatFor(target.target);
+    render::RenderSettings render{settings.soundFont, format, settings.level, settings.maxSongUs, settings.stems};
     render::RecorderFactory makeRecorder;
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level, where the card's
         // output stage has headroom, and get their loudness afterwards.
         render.level = render::kStartLevel;
-        makeRecorder = [&](engine::SoundCard& card) {
-            return std::make_unique<NormalisingRecorder>(card, settings.format, *settings.loudnessLufs);
+        makeRecorder = [&](engine::SoundCard& card, const std::vector<render::SongFile>& songs) {
+            return std::make_unique<NormalisingRecorder>(
+                card, format, *settings.loudnessLufs,
+                settings.stems ? render::makeStemRecorder(card, format, songs) : nullptr);
         };
     }
     return render::renderTarget(target.sources, target.target, render, makeRecorder, progress);

@@ -9,8 +9,9 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
 {
     render::TargetReport report;
     report.target = target.target;
-    report.sampleRate = settings.format.sampleRate;
-    report.channels = settings.format.channels;
+    const codec::WaveFormat format = settings.formatFor(target.target);
+    report.sampleRate = format.sampleRate;
+    report.channels = format.channels;
     std::int64_t us = 0;
     for (const auto& source : target.sources) {
         // The reading a conversion does, without keeping the events.

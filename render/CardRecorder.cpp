@@ -3,6 +3,7 @@
 #include "platform/codec/Recording.h"
 #include "platform/engine/AudioInput.h"
 #include "platform/engine/SoundCard.h"
+#include "render/StemRecorder.h"
 
 #include <stdexcept>
 
@@ -11,21 +12,27 @@ namespace velmora::render {
 // Hands what the input produces to the recording, on the input's thread.
 class CardRecorder::InputSink final : public engine::FrameSink {
 public:
-    explicit InputSink(codec::Recording& recording) : recording_(recording) {}
+    InputSink(codec::Recording& recording, StemRecorder* stems) : recording_(recording), stems_(stems) {}
     void writeFrames(const float* interleavedStereo, std::size_t frames) override
     {
         recording_.write(interleavedStereo, frames);
     }
+    void writeStems(const float* const* stems, std::size_t frames) override
+    {
+        if (stems_)
+            stems_->write(stems, frames);
+    }
 
 private:
     codec::Recording& recording_;
+    StemRecorder* stems_;
 };
 
-CardRecorder::CardRecorder(engine::SoundCard& card, const codec::WaveFormat& format)
+CardRecorder::CardRecorder(engine::SoundCard& card, const codec::WaveFormat& format, StemRecorder* stems)
     : input_(card.recordInput())
     , recording_(std::make_unique<codec::Recording>(format, input_.sampleRate()))
 {
-    sink_ = std::make_unique<InputSink>(*recording_);
+    sink_ = std::make_unique<InputSink>(*recording_, stems);
     // Encoder thread: the recording stopped taking sound and keeps what it
     // had; it drops what comes from now on.
     recording_->setOnFailure([this](const std::string& message) {

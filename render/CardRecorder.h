@@ -24,13 +24,16 @@ class SoundCard;
 
 namespace velmora::render {
 
+class StemRecorder;
+
 class CardRecorder {
 public:
     enum class State { Stopped, Recording, Paused };
 
     // Throws std::exception naming the fault when the encoder refuses the
-    // format or no spool can be made.
-    CardRecorder(engine::SoundCard& card, const codec::WaveFormat& format);
+    // format or no spool can be made. `stems`, if any, gets the card's
+    // channel stems of every frame recorded.
+    CardRecorder(engine::SoundCard& card, const codec::WaveFormat& format, StemRecorder* stems = nullptr);
     ~CardRecorder();
     CardRecorder(const CardRecorder&) = delete;
     CardRecorder& operator=(const CardRecorder&) = delete;

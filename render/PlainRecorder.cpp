@@ -6,6 +6,8 @@ TargetReport PlainRecorder::finish(const std::filesystem::path& target)
 {
     recorder_.stop();
     recorder_.save(target);
+    if (stems_)
+        stems_->save(target);
     TargetReport report;
     report.target = target;
     report.seconds = recorder_.durationMs() / 1000.0;

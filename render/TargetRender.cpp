@@ -5,6 +5,7 @@
 #include "platform/engine/SoundCard.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"
+#include "render/StemRecorder.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -100,14 +101,19 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                           const ProgressHandler& progress)
 {
     // The card renders at the format's rate (or twice it), which costs less
-    // than rendering at 48 kHz and resampling.
+    // than rendering at 48 kHz and resampling; above the synthesizer's
+    // highest rate, at that, resampled up.
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {settings.soundFont, engine::Synth::kDefaultGain,
-                            engine::conversionCardRate(settings.format.sampleRate)});
+                            engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
+                            settings.stems});
     card.setMidiLevel(midiLevelWord(settings.level));
     // Read while the card loads its SoundFont.
     const auto songs = readSongFiles(sources, settings.maxSongUs);
-    const auto recorder = makeRecorder ? makeRecorder(card) : std::make_unique<PlainRecorder>(card, settings.format);
+    const auto recorder = makeRecorder ? makeRecorder(card, songs)
+                                       : std::make_unique<PlainRecorder>(
+                                             card, settings.format,
+                                             settings.stems ? makeStemRecorder(card, settings.format, songs) : nullptr);
     return renderTarget(card, songs, target, *recorder, progress);
 }
 

@@ -36,12 +36,16 @@ struct RenderSettings {
     // A song longer than this (to its end, without its tail) is refused
     // before anything is rendered.
     std::optional<std::int64_t> maxSongUs;
+    // Beside the target, one file per MIDI channel that plays, rendered in
+    // the same pass (see StemRecorder).
+    bool stems = false;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;
-// Makes what records the card toward the target; by default a
-// PlainRecorder in the settings' format.
-using RecorderFactory = std::function<std::unique_ptr<TargetRecorder>(engine::SoundCard&)>;
+// Makes what records the card toward the target, whose songs are given;
+// by default a PlainRecorder in the settings' format.
+using RecorderFactory
+    = std::function<std::unique_ptr<TargetRecorder>(engine::SoundCard&, const std::vector<SongFile>&)>;
 
 // Blocking. Throws std::exception whose message names the file at fault and
 // the reason (a MIDI file that cannot be read, a target that cannot be

@@ -322,4 +322,25 @@ if [ -x "$converter" ]; then
   bash bench/cluster-bench.sh "$converter" "$(dirname "$real")" /usr/share/sounds/sf2/TimGM6mb.sf2 "$( [ $quick -eq 1 ] && echo 5 || echo 20)"
 fi
 
+# --- 11. Stems beside the target: their CPU over the target alone -------------
+if [ -x "$converter" ]; then
+  echo "== 11. Stems of a 16-channel file (one per MIDI channel, same pass): CPU with --stems over without"
+  stem_file=$real/tonejs__bartok_concerto_for_orchestra_1.mid
+  [ $quick -eq 1 ] && stem_file=$real/tonejs__bach_846.mid
+  for codec in flac mp3; do
+    for run in $(seq "$reps"); do
+      for stems in "" --stems; do
+        rm -rf "$work/stem.$codec" "$work/stem.$codec.stems"
+        record "stemcpu:$codec$stems" "$(cpu "$converter" -q -j 1 -f 1 --loudness off --soundfont "$soundfont" $stems \
+          -o "$work/stem.$codec" "$stem_file")"
+      done
+    done
+    printf '%s, --loudness off: %.1f s CPU alone, %.1f s with %d stems: %sx (goal <= 1.5x)\n' "$codec" \
+      "$(recorded "stemcpu:$codec")" "$(recorded "stemcpu:$codec--stems")" "$(ls "$work/stem.$codec.stems" | wc -l)" \
+      "$(calc %.2f "$(recorded "stemcpu:$codec--stems") / $(recorded "stemcpu:$codec")")"
+  done
+  echo "($(basename "$stem_file"); format 1; median of $reps; SoundFont load included)"
+  echo
+fi
+
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"

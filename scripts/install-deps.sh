@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libgtest-dev
   libfluidsynth-dev libmp3lame-dev libsoxr-dev libmpg123-dev libtag1-dev
+  libflac-dev libogg-dev libopus-dev libvorbis-dev libsndfile1-dev
   # run: General MIDI SoundFonts, fonts, the audio plugins of Qt
   fluid-soundfont-gm timgm6mb-soundfont fonts-liberation2 fonts-dejavu-core
   libqt6multimedia6 qt6-qpa-plugins
@@ -26,6 +27,8 @@ packages=(
   # test: the README's job array on a one-node Slurm, its GNU parallel line,
   # the reports read as the README reads them
   slurm-wlm munge parallel jq iproute2
+  # test: each codec's own reference decoder
+  flac opus-tools vorbis-tools
   "$@"
 )
 

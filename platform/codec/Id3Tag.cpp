@@ -27,7 +27,7 @@ constexpr unsigned kNoOffset = 0xFFFFFFFFu;
 
 }
 
-std::vector<std::uint8_t> renderId3Tag(const Id3Contents& contents)
+std::vector<std::uint8_t> renderId3Tag(const TagContents& contents)
 {
     TagLib::ID3v2::Tag tag;
     if (!contents.title.empty())
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> renderId3Tag(const Id3Contents& contents)
         toc->setIsOrdered(true);
         tag.addFrame(toc);  // the table first, as readers meet it before the chapters
         for (std::size_t i = 0; i < contents.chapters.size(); ++i) {
-            const Id3Chapter& chapter = contents.chapters[i];
+            const Chapter& chapter = contents.chapters[i];
             const ByteVector id(("chp" + std::to_string(i)).c_str());
             TagLib::ID3v2::FrameList embedded;
             embedded.append(textFrame("TIT2", chapter.title));

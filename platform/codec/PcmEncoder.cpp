@@ -1,15 +1,13 @@
 #include "platform/codec/PcmEncoder.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace velmora::codec {
 
 PcmEncoder::PcmEncoder(const WaveFormat& format)
     : format_(format)
 {
-    if (format.encoding != WaveFormat::Encoding::Pcm || (format.bitsPerSample != 8 && format.bitsPerSample != 16)
-        || format.channels < 1 || format.channels > 2)
+    const int bits = format.bitsPerSample;
+    if (format.encoding != WaveFormat::Encoding::Pcm || (bits != 8 && bits != 16 && bits != 24) || format.channels < 1
+        || format.channels > 2)
         throw RecordingError("Cannot record " + describe(format));
 }
 
@@ -23,10 +21,11 @@ void PcmEncoder::encode(const float* interleaved, std::size_t frames, std::vecto
         }
         return;
     }
+    const int bytes = format_.bitsPerSample / 8;
     for (std::size_t i = 0; i < samples; ++i) {
-        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(std::clamp(interleaved[i], -1.0f, 1.0f) * 32767.0f)));
-        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        const auto v = static_cast<std::uint32_t>(pcmSample(interleaved[i], format_.bitsPerSample));
+        for (int b = 0; b < bytes; ++b)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
     }
 }
 

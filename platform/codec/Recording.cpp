@@ -2,10 +2,7 @@
 
 #include "platform/codec/AtomicFileWriter.h"
 #include "platform/codec/BlockingFrameRing.h"
-#include "platform/codec/Id3Tag.h"
-#include "platform/codec/InfoFrame.h"
-#include "platform/codec/Mp3Encoder.h"
-#include "platform/codec/PcmEncoder.h"
+#include "platform/codec/FileEncoder.h"
 #include "platform/codec/Resampler.h"
 #include "platform/codec/SpoolFile.h"
 
@@ -13,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <vector>
 #include <thread>
 
@@ -31,20 +27,15 @@ constexpr std::size_t kChunkFrames = 4096;
 // same work in fewer wake-ups. A save still takes every frame pushed.
 constexpr std::size_t kWakeFrames = kChunkFrames;
 
-// One continuous encoder stream: from the start of the recording, or from
-// the first frame after a save, to the next save.
+// One continuous stretch of the stream: from the start of the recording,
+// or from the first frame after a save, to the next save, where the
+// resampler gives its last frames and the encoder finishes.
 struct Segment {
     Segment(const WaveFormat& format, int inputRate)
         : resampler(inputRate, format.sampleRate, format.channels)
     {
-        if (format.encoding == WaveFormat::Encoding::Mp3)
-            mp3 = std::make_unique<Mp3Encoder>(format);
-        else
-            pcm.emplace(format);
     }
     Resampler resampler;
-    std::unique_ptr<Mp3Encoder> mp3;
-    std::optional<PcmEncoder> pcm;
 };
 
 struct SongStart {
@@ -60,12 +51,11 @@ std::uint32_t toMs(std::int64_t frames, int rate)
 
 // Title and copyright of the whole file: one song's own, or for a joined
 // file its name and every distinct notice.
-Id3Contents tagContents(const std::vector<SongStart>& songs, std::int64_t frames, int rate,
+TagContents tagContents(const std::vector<SongStart>& songs, std::int64_t frames, int rate,
     const std::filesystem::path& target)
 {
-    Id3Contents tag;
+    TagContents tag;
     tag.lengthMs = toMs(frames, rate);
-    tag.encoder = mp3EncoderName();
     tag.title = songs.size() == 1 ? songs.front().title : target.stem().string();
     for (const auto& song : songs) {
         if (!song.copyright.empty() && tag.copyright.find(song.copyright) == std::string::npos)
@@ -88,7 +78,6 @@ struct Finished {
     // memory (empty unless the spool failed).
     std::vector<std::uint8_t> tail;
     std::int64_t inputFrames = 0;  // the input frames encoded into it
-    Mp3StreamSummary mp3;
 };
 
 }
@@ -102,8 +91,9 @@ struct Recording::Impl {
     {
         if (rate <= 0)
             throw RecordingError("Cannot record at an input rate of " + std::to_string(rate) + " Hz");
-        // The first segment is built here so that a format the encoder
-        // refuses fails the constructor, not the recording later.
+        // Built here so that a format the encoder refuses fails the
+        // constructor, not the recording later.
+        encoder = makeFileEncoder(format, inputRate);
         segment = std::make_unique<Segment>(format, inputRate);
         mono.reserve(kChunkFrames);
         resampled.reserve(kChunkFrames * 2 + 1024);
@@ -148,18 +138,19 @@ struct Recording::Impl {
     std::mutex saveMutex; // one save at a time
     std::vector<SongStart> songs; // UI thread
 
+    // The encoder thread encodes and finishes with it; a save asks it for
+    // the file's head and tail with that thread idle, under this lock.
+    std::mutex encoderMutex;
+    std::unique_ptr<FileEncoder> encoder;
+
     // Encoder thread only (handed over at thread start).
     std::unique_ptr<Segment> segment;
     std::vector<float> mono;
     std::vector<float> resampled;
     std::vector<std::uint8_t> encoded;
-    std::int64_t audioFrames = 0;
     std::int64_t encodedInputFrames = 0;
     std::string spoolFault;             // why the spool stopped taking bytes
     std::vector<std::uint8_t> spoolTail; // what the encoder made after that
-    std::optional<int> firstDelay;
-    int lastPadding = 0;
-    Mp3EncoderSettings encoderSettings;
 
     std::thread thread;
 };
@@ -233,23 +224,12 @@ void Recording::Impl::finishSegment()
     resampled.clear();
     segment->resampler.finish(resampled);
     encodeAndSpool(true);
-    if (segment->mp3) {
-        if (!firstDelay)
-            firstDelay = segment->mp3->encoderDelay();
-        lastPadding = segment->mp3->encoderPadding();
-        audioFrames += segment->mp3->frameCount();
-        encoderSettings = segment->mp3->settings();
-    }
     segment.reset();
 
-    Crc16 crc = spool.checksum();
-    crc.update(spoolTail.data(), spoolTail.size());
     std::lock_guard lock(mutex);
     finished.spoolBytes = spool.size();
     finished.tail = spoolTail;
     finished.inputFrames = encodedInputFrames;
-    finished.mp3 = Mp3StreamSummary { audioFrames, spool.size() + spoolTail.size(), firstDelay.value_or(0),
-        lastPadding, crc.value(), inputRate, encoderSettings };
 }
 
 void Recording::Impl::encodeAndSpool(bool last)
@@ -261,12 +241,11 @@ void Recording::Impl::encodeAndSpool(bool last)
     for (float& sample : resampled)
         sample = std::clamp(sample, -1.0f, 1.0f);
     const std::size_t frames = resampled.size() / static_cast<std::size_t>(format.channels);
-    if (segment->mp3) {
-        segment->mp3->encode(resampled.data(), frames, encoded);
+    {
+        std::lock_guard lock(encoderMutex);
+        encoder->encode(resampled.data(), frames, encoded);
         if (last)
-            segment->mp3->finish(encoded);
-    } else {
-        segment->pcm->encode(resampled.data(), frames, encoded);
+            encoder->finish(encoded);
     }
     store(encoded);
 }
@@ -406,20 +385,18 @@ Recording::Contents Recording::finishedContents(const std::filesystem::path& tar
         }
     }
 
-    if (d.format.encoding == WaveFormat::Encoding::Mp3) {
-        auto head = renderId3Tag(
-            tagContents(songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target));
-        const auto info = makeInfoFrame(d.format, snapshot.mp3);
-        head.insert(head.end(), info.begin(), info.end());
-        return {std::move(head), snapshot.spoolBytes, std::move(snapshot.tail)};
+    const TagContents tags = tagContents(songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target);
+    const std::uint64_t streamBytes = snapshot.spoolBytes + snapshot.tail.size();
+    try {
+        std::lock_guard lock(d.encoderMutex);
+        std::vector<std::uint8_t> head = d.encoder->fileHead(tags, streamBytes);
+        std::vector<std::uint8_t> end = std::move(snapshot.tail);
+        const std::vector<std::uint8_t> tail = d.encoder->fileTail(streamBytes);
+        end.insert(end.end(), tail.begin(), tail.end());
+        return {std::move(head), snapshot.spoolBytes, std::move(end)};
+    } catch (const RecordingError& e) {
+        throw SaveError("Cannot save " + target.string() + ": " + e.what());
     }
-    const std::uint64_t dataBytes = snapshot.spoolBytes + snapshot.tail.size();
-    if (dataBytes > 0xFFFFFFFFull - 64)
-        throw SaveError("Cannot save " + target.string() + ": the recording is too long for a WAV file");
-    std::vector<std::uint8_t> end = snapshot.tail;
-    if (dataBytes & 1)
-        end.push_back(0);
-    return {makeWaveHeader(d.format, static_cast<std::uint32_t>(dataBytes)), snapshot.spoolBytes, std::move(end)};
 }
 
 void Recording::save(const std::filesystem::path& target)

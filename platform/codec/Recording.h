@@ -11,19 +11,24 @@
 
 namespace velmora::codec {
 
-// One recording in one template format. A producer thread feeds
-// interleaved stereo float frames at the sound card's rate; a thread of the
-// recording's own resamples them to the template's rate, mixes them down to
-// mono where the template is mono, and encodes them (LAME CBR, or PCM) into
-// an anonymous spool file as they arrive. Memory stays flat and Save costs
-// the same after a minute or an hour.
+// One recording in one format. A producer thread feeds interleaved stereo
+// float frames at the sound card's rate; a thread of the recording's own
+// resamples them to the format's rate, mixes them down to mono where the
+// format is mono, and encodes them (MP3, WAV, FLAC, Opus or Vorbis: see
+// FileEncoder) into an anonymous spool file as they arrive. Memory stays
+// flat and Save costs the same after a minute or an hour: it only finishes
+// the stream and puts the container's header, with the tags, in front.
 //
-// MP3 files get a leading Info frame with encoder delay and padding, so
-// gapless decoders return exactly the recorded number of samples (at the
-// template's rate). Recording on after a save starts a new encoder segment:
-// the saved file then holds the first segment's tail padding and the next
-// segment's priming at each such boundary: a gap of near-silence of up to
-// three MP3 frames (about 50-70 ms at 24 kHz) per resume.
+// Every file decodes to exactly the recorded number of samples (at the
+// format's rate): MP3 files through their Info frame's encoder delay and
+// padding, FLAC through its sample count, Ogg files through their granule
+// positions. Recording on after a save goes on seamlessly in a WAV file
+// and starts a new encoder segment in an MP3 file: the saved file then
+// holds the first segment's tail padding and the next segment's priming at
+// each such boundary, a gap of near-silence of up to three MP3 frames
+// (about 50-70 ms at 24 kHz) per resume. A FLAC, Opus or Vorbis stream ends
+// at its first save: frames written after it fail the recording, which
+// keeps what was saved.
 //
 // Threads: write() from one producer thread at a time; save() and the
 // queries from the UI thread. The destructor stops the encoder thread and
@@ -61,7 +66,7 @@ public:
 
     // UI thread, with the producer held off (paused): a song starts at the
     // frame recorded next. Its title and copyright (UTF-8) go into the saved
-    // MP3's tag, and each song of a file that joins several becomes a
+    // file's tags, and each song of a file that joins several becomes a
     // chapter from its start to the next song's start (the last one to the
     // end). Without any song the title is the target's name.
     void startSong(std::string title, std::string copyright);
@@ -73,7 +78,8 @@ public:
     // UI thread, with the producer stopped. Waits until every frame written
     // so far is encoded, finishes the stream and writes `target` atomically
     // (see writeFileAtomically): an MP3 starts with its ID3v2.4 tag, then the
-    // Info frame. Saving again without new frames writes the
+    // Info frame; the other containers carry their tags in their own way.
+    // Saving again without new frames writes the
     // same bytes. On failure throws SaveError, leaves an existing target as
     // it was and keeps the recording, so a later save can succeed. A failed
     // recording saves what it kept, with the songs that started before its

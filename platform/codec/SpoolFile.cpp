@@ -12,9 +12,8 @@
 
 namespace velmora::codec {
 
-SpoolFile::SpoolFile(const std::filesystem::path& directory, Checksum checksum)
+SpoolFile::SpoolFile(const std::filesystem::path& directory)
     : directory_(directory)
-    , checksummed_(checksum == Checksum::Kept)
 {
     const std::string pattern = (directory / "velmora-recording-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -37,8 +36,6 @@ void SpoolFile::append(const std::uint8_t* data, std::size_t size)
                 + std::strerror(n < 0 ? errno : ENOSPC));
         done += static_cast<std::size_t>(n);
     }
-    if (checksummed_)
-        crc_.update(data, size);
     size_ += size;
 }
 

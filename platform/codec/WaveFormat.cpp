@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace velmora::codec {
@@ -16,6 +17,13 @@ namespace {
 
 constexpr std::uint16_t kTagPcm = 0x0001;
 constexpr std::uint16_t kTagMpegLayer3 = 0x0055;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::uint16_t kExtensibleExtraSize = 22;
+// KSDATAFORMAT_SUBTYPE_PCM, as its GUID's bytes are stored.
+constexpr std::uint8_t kSubtypePcm[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+    0x00, 0x38, 0x9B, 0x71 };
+constexpr std::uint32_t kSpeakerFrontCenter = 0x4;
+constexpr std::uint32_t kSpeakersFrontLeftRight = 0x3;
 constexpr std::uint32_t kMpegLayer3FmtSize = 30;
 constexpr std::uint16_t kMpegLayer3ExtraSize = 12;
 constexpr std::uint16_t kMpegLayer3IdMpeg = 1;
@@ -110,9 +118,17 @@ WaveFormat parsePcm(const std::uint8_t* fmt, std::uint32_t size, const std::stri
 std::string describe(const WaveFormat& f)
 {
     const std::string channels = f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : std::to_string(f.channels) + " channels";
-    if (f.encoding == WaveFormat::Encoding::Mp3)
-        return "MP3 " + std::to_string(f.bitrateKbps) + " kbps " + std::to_string(f.sampleRate) + " Hz " + channels;
-    return "PCM " + std::to_string(f.bitsPerSample) + " bit " + std::to_string(f.sampleRate) + " Hz " + channels;
+    const std::string rest = std::to_string(f.sampleRate) + " Hz " + channels;
+    const std::string kbps = std::to_string(f.bitrateKbps) + " kbps ";
+    const std::string bits = std::to_string(f.bitsPerSample) + " bit ";
+    switch (f.encoding) {
+    case WaveFormat::Encoding::Mp3: return "MP3 " + kbps + rest;
+    case WaveFormat::Encoding::Pcm: return "PCM " + bits + rest;
+    case WaveFormat::Encoding::Flac: return "FLAC " + bits + rest;
+    case WaveFormat::Encoding::Opus: return "Opus " + kbps + rest;
+    case WaveFormat::Encoding::Vorbis: return "Vorbis " + kbps + rest;
+    }
+    return "unknown encoding " + rest;
 }
 
 WaveFormat parseTemplateFormat(std::span<const std::uint8_t> bytes, const std::string& name)
@@ -168,7 +184,8 @@ WaveFormat readTemplateFormat(const std::filesystem::path& file)
     return parseTemplateFormat(bytes, name);
 }
 
-std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t dataBytes)
+std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t dataBytes,
+    std::span<const std::uint8_t> chunks)
 {
     std::vector<std::uint8_t> fmt;
     const auto channels = static_cast<std::uint32_t>(f.channels);
@@ -189,13 +206,21 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
         put16(fmt, 1); // nFramesPerBlock
         put16(fmt, 0); // nCodecDelay
     } else {
-        const std::uint32_t blockAlign = channels * static_cast<std::uint32_t>(f.bitsPerSample) / 8;
-        put16(fmt, kTagPcm);
+        const auto bits = static_cast<std::uint32_t>(f.bitsPerSample);
+        const std::uint32_t blockAlign = channels * bits / 8;
+        const bool extensible = bits > 16;
+        put16(fmt, extensible ? kTagExtensible : kTagPcm);
         put16(fmt, channels);
         put32(fmt, rate);
         put32(fmt, rate * blockAlign);
         put16(fmt, blockAlign);
-        put16(fmt, static_cast<std::uint32_t>(f.bitsPerSample));
+        put16(fmt, bits);
+        if (extensible) {
+            put16(fmt, kExtensibleExtraSize);
+            put16(fmt, bits); // valid bits: all of them
+            put32(fmt, channels == 1 ? kSpeakerFrontCenter : kSpeakersFrontLeftRight);
+            fmt.insert(fmt.end(), std::begin(kSubtypePcm), std::end(kSubtypePcm));
+        }
     }
 
     std::vector<std::uint8_t> out;
@@ -211,6 +236,7 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
         put32(out, 4);
         put32(out, 0);
     }
+    out.insert(out.end(), chunks.begin(), chunks.end());
     putId(out, "data");
     put32(out, dataBytes);
     const std::uint64_t riffSize = out.size() - 8 + static_cast<std::uint64_t>(dataBytes) + (dataBytes & 1);

@@ -15,6 +15,14 @@ public:
     // producer's rate. A recorder may block here briefly (the producer then waits
     // and drops nothing); a system output must never block.
     virtual void writeFrames(const float* interleavedStereo, std::size_t frames) = 0;
+
+    // A card that renders channel stems calls this for each block it renders
+    // while the sink is attached, before that block's writeFrames(), with
+    // MIDI channel c's interleaved stereo frames in stems[c] (16 of them).
+    // Together they are exactly the frames the sink gets through
+    // writeFrames() from its attach to its detach, sample for sample,
+    // though writeFrames() may get them later. Others ignore it.
+    virtual void writeStems(const float* const* /*stems*/, std::size_t /*frames*/) {}
 };
 
 class AudioInput {

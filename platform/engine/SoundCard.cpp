@@ -79,6 +79,11 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
 {
     checkRate(sampleRate_);
     clock_->setSampleRate(sampleRate_);
+    if (options_.channelStems) {
+        stemBlocks_.assign(std::size_t{Synth::kStemChannels} * kBlockFrames * kChannels, 0.0f);
+        for (int c = 0; c < Synth::kStemChannels; ++c)
+            stemBuffers_[c] = stemBlocks_.data() + std::size_t(c) * kBlockFrames * kChannels;
+    }
     renderThread_ = std::thread([this] { renderLoop(); });
     // Decided here, on the caller's thread, where the environment is read.
     auto candidates = soundFontCandidates(options.soundFont);
@@ -109,7 +114,7 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
             try {
-                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate);
+                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput());
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
                 loaded = path;
@@ -184,7 +189,7 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
             previous.join();
         std::string error;
         try {
-            auto synth = std::make_unique<Synth>(gain_, sampleRate_);
+            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput());
             synth->loadSoundFont(path);
             install(std::move(synth), path);
         } catch (const std::exception& e) {
@@ -206,7 +211,7 @@ void SoundCard::changeSampleRate(int sampleRate)
         loaderThread_.join();
     std::unique_ptr<Synth> synth;
     if (const auto path = soundFont(); !path.empty()) {
-        synth = std::make_unique<Synth>(gain_, sampleRate);
+        synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput());
         synth->loadSoundFont(path);
     }
     std::unique_ptr<FrameSink> output = systemOutputMaker_ ? systemOutputMaker_(sampleRate) : nullptr;
@@ -323,13 +328,30 @@ void SoundCard::renderLoop()
     }
 }
 
+Synth::Output SoundCard::synthOutput() const
+{
+    return options_.channelStems ? Synth::Output::MixAndChannelStems : Synth::Output::Mix;
+}
+
 void SoundCard::renderBlock()
 {
+    if (synth_ && options_.channelStems)
+        synth_->setStemBuffers(stemBuffers_);
     sequencer_.render(mixBlock_, kBlockFrames);
 
     const std::uint32_t midiLevel = midiLevel_.load(std::memory_order_relaxed);
     if (midiLevel != 0xFFFFFFFFu)
         scale(mixBlock_, mixBlock_, midiLevel);
+    // The stems are the mix before the limiter, at the same level.
+    if (options_.channelStems && mix_.sink) {
+        if (!synth_)
+            std::fill(stemBlocks_.begin(), stemBlocks_.end(), 0.0f);
+        for (float* stem : stemBuffers_) {
+            if (midiLevel != 0xFFFFFFFFu)
+                scale(stem, stem, midiLevel);
+        }
+        mix_.sink->writeStems(stemBuffers_.data(), kBlockFrames);
+    }
 
     sequencer_.listenToMix(mixBlock_, kBlockFrames);
     limiter_.process(mixBlock_, kBlockFrames);

@@ -35,6 +35,9 @@ struct SoundCardOptions {
     // the speakers keeps kSampleRate; a card that only converts renders at
     // the recording's rate, which costs less and needs no resampling.
     int sampleRate = kSampleRate;
+    // Whether the synthesizer also renders one stem per MIDI channel, which
+    // the mix's sink gets through FrameSink::writeStems.
+    bool channelStems = false;
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is
@@ -150,6 +153,7 @@ private:
     void loadEnded();
     void renderLoop();
     void renderBlock();
+    Synth::Output synthOutput() const;
 
     const Options options_;
     std::atomic<int> sampleRate_;  // changed on the render thread
@@ -168,6 +172,9 @@ private:
     std::unique_ptr<FrameSink> systemOutput_;
     float mixBlock_[kBlockFrames * kChannels] = {};
     float speakerBlock_[kBlockFrames * kChannels] = {};
+    // With channel stems: one block per MIDI channel, and pointers to them.
+    std::vector<float> stemBlocks_;
+    Synth::StemBuffers stemBuffers_ {};
     TruePeakLimiter limiter_;
     // A detached sink's last frames come from a copy, so the stream to the
     // speakers and the next sink goes on undisturbed.

@@ -2,6 +2,9 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/engine/AudioFormat.h"
@@ -11,6 +14,14 @@
 namespace velmora::engine {
 
 namespace {
+
+// Channel stems are made in pieces of this many frames.
+constexpr int kStemChunkFrames = 256;
+// A channel's effects stop once it has no voice and its stem has stayed
+// this quiet (-120 dBFS, far below anything a decoder keeps) this long:
+// longer than any of the reverb's delays.
+constexpr float kEffectsOffLevel = 1e-6f;
+constexpr double kEffectsOffSeconds = 0.5;
 
 // FluidSynth prints its own diagnostics to stderr; our errors carry the
 // message instead, and the render thread must not write to a terminal.
@@ -35,7 +46,9 @@ void Synth::SynthDeleter::operator()(fluid_synth_t* synth) const
     delete_fluid_synth(synth);
 }
 
-Synth::Synth(double gain, int sampleRate)
+Synth::Synth(double gain, int sampleRate, Output output)
+    : output_(output)
+    , sampleRate_(sampleRate)
 {
     quietFluidSynth();
     settings_.reset(new_fluid_settings());
@@ -48,10 +61,40 @@ Synth::Synth(double gain, int sampleRate)
     fluid_settings_setint(s, "synth.chorus.active", 1);
     fluid_settings_setint(s, "synth.threadsafe-api", 0);
     fluid_settings_setint(s, "synth.cpu-cores", 1);
+    if (output == Output::MixAndChannelStems) {
+        // MIDI channel c plays into output pair c and effects unit c.
+        fluid_settings_setint(s, "synth.audio-channels", kStemChannels);
+        fluid_settings_setint(s, "synth.audio-groups", kStemChannels);
+        fluid_settings_setint(s, "synth.effects-groups", kStemChannels);
+    }
     synth_.reset(new_fluid_synth(s));
     if (!synth_)
         throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
     useSoundFontReader(synth_.get(), s);
+
+    if (output == Output::MixAndChannelStems) {
+        planar_.assign(static_cast<std::size_t>(2 * kStemChannels * kStemChunkFrames), 0.0f);
+        for (int i = 0; i < 2 * kStemChannels; ++i)
+            dry_[i] = planar_.data() + static_cast<std::ptrdiff_t>(i) * kStemChunkFrames;
+        for (int c = 0; c < kStemChannels; ++c) {
+            // Reverb, then chorus, each into the channel's own pair.
+            for (int effect = 0; effect < 2; ++effect) {
+                effects_[4 * c + 2 * effect] = dry_[2 * c];
+                effects_[4 * c + 2 * effect + 1] = dry_[2 * c + 1];
+            }
+            switchEffects(c, false);
+        }
+        voices_.assign(static_cast<std::size_t>(fluid_synth_get_polyphony(synth_.get())) + 1, nullptr);
+    }
+}
+
+int Synth::nearestSampleRate(int wanted)
+{
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    double lowest = 8000, highest = 96000;
+    if (settings)
+        fluid_settings_getnum_range(settings.get(), "synth.sample-rate", &lowest, &highest);
+    return static_cast<int>(std::clamp<double>(wanted, std::ceil(lowest), std::floor(highest)));
 }
 
 Synth::~Synth() = default;
@@ -67,7 +110,99 @@ void Synth::loadSoundFont(const std::filesystem::path& path)
 
 void Synth::render(float* interleavedStereo, int frames)
 {
-    fluid_synth_write_float(synth_.get(), frames, interleavedStereo, 0, 2, interleavedStereo, 1, 2);
+    if (output_ == Output::MixAndChannelStems)
+        renderStems(interleavedStereo, frames);
+    else
+        fluid_synth_write_float(synth_.get(), frames, interleavedStereo, 0, 2, interleavedStereo, 1, 2);
+}
+
+void Synth::setStemBuffers(const StemBuffers& buffers)
+{
+    stems_ = buffers;
+    stemFrames_ = 0;
+}
+
+void Synth::renderStems(float* mix, int frames)
+{
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kStemChunkFrames, frames - done);
+        std::fill(planar_.begin(), planar_.end(), 0.0f);
+        fluid_synth_process(synth_.get(), n, static_cast<int>(effects_.size()), effects_.data(),
+            static_cast<int>(dry_.size()), dry_.data());
+        float* out = mix + 2 * done;
+        std::fill(out, out + 2 * n, 0.0f);
+        for (int c = 0; c < kStemChannels; ++c) {
+            const float* left = dry_[2 * c];
+            const float* right = dry_[2 * c + 1];
+            for (int i = 0; i < n; ++i) {
+                out[2 * i] += left[i];
+                out[2 * i + 1] += right[i];
+            }
+            if (float* stem = stems_[c]) {
+                stem += 2 * stemFrames_;
+                for (int i = 0; i < n; ++i) {
+                    stem[2 * i] = left[i];
+                    stem[2 * i + 1] = right[i];
+                }
+            }
+        }
+        stemFrames_ += n;
+        switchOffQuietEffects(n);
+        done += n;
+    }
+}
+
+int Synth::channelsWithEffects() const
+{
+    return static_cast<int>(std::count(effectsOn_.begin(), effectsOn_.end(), true));
+}
+
+void Synth::switchEffects(int channel, bool on)
+{
+    fluid_synth_reverb_on(synth_.get(), channel, on);
+    fluid_synth_chorus_on(synth_.get(), channel, on);
+    effectsOn_[channel] = on;
+    quietFrames_[channel] = 0;
+}
+
+// Sixteen reverbs and choruses cost more than the voices of most songs;
+// most channels are silent most of the time. An effects unit that is off
+// passes its channel's sends through unprocessed, so it is only switched
+// off for a channel with no voice: nothing can sound on it before its next
+// note-on, which switches it on first. (The units' modulation then runs
+// from there, out of step with a single shared unit's: the sum of the stems
+// is the mix as rendered here, and differs from a mix rendered without
+// stems by the chorus's phase, not by what it does.)
+void Synth::switchOffQuietEffects(int frames)
+{
+    const auto window = static_cast<std::int64_t>(kEffectsOffSeconds * sampleRate_);
+    bool due = false;
+    for (int c = 0; c < kStemChannels; ++c) {
+        if (!effectsOn_[c])
+            continue;
+        const float* left = dry_[2 * c];
+        const float* right = dry_[2 * c + 1];
+        float peak = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        quietFrames_[c] = peak < kEffectsOffLevel ? quietFrames_[c] + frames : 0;
+        due = due || quietFrames_[c] >= window;
+    }
+    if (!due)
+        return;
+    std::array<bool, kStemChannels> sounding {};
+    fluid_synth_get_voicelist(synth_.get(), voices_.data(), static_cast<int>(voices_.size()), -1);
+    for (fluid_voice_t* voice : voices_) {
+        if (!voice)
+            break;
+        const int channel = fluid_voice_get_channel(voice);
+        if (channel >= 0 && channel < kStemChannels)
+            sounding[channel] = true;
+    }
+    for (int c = 0; c < kStemChannels; ++c) {
+        if (effectsOn_[c] && quietFrames_[c] >= window && !sounding[c])
+            switchEffects(c, false);
+    }
 }
 
 void Synth::send(const midi::Event& event, const midi::Song& song)
@@ -77,10 +212,14 @@ void Synth::send(const midi::Event& event, const midi::Song& song)
     switch (event.status & 0xF0) {
     case 0x80: fluid_synth_noteoff(synth, channel, event.data1); break;
     case 0x90:
-        if (event.data2 == 0)
+        if (event.data2 == 0) {
             fluid_synth_noteoff(synth, channel, event.data1);
-        else
-            fluid_synth_noteon(synth, channel, event.data1, event.data2);
+            break;
+        }
+        // Before the voice starts, so that its sends are processed.
+        if (output_ == Output::MixAndChannelStems && !effectsOn_[channel])
+            switchEffects(channel, true);
+        fluid_synth_noteon(synth, channel, event.data1, event.data2);
         break;
     case 0xA0: fluid_synth_key_pressure(synth, channel, event.data1, event.data2); break;
     case 0xB0: fluid_synth_cc(synth, channel, event.data1, event.data2); break;

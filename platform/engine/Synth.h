@@ -4,14 +4,18 @@
 // loaded on a loader thread, then used by the render thread only (FluidSynth's
 // own locking is off: one thread at a time touches it).
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/engine/AudioFormat.h"
 #include "platform/midi/MidiFile.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
+struct _fluid_voice_t;
 
 namespace velmora::engine {
 
@@ -23,9 +27,16 @@ public:
     // limiter holds the peaks.
     static constexpr double kDefaultGain = 6.3;
 
+    // What render() makes: the mix alone, or also one stem per MIDI channel:
+    // that channel's voices with a reverb and a chorus of its own, rendered
+    // in the same pass.
+    enum class Output { Mix, MixAndChannelStems };
+    static constexpr int kStemChannels = 16;
+    using StemBuffers = std::array<float*, kStemChannels>;
+
     // A synthesizer with no SoundFont yet, rendering at `sampleRate`.
     // Throws EngineError.
-    explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate);
+    explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate, Output output = Output::Mix);
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
@@ -33,8 +44,22 @@ public:
     // Throws EngineError naming the file.
     void loadSoundFont(const std::filesystem::path& path);
 
-    // Renders interleaved stereo frames at the synthesizer's rate.
+    // The rate nearest to `wanted` that the synthesizer renders at.
+    static int nearestSampleRate(int wanted);
+
+    // Renders interleaved stereo frames at the synthesizer's rate. With
+    // channel stems the mix is their sum, and each stem goes on in its
+    // buffer (see setStemBuffers).
     void render(float* interleavedStereo, int frames);
+
+    // With channel stems: where render() writes them, MIDI channel c's
+    // interleaved stereo frames into buffers[c], from its start, each
+    // render() after the one before, until the next call. The buffers must
+    // hold every frame rendered until then. Without channel stems: ignored.
+    void setStemBuffers(const StemBuffers& buffers);
+    Output output() const { return output_; }
+    // With channel stems: the channels whose reverb and chorus run now.
+    int channelsWithEffects() const;
 
     // Sends one song event (channel message or system exclusive).
     void send(const midi::Event& event, const midi::Song& song);
@@ -52,8 +77,29 @@ private:
     struct SettingsDeleter { void operator()(_fluid_hashtable_t* settings) const; };
     struct SynthDeleter { void operator()(_fluid_synth_t* synth) const; };
 
+    void renderStems(float* mix, int frames);
+    void switchEffects(int channel, bool on);
+    void switchOffQuietEffects(int frames);
+
     std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
     std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
+    const Output output_;
+    const int sampleRate_;
+
+    // Channel stems: FluidSynth mixes each channel's dry sound, reverb and
+    // chorus into one planar stereo pair (its effects buffers point at the
+    // same pair), then render() interleaves them.
+    std::vector<float> planar_;
+    std::array<float*, 2 * kStemChannels> dry_ {};
+    std::array<float*, 4 * kStemChannels> effects_ {};
+    StemBuffers stems_ {};
+    std::int64_t stemFrames_ = 0;  // written to stems_ since setStemBuffers()
+    // A channel's reverb and chorus run only while it sounds: switched on
+    // by its note-ons, off once it has no voice and its stem has stayed
+    // below kEffectsOffLevel for kEffectsOffSeconds.
+    std::array<bool, kStemChannels> effectsOn_ {};
+    std::array<std::int64_t, kStemChannels> quietFrames_ {};
+    std::vector<_fluid_voice_t*> voices_;
 };
 
 }

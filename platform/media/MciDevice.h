@@ -31,6 +31,10 @@ public:
     virtual void play() = 0;
     // Starts recording at the current position; goes on until stopped.
     virtual void record() = 0;
+    // Before the first record(): the file the recording will be saved as. A
+    // device that records in several codecs takes the one its extension
+    // names; others ignore it.
+    virtual void recordFor(const QString& /*fileName*/) {}
     virtual void stop() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;

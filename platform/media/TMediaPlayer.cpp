@@ -159,6 +159,7 @@ void TMediaPlayer::Open()
     const bool withNotify = notifyRequested;
     notifyRequested = false;
     device = OpenDevice(*soundCard, FileName);
+    openedFileName = FileName;
     // Any thread; as for the end of a command, the player outlives the device.
     device->setFaultHandler([this, number = ++openedDevices](const QString& message) {
         QCoreApplication::postEvent(this, new MciFaultEvent(message, number));
@@ -184,6 +185,10 @@ void TMediaPlayer::Play()
 void TMediaPlayer::StartRecording()
 {
     requireDevice();
+    // Recording for another file than the one opened (a template): the
+    // device records in the codec that file's name asks for.
+    if (!FileName.isEmpty() && FileName != openedFileName)
+        device->recordFor(FileName);
     send(true, Completion::Later, true, [this] { device->record(); });
 }
 

@@ -127,6 +127,7 @@ private:
     quint64 pendingTicket = 0;  // the asynchronous command awaiting its end
     quint64 lastTicket = 0;
     quint64 openedDevices = 0;  // the open device is the one with this number
+    QString openedFileName;     // what FileName was at Open
     std::array<QToolButton*, kButtonCount> buttons{};
     std::set<TMPBtnType> visibleButtons;
 };

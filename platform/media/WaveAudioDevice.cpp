@@ -1,5 +1,6 @@
 #include "platform/media/WaveAudioDevice.h"
 
+#include "platform/codec/TargetFormat.h"
 #include "platform/codec/WaveFormat.h"
 #include "platform/engine/SoundCard.h"
 #include "render/CardRecorder.h"
@@ -20,13 +21,33 @@ std::filesystem::path toPath(const QString& fileName)
 WaveAudioDevice::WaveAudioDevice(engine::SoundCard& card, const QString& templateFile) : card(card)
 {
     try {
-        recorder = std::make_unique<render::CardRecorder>(card, codec::readTemplateFormat(toPath(templateFile)));
+        templateFormat = codec::readTemplateFormat(toPath(templateFile));
+        makeRecorder(templateFormat);
     } catch (const std::exception& error) {
         throw EMCIDeviceError(QString::fromStdString(error.what()));
     }
+}
+
+void WaveAudioDevice::makeRecorder(const codec::WaveFormat& format)
+{
+    recorder.reset();
+    recorder = std::make_unique<render::CardRecorder>(card, format);
     // Encoder thread: the recording stopped taking sound (its spool's disk is
     // full) and keeps what it had; the player hears of it with the reason.
     recorder->setOnFailure([this](const std::string& message) { fault(QString::fromStdString(message)); });
+}
+
+void WaveAudioDevice::recordFor(const QString& fileName)
+{
+    if (recorder->state() != render::CardRecorder::State::Stopped || recorder->frames() > 0)
+        return;
+    try {
+        const codec::WaveFormat format = codec::targetFormat(toPath(fileName), templateFormat);
+        if (format != recorder->format())
+            makeRecorder(format);
+    } catch (const std::exception& error) {
+        throw EMCIDeviceError(QString::fromStdString(error.what()));
+    }
 }
 
 // The recorder goes first: its encoder thread, which reports faults through
@@ -79,6 +100,11 @@ void WaveAudioDevice::seekToEnd()
 
 void WaveAudioDevice::save(const QString& fileName)
 {
+    const auto named = codec::encodingForExtension(toPath(fileName));
+    if (named && *named != recorder->format().encoding)
+        throw EMCIDeviceError(QStringLiteral("Cannot save %1: the recording is %2, not what %3 names")
+                                  .arg(fileName, QString::fromStdString(codec::describe(recorder->format())),
+                                       QString::fromStdString(toPath(fileName).extension().string())));
     try {
         recorder->save(toPath(fileName));
     } catch (const std::exception& error) {

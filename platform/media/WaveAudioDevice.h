@@ -1,9 +1,11 @@
 #pragma once
 
 // The wave-audio device: records the sound card's audio input in the format
-// of a template wave file and saves it. Time unit: milliseconds. A device
-// face on the render core's CardRecorder.
+// of a template wave file, in the codec of the file it is recorded for, and
+// saves it. Time unit: milliseconds. A device face on the render core's
+// CardRecorder.
 
+#include "platform/codec/WaveFormat.h"
 #include "platform/media/MciDevice.h"
 
 #include <memory>
@@ -26,12 +28,19 @@ public:
 
     void play() override;
     void record() override;
+    // The template's rate, channels and bit rate in the codec of
+    // `fileName`'s extension (MP3, FLAC, WAV, Opus or Vorbis), while nothing
+    // is recorded; raises EMCIDeviceError naming the file for an extension
+    // no codec takes.
+    void recordFor(const QString& fileName) override;
     void stop() override;
     void pause() override;
     void resume() override;
     void seekToStart() override;
     void seekToEnd() override;
-    // Writes all that was recorded; a failure keeps the recording.
+    // Writes all that was recorded; a failure keeps the recording. A name
+    // whose extension names another codec than the recording's is refused;
+    // any other name gets the recording's codec.
     void save(const QString& fileName) override;
     int length() const override;
     int position() const override;
@@ -42,7 +51,10 @@ public:
     RenderHold holdRendering() override;
 
 private:
+    void makeRecorder(const codec::WaveFormat& format);
+
     engine::SoundCard& card;
+    codec::WaveFormat templateFormat;
     std::unique_ptr<render::CardRecorder> recorder;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QMessageBox>
 
 namespace velmora::vcl {
@@ -50,6 +51,12 @@ QString QtPrompts::saveFile(QWidget* parent, const TSaveDialog& dialog)
     box.setAcceptMode(QFileDialog::AcceptSave);
     box.setFileMode(QFileDialog::AnyFile);
     box.setDefaultSuffix(dialog.DefaultExt);
+    // A name typed without an extension gets the chosen type's.
+    QObject::connect(&box, &QFileDialog::filterSelected, &box, [&box](const QString& filter) {
+        const auto star = filter.indexOf(QStringLiteral("*."));
+        if (star >= 0)
+            box.setDefaultSuffix(filter.mid(star + 2).section(QRegularExpression(QStringLiteral("[ )]")), 0, 0));
+    });
     // The platform's overwrite confirmation stays on.
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return {};

@@ -28,7 +28,8 @@ TEST(ConversionList, EachChosenFileIsBoundToTheChosenTargetInDialogOrder)
     EXPECT_EQ(lines(form), QStringList({"/music/b.mid -> /out/all.mp3", "/music/a.mid -> /out/all.mp3",
                                         "/music/c.midi -> /out/all.mp3"}));
     EXPECT_EQ(prompts.openFilters, QStringList{"MIDI|*.mid;*.midi"});
-    EXPECT_EQ(prompts.saveFilters, QStringList{"MP3|*.mp3"});
+    // The save dialog offers every codec's type; MP3 first, as before.
+    EXPECT_EQ(prompts.saveFilters, QStringList{"MP3|*.mp3|FLAC|*.flac|WAV|*.wav|Opus|*.opus|Ogg Vorbis|*.ogg"});
     EXPECT_EQ(prompts.saveSuffixes, QStringList{"mp3"});
     EXPECT_TRUE(form.OpenDialog1->AllowMultiSelect);
 }

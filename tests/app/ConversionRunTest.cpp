@@ -3,6 +3,7 @@
 #include "tests/app/RunTestKit.h"
 
 #include "tests/platform/codec/AudioCheck.h"
+#include "tests/platform/codec/ReferenceDecoders.h"
 #include "tests/platform/codec/TagCheck.h"
 #include "tests/support/DamagedMidi.h"
 
@@ -198,6 +199,39 @@ TEST(ConversionRun, TargetsAreTaggedAndAJoinedOneHasAChapterPerEntry)
     EXPECT_EQ(one.title, kTestTitle);
     EXPECT_EQ(one.copyright, kTestCopyright);
     EXPECT_TRUE(one.chapters.empty());
+}
+
+TEST(ConversionRun, TheTargetsExtensionPicksItsCodecAtTheFormatsRateAndAnUnknownOneIsRefused)
+{
+    RunTestKit kit;
+    kit.form->ComboBox1->setCurrentIndex(4);  // 128 kbps 44.1 kHz stereo
+    const QString flac = kit.target("joined.flac"), opus = kit.target("one.opus");
+    kit.add({kit.midi(kScale), kit.midi(kTest)}, flac);
+    kit.add({kit.midi(kTest)}, opus);
+    kit.add({kit.midi(kTest)}, kit.target("notes.txt"));
+    ASSERT_EQ(kit.prompts.errors.size(), 1);
+    EXPECT_TRUE(kit.prompts.errors.first().contains("notes.txt: unknown extension .txt")) << kit.prompts.errors.first().toStdString();
+    EXPECT_EQ(kit.form->ListBox1->count(), 3) << "nothing added for it";
+    kit.convert();
+
+    using codec::WaveFormat;
+    const auto joined = codec::test::decodeFile(flac.toStdString(), WaveFormat::Encoding::Flac);
+    EXPECT_EQ(joined.rate, 44100);
+    EXPECT_EQ(joined.channels, 2);
+    EXPECT_NEAR(1000.0 * joined.frames() / joined.rate, played(kScale) + played(kTest),
+                2 * (kJoinSlackMs + kTailSlackMs));
+    EXPECT_TRUE(codec::test::flacTestPasses(flac.toStdString()));
+    const auto comment = codec::test::readXiphComment(flac.toStdString());
+    EXPECT_EQ(comment.fields.at("TITLE"), "joined");
+    EXPECT_EQ(comment.fields.at("CHAPTER001NAME"), "C Major Scale Test");
+    EXPECT_EQ(comment.fields.at("CHAPTER002NAME"), kTestTitle);
+    EXPECT_EQ(codec::test::probe(flac.toStdString()).chapters.size(), 2u);
+
+    // Opus runs at 48 kHz, whatever the format's rate.
+    const auto one = codec::test::decodeFile(opus.toStdString(), WaveFormat::Encoding::Opus);
+    EXPECT_EQ(one.rate, 48000);
+    EXPECT_NEAR(1000.0 * one.frames() / one.rate, played(kTest), kTailSlackMs);
+    EXPECT_EQ(codec::test::readXiphComment(opus.toStdString()).fields.at("TITLE"), kTestTitle);
 }
 
 TEST(ConversionRun, ConvertingAgainStartsFromTheFirstEntryWithAFreshRecording)

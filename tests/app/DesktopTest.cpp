@@ -60,7 +60,8 @@ TEST(Desktop, MidiFilesDroppedOnTheListAreAddedForOneTargetAndOthersAreRefusedBy
     kit.prompts.saveAnswers = {target};
     ASSERT_TRUE(dropFiles(list, {scale, "/home/u/notes.txt", "/home/u/Song.MIDI"}));
     EXPECT_EQ(entries(*kit.form), (QStringList{scale + " -> " + target, "/home/u/Song.MIDI -> " + target}));
-    EXPECT_EQ(kit.prompts.saveFilters, QStringList{"MP3|*.mp3"}) << "the target is asked for as Add does";
+    EXPECT_EQ(kit.prompts.saveFilters, QStringList{"MP3|*.mp3|FLAC|*.flac|WAV|*.wav|Opus|*.opus|Ogg Vorbis|*.ogg"})
+        << "the target is asked for as Add does";
     ASSERT_EQ(kit.prompts.errors.size(), 1);
     EXPECT_TRUE(kit.prompts.errors[0].contains("/home/u/notes.txt")) << kit.prompts.errors[0].toStdString();
 

@@ -59,7 +59,7 @@ TEST(RunFaults, AFailedSaveIsReportedKeepsTheRecordingAndALaterStopAndSaveWrites
 TEST(RunFaults, AFailedSaveAtTheEndLeavesAnExistingFileUntouched)
 {
     RunTestKit kit;
-    const fs::path target = kit.dir / "taken";
+    const fs::path target = kit.dir / "taken.mp3";
     fs::create_directory(target);  // a folder where the file should go
     kit.add({kit.midi(kClick)}, QString::fromStdString(target.string()));
     kit.form->BitBtn1->click();

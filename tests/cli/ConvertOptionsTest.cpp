@@ -44,6 +44,15 @@ TEST(ConvertOptions, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo)
         {{"-o", "x.mp3", mid, "--max-length", "0"}, "--max-length: \"0\""},
         {{"-o", "x.mp3", mid, "--max-length", "-5m"}, "--max-length: \"-5m\""},
         {{"-o", "x.mp3", mid, "--report", ""}, "--report: the file name is empty"},
+        {{"-o", "x.flac", mid, "--rate", "7999"}, "--rate: \"7999\" is not a sample rate 8000 to 192000 Hz"},
+        {{"-o", "x.flac", mid, "--rate", "192001"}, "--rate: \"192001\""},
+        {{"-o", "x.flac", mid, "--rate", "44.1k"}, "--rate: \"44.1k\""},
+        {{"-o", "x.flac", mid, "--channels", "3"}, "--channels: \"3\" is not 1 (mono) or 2 (stereo)"},
+        {{"-o", "x.flac", mid, "--channels", "0"}, "--channels: \"0\""},
+        {{"-o", "x.flac", mid, "--bits", "20"}, "--bits: \"20\" is not 16 or 24 bits per sample"},
+        {{"-o", "x.flac", mid, "--bits", "32"}, "--bits: \"32\""},
+        {{"-o", "x.xyz", mid}, "-o x.xyz: unknown extension .xyz (the codec follows the extension: .mp3, .flac"},
+        {{"-o", "x", mid}, "-o x: no extension"},
     };
     for (const auto& c : cases) {
         const auto run = runConvert(c.arguments, dir);
@@ -53,6 +62,7 @@ TEST(ConvertOptions, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo)
         EXPECT_EQ(run.out, "") << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.flac"));
 }
 
 TEST(ConvertOptions, HelpNamesEveryFormatAndHowPathsResolve)

@@ -36,6 +36,25 @@ void feedTones(Recording& recording, std::int64_t frames, std::int64_t offset)
     producer.join();
 }
 
+void expectTones(const Decoded& audio, int channels, double tolerance)
+{
+    if (channels == 2) {
+        EXPECT_NEAR(peakFrequency(audio, 0, kLeftHz - 20, kLeftHz + 20), kLeftHz, 1.0);
+        EXPECT_NEAR(peakFrequency(audio, 1, kRightHz - 20, kRightHz + 20), kRightHz, 1.0);
+        EXPECT_NEAR(toneAmplitude(audio, 0, kLeftHz), kToneAmplitude, tolerance);
+        EXPECT_NEAR(toneAmplitude(audio, 1, kRightHz), kToneAmplitude, tolerance);
+        // Channels stay apart: each carries only its own tone.
+        EXPECT_LT(toneAmplitude(audio, 0, kRightHz), 0.02);
+        EXPECT_LT(toneAmplitude(audio, 1, kLeftHz), 0.02);
+    } else {
+        // Mono is (L+R)/2: both tones at half their amplitude.
+        EXPECT_NEAR(peakFrequency(audio, 0, kLeftHz - 20, kLeftHz + 20), kLeftHz, 1.0);
+        EXPECT_NEAR(peakFrequency(audio, 0, kRightHz - 20, kRightHz + 20), kRightHz, 1.0);
+        EXPECT_NEAR(toneAmplitude(audio, 0, kLeftHz), kToneAmplitude / 2, tolerance * 0.6);
+        EXPECT_NEAR(toneAmplitude(audio, 0, kRightHz), kToneAmplitude / 2, tolerance * 0.6);
+    }
+}
+
 std::int64_t expectedFrames(std::int64_t inputFrames, int rate)
 {
     return std::llround(static_cast<double>(inputFrames) * rate / kInputRate);
@@ -86,7 +105,8 @@ Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample)
         pos += 8 + size + (size & 1);
     }
     EXPECT_EQ(pos, bytes.size()) << "chunks must end exactly at the end of the file";
-    if (!dataAt || dataAt + dataSize > bytes.size() || !out.channels || (bitsPerSample != 8 && bitsPerSample != 16)) {
+    if (!dataAt || dataAt + dataSize > bytes.size() || !out.channels
+        || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24)) {
         ADD_FAILURE() << file << ": no usable data chunk";
         return out;
     }
@@ -95,8 +115,12 @@ Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample)
     for (std::size_t i = dataAt; i + width <= dataAt + dataSize; i += width) {
         if (width == 1)
             out.samples.push_back((static_cast<int>(bytes[i]) - 128) / 128.0f);
-        else
+        else if (width == 2)
             out.samples.push_back(static_cast<std::int16_t>(le16(&bytes[i])) / 32768.0f);
+        else {
+            const std::int32_t unsigned24 = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
+            out.samples.push_back(static_cast<float>((unsigned24 ^ 0x800000) - 0x800000) / 8388608.0f);
+        }
     }
     return out;
 }

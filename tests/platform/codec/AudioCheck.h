@@ -1,7 +1,8 @@
 #pragma once
 
 // Test helpers: feed a Recording with tones, decode what it saved (MP3 as
-// players do, WAV by hand) and measure pitch and level.
+// players do, WAV by hand; the others: ReferenceDecoders) and measure pitch
+// and level.
 
 #include "platform/codec/Recording.h"
 
@@ -39,7 +40,13 @@ struct Decoded {
 // Decodes a whole MP3 file into memory, gapless as players do, or every
 // MPEG frame whole; fails the current test if it cannot be decoded.
 Decoded decodeMp3(const std::filesystem::path& file, bool gapless = true);
-// Reads a PCM WAV file, checking its RIFF and data sizes against the file.
+// Both tones at their pitch and level (within `tolerance`) in a stereo
+// decoding, each in its own channel; both at half their level in a mono one
+// (the mix-down).
+void expectTones(const Decoded& audio, int channels, double tolerance = 0.05);
+
+// Reads a PCM WAV file (8, 16 or 24 bits), checking its RIFF and data sizes
+// against the file.
 Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample);
 
 struct MpegFrame {

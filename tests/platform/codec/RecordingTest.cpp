@@ -32,25 +32,6 @@ class RecordingFormats : public ::testing::TestWithParam<WaveFormat> {};
 // rounding case at every template rate.
 constexpr std::int64_t kInputFrames = 5 * kInputRate + 1;
 
-void expectTones(const Decoded& audio, int channels)
-{
-    if (channels == 2) {
-        EXPECT_NEAR(peakFrequency(audio, 0, kLeftHz - 20, kLeftHz + 20), kLeftHz, 1.0);
-        EXPECT_NEAR(peakFrequency(audio, 1, kRightHz - 20, kRightHz + 20), kRightHz, 1.0);
-        EXPECT_NEAR(toneAmplitude(audio, 0, kLeftHz), kToneAmplitude, 0.05);
-        EXPECT_NEAR(toneAmplitude(audio, 1, kRightHz), kToneAmplitude, 0.05);
-        // Channels stay apart: each carries only its own tone.
-        EXPECT_LT(toneAmplitude(audio, 0, kRightHz), 0.02);
-        EXPECT_LT(toneAmplitude(audio, 1, kLeftHz), 0.02);
-    } else {
-        // Mono is (L+R)/2: both tones at half their amplitude.
-        EXPECT_NEAR(peakFrequency(audio, 0, kLeftHz - 20, kLeftHz + 20), kLeftHz, 1.0);
-        EXPECT_NEAR(peakFrequency(audio, 0, kRightHz - 20, kRightHz + 20), kRightHz, 1.0);
-        EXPECT_NEAR(toneAmplitude(audio, 0, kLeftHz), kToneAmplitude / 2, 0.03);
-        EXPECT_NEAR(toneAmplitude(audio, 0, kRightHz), kToneAmplitude / 2, 0.03);
-    }
-}
-
 TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
 {
     const WaveFormat format = GetParam();
@@ -153,7 +134,11 @@ TEST(Recording, RefusesWhatItCannotRecord)
         { mp3(80, 8000, 1), kInputRate, dir, "does not accept MP3 80 kbps 8000 Hz mono" },
         { mp3(8, 44100, 2), kInputRate, dir, "does not accept MP3 8 kbps 44100 Hz stereo" },
         { mp3(56, 22000, 2), kInputRate, dir, "does not accept" },
-        { pcm(24, 22050, 2), kInputRate, dir, "Cannot record PCM 24 bit" },
+        { pcm(12, 22050, 2), kInputRate, dir, "Cannot record PCM 12 bit" },
+        { { WaveFormat::Encoding::Flac, 44100, 2, 0, 8 }, kInputRate, dir, "FLAC encoder does not accept FLAC 8 bit" },
+        { { WaveFormat::Encoding::Opus, 44100, 2, 64, 0 }, kInputRate, dir, "(Opus runs at 48000 Hz)" },
+        { { WaveFormat::Encoding::Opus, 48000, 2, 600, 0 }, kInputRate, dir, "does not accept Opus 600 kbps" },
+        { { WaveFormat::Encoding::Vorbis, 44100, 3, 128, 0 }, kInputRate, dir, "does not accept Vorbis 128 kbps 44100 Hz 3 channels" },
         { mp3(56, 24000, 2), 0, dir, "input rate of 0 Hz" },
         { mp3(56, 24000, 2), kInputRate, dir / "missing", "No such file or directory" },
     };

@@ -21,19 +21,11 @@ TEST(Tag, JoinedSongsBecomeChaptersAtTheirExactTimes)
 {
     const auto dir = velmora::test::scratchDir();
     Recording recording(k128, kInputRate, dir);
-    // Song starts fall on frames whose times are not whole milliseconds.
-    recording.startSong("Pr\xC3\xA9lude", "(C) 1722 A");
-    feedTones(recording, 72000);
-    recording.startSong("Fugue \xE2\x93\x89", "(C) 2001 B");
-    feedTones(recording, 12001, 72000);
-    recording.startSong("Coda", "(C) 1722 A");
-    feedTones(recording, 96000, 84001);
+    recordThreeSongs(recording);
     const auto target = dir / "joined.mp3";
     recording.save(target);
 
-    const std::vector<ChapterRead> chapters {
-        { "Pr\xC3\xA9lude", 0, 1500 }, { "Fugue \xE2\x93\x89", 1500, 1750 }, { "Coda", 1750, 3750 }
-    };
+    const std::vector<ChapterRead>& chapters = kThreeSongChapters;
     const TagRead tag = readTag(target);
     EXPECT_EQ(tag.version, 4);
     EXPECT_EQ(tag.title, "joined") << "a joined file is named as its target";

@@ -1,0 +1,69 @@
+#pragma once
+
+// Records a target's channel stems beside it: each MIDI channel that plays
+// notes into a spool of its own (floats at the card's rate, in an anonymous
+// file in the temporary folder), then, once the target's gain is known,
+// encoded in the target's codec into TARGET.stems/NN-instrument.ext. The
+// stems start and end with the target's recording and carry its chapters,
+// so each is sample-aligned with it and exactly as long.
+
+#include "platform/codec/SpoolFile.h"
+#include "platform/codec/WaveFormat.h"
+#include "render/StemChannels.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::engine {
+class SoundCard;
+}
+
+namespace velmora::render {
+
+class StemRecorder {
+public:
+    // Throws std::exception when no spool can be made.
+    StemRecorder(int cardRate, const codec::WaveFormat& format, std::vector<StemChannel> channels);
+    ~StemRecorder();
+    StemRecorder(const StemRecorder&) = delete;
+    StemRecorder& operator=(const StemRecorder&) = delete;
+
+    // Render thread (a FrameSink's writeStems): one block's stems, MIDI
+    // channel c's interleaved stereo frames in stems[c]. Never throws; a
+    // spool that cannot grow fails save().
+    void write(const float* const* stems, std::size_t frames);
+
+    // With the producer held off: a song starts with the next frame.
+    void startSong(const std::string& title, const std::string& copyright);
+
+    // Producer stopped. Encodes every stem with `gainDb` and writes it
+    // atomically into stemsFolder(target), made if missing. Throws
+    // std::exception naming the file and the reason.
+    std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0);
+
+private:
+    struct Stem;
+    void store(Stem& stem);
+
+    const int cardRate_;
+    const codec::WaveFormat format_;
+    std::vector<std::unique_ptr<Stem>> stems_;
+    std::int64_t frames_ = 0;  // render thread; read once it has stopped
+    struct SongStart {
+        std::int64_t frame;
+        std::string title;
+        std::string copyright;
+    };
+    std::vector<SongStart> songs_;
+    std::string error_;  // the first spool fault
+};
+
+// The stem recorder of a target rendered on `card`, or none when no
+// channel of its songs plays.
+std::unique_ptr<StemRecorder> makeStemRecorder(const engine::SoundCard& card, const codec::WaveFormat& format,
+                                               const std::vector<SongFile>& songs);
+
+}

@@ -1,0 +1,116 @@
+// --stems: beside each target a folder with one file per MIDI channel that
+// plays notes, in the target's codec, named by the channel and its first
+// instrument, each as long as the target and sample-aligned with it: with
+// the level alone setting the loudness and the limiter idle they add up to
+// the target; normalised, they get its gain.
+#include "tests/cli/CommandKit.h"
+#include "tests/platform/codec/ReferenceDecoders.h"
+#include "tests/platform/codec/ReferenceLoudness.h"
+#include "tests/platform/codec/TagCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace velmora::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::WaveFormat;
+using codec::test::Decoded;
+
+// Piano and drums (channels 1 and 10), then a vibraphone on channel 1.
+const std::string kDrumPart = "jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";
+const std::string kKaraoke = "jazzsoft__test-karaoke-kar.mid";
+// Two piano scales, on channels 1 and 2, whose peaks leave the card's
+// limiter idle at the level a normalised target renders at.
+const std::string kTwoScales = "jazzsoft__test-2-tracks-type-2.mid";
+
+std::set<std::string> filesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+double loudness(const Decoded& audio)
+{
+    codec::test::ReferenceLoudness meter(static_cast<int>(audio.rate), audio.channels, false);
+    meter.add(audio.samples.data(), static_cast<std::size_t>(audio.frames()));
+    return meter.integratedLufs();
+}
+
+// The stems decoded, each checked to be exactly as long as the mix and in
+// its rate and channels, and their sum.
+Decoded sumOfStems(const fs::path& folder, const std::set<std::string>& names, const Decoded& mix,
+                   WaveFormat::Encoding encoding)
+{
+    Decoded sum = mix;
+    std::fill(sum.samples.begin(), sum.samples.end(), 0.0f);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const Decoded stem = codec::test::decodeFile(folder / name, encoding);
+        EXPECT_EQ(stem.rate, mix.rate);
+        EXPECT_EQ(stem.channels, mix.channels);
+        EXPECT_EQ(stem.frames(), mix.frames());
+        for (std::size_t i = 0; i < std::min(sum.samples.size(), stem.samples.size()); ++i)
+            sum.samples[i] += stem.samples[i];
+    }
+    return sum;
+}
+
+// How far below the mix the difference of the sum to it lies, in dB.
+double differenceDb(const Decoded& mix, const Decoded& sum)
+{
+    double error = 0, level = 0;
+    for (std::size_t i = 0; i < mix.samples.size(); ++i) {
+        error += (static_cast<double>(mix.samples[i]) - sum.samples[i]) * (static_cast<double>(mix.samples[i]) - sum.samples[i]);
+        level += static_cast<double>(mix.samples[i]) * mix.samples[i];
+    }
+    return 10 * std::log10(error / level);
+}
+
+TEST(Stems, OneFilePerPlayingChannelInTheTargetsCodecThatAddUpToTheTarget)
+{
+    const auto dir = velmora::test::scratchDir();
+    const fs::path target = dir / "mix.flac";
+    // At level 20 the card's limiter never acts on these songs.
+    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
+        QString::fromStdString(realMidi(kKaraoke)), "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const fs::path folder = dir / "mix.flac.stems";
+    const std::set<std::string> names{"01-acoustic-grand-piano.flac", "10-drums.flac"};
+    ASSERT_EQ(filesIn(folder), names);
+    const Decoded mix = codec::test::decodeFile(target, WaveFormat::Encoding::Flac);
+    const Decoded sum = sumOfStems(folder, names, mix, WaveFormat::Encoding::Flac);
+    EXPECT_LT(differenceDb(mix, sum), -50.0) << "the stems add up to the target";
+    // Each stem is tagged as the target is, with its chapters.
+    for (const auto& name : names)
+        EXPECT_EQ(codec::test::probe(folder / name).chapters, codec::test::probe(target).chapters) << name;
+    EXPECT_EQ(codec::test::probe(target).chapters.size(), 2u);
+}
+
+TEST(Stems, NormalisedStemsGetTheTargetsGain)
+{
+    const auto dir = velmora::test::scratchDir();
+    const fs::path target = dir / "song.flac";
+    // Far below the ceiling, where the limiter leaves the target alone: its
+    // gain (some 10 dB down) is all there is to it.
+    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kTwoScales)),
+        "--stems", "--loudness", "-30"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path folder = dir / "song.flac.stems";
+    const std::set<std::string> names{"01-acoustic-grand-piano.flac", "02-acoustic-grand-piano.flac"};
+    ASSERT_EQ(filesIn(folder), names);
+    const Decoded mix = codec::test::decodeFile(target, WaveFormat::Encoding::Flac);
+    EXPECT_NEAR(loudness(mix), -30.0, 0.5);
+    const Decoded sum = sumOfStems(folder, names, mix, WaveFormat::Encoding::Flac);
+    EXPECT_LT(differenceDb(mix, sum), -50.0);
+}
+
+}
+}
