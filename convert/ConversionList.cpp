@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::convert {
 
 namespace {
@@ -45,6 +49,12 @@ bool isPlainRelative(std::string_view text)
     }
 }
 
+// Paths of a list, resolved against the list's folder. A long list's lines
+// mostly hold plain relative paths ("album 1/track 3.mp3"): those are kept
+// as the list writes them, as keys relative to the folder, so that a
+// million lines cost no million strings. Every other path is made normal
+// and, when it lies in the folder, cut to the same relative form: equal
+// paths have equal keys.
 class Resolver {
 public:
     explicit Resolver(const std::filesystem::path& baseDir)
@@ -54,30 +64,65 @@ public:
         if (base_.empty() || base_.back() != '/')
             base_ += '/';
         plainBase_ = std::filesystem::path(base_).is_absolute();
+        if (plainBase_)
+            baseFd_ = ::open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Resolver()
+    {
+        if (baseFd_ >= 0)
+            ::close(baseFd_);
+    }
+    Resolver(const Resolver&) = delete;
+    Resolver& operator=(const Resolver&) = delete;
+
+    // The key of a path's text: a view of the text itself, or of a string
+    // kept in `store`.
+    std::string_view key(std::string_view text, std::deque<std::string>& store) const
+    {
+        if (plainBase_ && isPlainRelative(text))
+            return text;
+        const std::filesystem::path path(text);
+        std::string normal = (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal().native();
+        if (plainBase_ && normal.size() > base_.size() && normal.compare(0, base_.size(), base_) == 0)
+            normal.erase(0, base_.size());
+        return store.emplace_back(std::move(normal));
     }
 
-    // The normal absolute path's text.
-    std::string operator()(std::string_view text) const
+    // The normal absolute path a key stands for.
+    std::string path(std::string_view key) const
     {
-        if (plainBase_ && isPlainRelative(text)) {
-            std::string joined;
-            joined.reserve(base_.size() + text.size());
-            joined.append(base_).append(text);
-            return joined;
-        }
-        const std::filesystem::path path(text);
-        return (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal().native();
+        if (!plainBase_ || key.front() == '/')
+            return std::string(key);
+        std::string joined;
+        joined.reserve(base_.size() + key.size());
+        joined.append(base_).append(key);
+        return joined;
+    }
+
+    // The size of the regular file a key names; 0 for anything else. Plain
+    // keys are looked up from the list's folder, without building the path.
+    std::uint64_t fileBytes(std::string_view key)
+    {
+        if (baseFd_ < 0 || key.front() == '/')
+            return convert::fileBytes(path(key));
+        buffer_.assign(key);
+        struct stat st {};
+        return ::fstatat(baseFd_, buffer_.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)
+            ? static_cast<std::uint64_t>(st.st_size)
+            : 0;
     }
 
 private:
     std::string base_;
     bool plainBase_ = false;
+    int baseFd_ = -1;
+    std::string buffer_;
 };
 
 // A run of lines with one target, as texts of the list: a list of a million
 // lines is read into these before the few of one shard become targets.
 struct Entry {
-    std::string target; // resolved
+    std::string_view target; // key
     std::string_view listedTarget;
     std::size_t firstSource = 0; // into the sources' texts
     std::size_t sourceCount = 0;
@@ -90,19 +135,24 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
                                    const std::filesystem::path& baseDir, const Shard& shard)
 {
     ConversionList list;
-    const Resolver resolve(baseDir);
-    // A deque: the index below keeps views of the entries' targets.
-    std::deque<Entry> entries;
+    Resolver resolve(baseDir);
+    // The keys of paths that are not plain; a deque keeps them in place.
+    std::deque<std::string> resolved;
+    std::vector<Entry> entries;
     std::vector<std::string_view> sources;
     struct FirstRun {
         int line;
         std::size_t entry;
     };
     // Where each target's first run of lines began, to find a target that
-    // comes back. Resolved paths are normal, so equal paths have equal texts.
+    // comes back.
     std::unordered_map<std::string_view, FirstRun> firstRun;
 
     const std::string_view all(text);
+    // At most one target and one source per line.
+    const auto lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1;
+    entries.reserve(lines);
+    sources.reserve(lines);
     std::size_t begin = 0;
     for (int number = 1; begin < all.size(); ++number) {
         const auto newline = all.find('\n', begin);
@@ -122,16 +172,16 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
             list.problems.push_back(where() + "not a line \"source -> target\"");
             continue;
         }
-        sources.push_back(source);
-        auto targetPath = resolve(target);
-        if (!entries.empty() && entries.back().target == targetPath) {
+        sources.push_back(resolve.key(source, resolved));
+        const auto targetKey = resolve.key(target, resolved);
+        if (!entries.empty() && entries.back().target == targetKey) {
             ++entries.back().sourceCount;
             continue;
         }
-        entries.push_back({std::move(targetPath), target, sources.size() - 1, 1, false});
-        const auto [seen, isNew] = firstRun.try_emplace(entries.back().target, FirstRun{number, entries.size() - 1});
+        entries.push_back({targetKey, target, sources.size() - 1, 1, false});
+        const auto [seen, isNew] = firstRun.try_emplace(targetKey, FirstRun{number, entries.size() - 1});
         if (!isNew) {
-            list.problems.push_back(where() + entries.back().target + " was already the target of line "
+            list.problems.push_back(where() + resolve.path(targetKey) + " was already the target of line "
                                     + std::to_string(seen->second.line)
                                     + "; the lines of one target must follow each other");
             // Neither run is converted: the second would overwrite the first.
@@ -139,7 +189,7 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
             entries.back().dropped = true;
         }
     }
-    firstRun.clear();
+    firstRun = {};
 
     std::vector<const Entry*> kept;
     for (const auto& entry : entries)
@@ -155,7 +205,7 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
             names.push_back(entry->listedTarget);
             std::uint64_t bytes = 0;
             for (std::size_t i = 0; i < entry->sourceCount; ++i)
-                bytes += fileBytes(resolve(sources[entry->firstSource + i]));
+                bytes += resolve.fileBytes(sources[entry->firstSource + i]);
             work.push_back(std::max<std::uint64_t>(bytes, 1));
         }
         slices = cutIntoShards(names, work, shard.count);
@@ -164,9 +214,9 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
         if (slices[k] != shard.index)
             continue;
         const Entry& entry = *kept[k];
-        ConversionTarget target{entry.target, {}, std::string(entry.listedTarget)};
+        ConversionTarget target{resolve.path(entry.target), {}, std::string(entry.listedTarget)};
         for (std::size_t i = 0; i < entry.sourceCount; ++i)
-            target.sources.emplace_back(resolve(sources[entry.firstSource + i]));
+            target.sources.emplace_back(resolve.path(sources[entry.firstSource + i]));
         list.targets.push_back(std::move(target));
     }
     return list;

@@ -343,4 +343,16 @@ if [ -x "$converter" ]; then
   echo
 fi
 
+# --- 12. WAV, FLAC and Opus against the per-file commands -------------------
+if [ -x "$converter" ]; then
+  bash scripts/install-deps.sh opus-tools
+  ensemble_dir=$(dirname "$real")/ensemble
+  piano_files=("${long_files[@]:0:3}")
+  ensemble_files=("$ensemble_dir"/*.mid)
+  [ $quick -eq 1 ] && ensemble_files=("${ensemble_files[@]:0:2}")
+  for f in "${piano_files[@]}"; do realpath "$real/$f.mid"; done >"$work/piano.list"
+  for f in "${ensemble_files[@]}"; do realpath "$f"; done >"$work/ensemble.list"
+  bash bench/codec-bench.sh "$tool" "$converter" "$soundfont" "$reps" "$work/piano.list" "$work/ensemble.list"
+fi
+
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"
