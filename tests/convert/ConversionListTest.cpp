@@ -108,6 +108,29 @@ TEST(ConversionList, ReportsLinesWithoutATargetAndTargetsThatComeBack)
     EXPECT_EQ(list.targets[1].target, "/b/w.mp3");
 }
 
+// A path may be written plainly, with "." and ".." steps, or absolutely:
+// each names one file, so lines with any of them join into one target,
+// and a target that comes back is found whichever way it is written.
+TEST(ConversionList, APathIsTheSameTargetHoweverTheListWritesIt)
+{
+    const auto list = parseConversionList("a.mid -> t.mp3\n"
+                                          "./b.mid -> ./t.mp3\n"
+                                          "/b/c.mid -> /b/t.mp3\n"
+                                          "d.mid -> x/../u.mp3\n"
+                                          "e.mid -> /b/u.mp3\n"
+                                          "f.mid -> /elsewhere/v.mp3\n"
+                                          "g.mid -> sub/../t.mp3\n",
+                                          "l.txt", "/b");
+    ASSERT_EQ(list.problems.size(), 1u);
+    EXPECT_NE(list.problems[0].find("l.txt:7: /b/t.mp3 was already the target of line 1"), std::string::npos)
+        << list.problems[0];
+    ASSERT_EQ(list.targets.size(), 2u);
+    EXPECT_EQ(list.targets[0].target, "/b/u.mp3");
+    EXPECT_EQ(list.targets[0].sources, (std::vector<std::filesystem::path>{"/b/d.mid", "/b/e.mid"}));
+    EXPECT_EQ(list.targets[1].target, "/elsewhere/v.mp3");
+    EXPECT_EQ(list.targets[1].sources, (std::vector<std::filesystem::path>{"/b/f.mid"}));
+}
+
 TEST(ConversionList, AFileThatCannotBeReadIsAnErrorNamingIt)
 {
     const auto dir = test::scratchDir();
