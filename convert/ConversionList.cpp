@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <string_view>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -101,13 +101,14 @@ public:
 
     // The size of the regular file a key names; 0 for anything else. Plain
     // keys are looked up from the list's folder, without building the path.
-    std::uint64_t fileBytes(std::string_view key)
+    // `buffer` is the caller's, so that threads can size files at once.
+    std::uint64_t fileBytes(std::string_view key, std::string& buffer) const
     {
         if (baseFd_ < 0 || key.front() == '/')
             return convert::fileBytes(path(key));
-        buffer_.assign(key);
+        buffer.assign(key);
         struct stat st {};
-        return ::fstatat(baseFd_, buffer_.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)
+        return ::fstatat(baseFd_, buffer.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)
             ? static_cast<std::uint64_t>(st.st_size)
             : 0;
     }
@@ -116,7 +117,6 @@ private:
     std::string base_;
     bool plainBase_ = false;
     int baseFd_ = -1;
-    std::string buffer_;
 };
 
 // A run of lines with one target, as texts of the list: a list of a million
@@ -126,8 +126,71 @@ struct Entry {
     std::string_view listedTarget;
     std::size_t firstSource = 0; // into the sources' texts
     std::size_t sourceCount = 0;
+    int line = 0; // where the run begins
     bool dropped = false;
 };
+
+// The entries by target, to find a target that comes back: open addressing
+// over the entries' own keys, as a million lines would otherwise cost a
+// million hash nodes.
+class EntryIndex {
+public:
+    explicit EntryIndex(std::size_t entries)
+    {
+        std::size_t size = 16;
+        while (size < 2 * entries)
+            size *= 2;
+        slots_.assign(size, kEmpty);
+        mask_ = size - 1;
+    }
+
+    // The entry that already has the last entry's target, if any; else the
+    // last entry is recorded as the first with it.
+    Entry* firstWithSameTarget(std::vector<Entry>& entries)
+    {
+        const std::string_view key = entries.back().target;
+        for (std::size_t i = std::hash<std::string_view>{}(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i] == kEmpty) {
+                slots_[i] = entries.size() - 1;
+                return nullptr;
+            }
+            if (entries[slots_[i]].target == key)
+                return &entries[slots_[i]];
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+// Each entry's work: its MIDI files' sizes, at least 1. A long list's files
+// are sized on several threads: a million stat calls take seconds on one.
+std::vector<std::uint64_t> entryWork(const std::vector<const Entry*>& entries, const std::vector<std::string_view>& sources,
+                                     const Resolver& resolve)
+{
+    std::vector<std::uint64_t> work(entries.size(), 1);
+    const auto sizeRange = [&](std::size_t from, std::size_t to) {
+        std::string buffer;
+        for (std::size_t k = from; k < to; ++k) {
+            std::uint64_t bytes = 0;
+            for (std::size_t i = 0; i < entries[k]->sourceCount; ++i)
+                bytes += resolve.fileBytes(sources[entries[k]->firstSource + i], buffer);
+            work[k] = std::max<std::uint64_t>(bytes, 1);
+        }
+    };
+    constexpr std::size_t kEntriesPerThread = 50000;
+    const std::size_t threads = std::clamp<std::size_t>(entries.size() / kEntriesPerThread, 1,
+                                                        std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(sizeRange, entries.size() * t / threads, entries.size() * (t + 1) / threads);
+    sizeRange(0, entries.size() / threads);
+    for (auto& helper : helpers)
+        helper.join();
+    return work;
+}
 
 }
 
@@ -140,19 +203,13 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
     std::deque<std::string> resolved;
     std::vector<Entry> entries;
     std::vector<std::string_view> sources;
-    struct FirstRun {
-        int line;
-        std::size_t entry;
-    };
-    // Where each target's first run of lines began, to find a target that
-    // comes back.
-    std::unordered_map<std::string_view, FirstRun> firstRun;
 
     const std::string_view all(text);
     // At most one target and one source per line.
     const auto lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1;
     entries.reserve(lines);
     sources.reserve(lines);
+    EntryIndex index(lines);
     std::size_t begin = 0;
     for (int number = 1; begin < all.size(); ++number) {
         const auto newline = all.find('\n', begin);
@@ -178,18 +235,15 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
             ++entries.back().sourceCount;
             continue;
         }
-        entries.push_back({targetKey, target, sources.size() - 1, 1, false});
-        const auto [seen, isNew] = firstRun.try_emplace(targetKey, FirstRun{number, entries.size() - 1});
-        if (!isNew) {
+        entries.push_back({targetKey, target, sources.size() - 1, 1, number, false});
+        if (Entry* seen = index.firstWithSameTarget(entries)) {
             list.problems.push_back(where() + resolve.path(targetKey) + " was already the target of line "
-                                    + std::to_string(seen->second.line)
-                                    + "; the lines of one target must follow each other");
+                                    + std::to_string(seen->line) + "; the lines of one target must follow each other");
             // Neither run is converted: the second would overwrite the first.
-            entries[seen->second.entry].dropped = true;
+            seen->dropped = true;
             entries.back().dropped = true;
         }
     }
-    firstRun = {};
 
     std::vector<const Entry*> kept;
     for (const auto& entry : entries)
@@ -198,17 +252,10 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
     std::vector<int> slices(kept.size(), 1);
     if (shard.count > 1) {
         std::vector<std::string_view> names;
-        std::vector<std::uint64_t> work;
         names.reserve(kept.size());
-        work.reserve(kept.size());
-        for (const Entry* entry : kept) {
+        for (const Entry* entry : kept)
             names.push_back(entry->listedTarget);
-            std::uint64_t bytes = 0;
-            for (std::size_t i = 0; i < entry->sourceCount; ++i)
-                bytes += resolve.fileBytes(sources[entry->firstSource + i]);
-            work.push_back(std::max<std::uint64_t>(bytes, 1));
-        }
-        slices = cutIntoShards(names, work, shard.count);
+        slices = cutIntoShards(names, entryWork(kept, sources, resolve), shard.count);
     }
     for (std::size_t k = 0; k < kept.size(); ++k) {
         if (slices[k] != shard.index)

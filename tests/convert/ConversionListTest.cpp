@@ -1,4 +1,5 @@
 #include "convert/ConversionList.h"
+#include "convert/Shard.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,33 @@ TEST(ConversionList, TheShardsOfAListTogetherHoldEveryTargetOnce)
         all.push_back(target.target);
     std::sort(all.begin(), all.end());
     EXPECT_EQ(seen, all);
+}
+
+// A long list sizes its files on several threads, from the list's folder:
+// its slices must be those of the same targets sized one by one.
+TEST(ConversionList, ALongListIsCutAsItsTargetsSizedOneByOne)
+{
+    const auto dir = test::scratchDir();
+    std::filesystem::create_directories(dir / "midi");
+    for (int f = 0; f < 7; ++f)
+        std::ofstream(dir / "midi" / (std::to_string(f) + ".mid")) << std::string(100 + 1000 * f * f, 'x');
+    std::string text;
+    for (int t = 0; t < 120000; ++t)
+        text += (t % 5 == 0 ? dir.string() + "/midi/" : std::string("midi/")) + std::to_string(t * 7919 % 7)
+            + ".mid -> out/" + std::to_string(t / 100) + "/" + std::to_string(t) + ".mp3\n";
+    const auto whole = parseConversionList(text, "l.txt", dir);
+    ASSERT_EQ(whole.targets.size(), 120000u);
+    const auto expected = cutIntoShards(whole.targets, 4);
+    for (int k = 1; k <= 4; ++k) {
+        std::vector<std::filesystem::path> want;
+        for (std::size_t i = 0; i < whole.targets.size(); ++i)
+            if (expected[i] == k)
+                want.push_back(whole.targets[i].target);
+        std::vector<std::filesystem::path> got;
+        for (const auto& target : parseConversionList(text, "l.txt", dir, {k, 4}).targets)
+            got.push_back(target.target);
+        EXPECT_EQ(got, want) << "shard " << k;
+    }
 }
 
 TEST(ConversionList, ReportsLinesWithoutATargetAndTargetsThatComeBack)
