@@ -3,6 +3,7 @@
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/SoundCard.h"
+#include "render/StemChannels.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"
 #include "render/StemRecorder.h"
@@ -103,13 +104,16 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     // The card renders at the format's rate (or twice it), which costs less
     // than rendering at 48 kHz and resampling; above the synthesizer's
     // highest rate, at that, resampled up.
+    const auto songs = readSongFiles(sources, settings.maxSongUs);
+    std::uint16_t playing = 0;
+    if (settings.stems)
+        for (const StemChannel& channel : stemChannels(songs))
+            playing |= static_cast<std::uint16_t>(1u << channel.channel);
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems});
+                            settings.stems, playing});
     card.setMidiLevel(midiLevelWord(settings.level));
-    // Read while the card loads its SoundFont.
-    const auto songs = readSongFiles(sources, settings.maxSongUs);
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(
                                              card, settings.format,

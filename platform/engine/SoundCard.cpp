@@ -114,7 +114,7 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
             try {
-                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput());
+                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options_.stemEffectChannels);
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
                 loaded = path;
@@ -189,7 +189,7 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
             previous.join();
         std::string error;
         try {
-            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput());
+            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.stemEffectChannels);
             synth->loadSoundFont(path);
             install(std::move(synth), path);
         } catch (const std::exception& e) {
@@ -211,7 +211,7 @@ void SoundCard::changeSampleRate(int sampleRate)
         loaderThread_.join();
     std::unique_ptr<Synth> synth;
     if (const auto path = soundFont(); !path.empty()) {
-        synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput());
+        synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.stemEffectChannels);
         synth->loadSoundFont(path);
     }
     std::unique_ptr<FrameSink> output = systemOutputMaker_ ? systemOutputMaker_(sampleRate) : nullptr;

@@ -38,6 +38,9 @@ struct SoundCardOptions {
     // Whether the synthesizer also renders one stem per MIDI channel, which
     // the mix's sink gets through FrameSink::writeStems.
     bool channelStems = false;
+    // With channel stems: the MIDI channels that play (bit c: channel c + 1),
+    // which get a reverb and chorus of their own.
+    std::uint16_t stemEffectChannels = 0xFFFF;
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is

@@ -17,11 +17,6 @@ namespace {
 
 // Channel stems are made in pieces of this many frames.
 constexpr int kStemChunkFrames = 256;
-// A channel's effects stop once it has no voice and its stem has stayed
-// this quiet (-120 dBFS, far below anything a decoder keeps) this long:
-// longer than any of the reverb's delays.
-constexpr float kEffectsOffLevel = 1e-6f;
-constexpr double kEffectsOffSeconds = 0.5;
 
 // FluidSynth prints its own diagnostics to stderr; our errors carry the
 // message instead, and the render thread must not write to a terminal.
@@ -46,7 +41,7 @@ void Synth::SynthDeleter::operator()(fluid_synth_t* synth) const
     delete_fluid_synth(synth);
 }
 
-Synth::Synth(double gain, int sampleRate, Output output)
+Synth::Synth(double gain, int sampleRate, Output output, std::uint16_t effectChannels)
     : output_(output)
     , sampleRate_(sampleRate)
 {
@@ -82,9 +77,15 @@ Synth::Synth(double gain, int sampleRate, Output output)
                 effects_[4 * c + 2 * effect] = dry_[2 * c];
                 effects_[4 * c + 2 * effect + 1] = dry_[2 * c + 1];
             }
-            switchEffects(c, false);
+            // A reverb and a chorus modulate their delays with oscillators
+            // that run from the synthesizer's start. A channel's units run
+            // from there too, even before it plays, so that they stay in
+            // step with the shared units of a mix without stems: the stems'
+            // sum is then that mix. A channel that never plays needs none.
+            const bool on = (effectChannels >> c) & 1;
+            fluid_synth_reverb_on(synth_.get(), c, on);
+            fluid_synth_chorus_on(synth_.get(), c, on);
         }
-        voices_.assign(static_cast<std::size_t>(fluid_synth_get_polyphony(synth_.get())) + 1, nullptr);
     }
 }
 
@@ -147,61 +148,7 @@ void Synth::renderStems(float* mix, int frames)
             }
         }
         stemFrames_ += n;
-        switchOffQuietEffects(n);
         done += n;
-    }
-}
-
-int Synth::channelsWithEffects() const
-{
-    return static_cast<int>(std::count(effectsOn_.begin(), effectsOn_.end(), true));
-}
-
-void Synth::switchEffects(int channel, bool on)
-{
-    fluid_synth_reverb_on(synth_.get(), channel, on);
-    fluid_synth_chorus_on(synth_.get(), channel, on);
-    effectsOn_[channel] = on;
-    quietFrames_[channel] = 0;
-}
-
-// Sixteen reverbs and choruses cost more than the voices of most songs;
-// most channels are silent most of the time. An effects unit that is off
-// passes its channel's sends through unprocessed, so it is only switched
-// off for a channel with no voice: nothing can sound on it before its next
-// note-on, which switches it on first. (The units' modulation then runs
-// from there, out of step with a single shared unit's: the sum of the stems
-// is the mix as rendered here, and differs from a mix rendered without
-// stems by the chorus's phase, not by what it does.)
-void Synth::switchOffQuietEffects(int frames)
-{
-    const auto window = static_cast<std::int64_t>(kEffectsOffSeconds * sampleRate_);
-    bool due = false;
-    for (int c = 0; c < kStemChannels; ++c) {
-        if (!effectsOn_[c])
-            continue;
-        const float* left = dry_[2 * c];
-        const float* right = dry_[2 * c + 1];
-        float peak = 0.0f;
-        for (int i = 0; i < frames; ++i)
-            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-        quietFrames_[c] = peak < kEffectsOffLevel ? quietFrames_[c] + frames : 0;
-        due = due || quietFrames_[c] >= window;
-    }
-    if (!due)
-        return;
-    std::array<bool, kStemChannels> sounding {};
-    fluid_synth_get_voicelist(synth_.get(), voices_.data(), static_cast<int>(voices_.size()), -1);
-    for (fluid_voice_t* voice : voices_) {
-        if (!voice)
-            break;
-        const int channel = fluid_voice_get_channel(voice);
-        if (channel >= 0 && channel < kStemChannels)
-            sounding[channel] = true;
-    }
-    for (int c = 0; c < kStemChannels; ++c) {
-        if (effectsOn_[c] && quietFrames_[c] >= window && !sounding[c])
-            switchEffects(c, false);
     }
 }
 
@@ -216,9 +163,6 @@ void Synth::send(const midi::Event& event, const midi::Song& song)
             fluid_synth_noteoff(synth, channel, event.data1);
             break;
         }
-        // Before the voice starts, so that its sends are processed.
-        if (output_ == Output::MixAndChannelStems && !effectsOn_[channel])
-            switchEffects(channel, true);
         fluid_synth_noteon(synth, channel, event.data1, event.data2);
         break;
     case 0xA0: fluid_synth_key_pressure(synth, channel, event.data1, event.data2); break;

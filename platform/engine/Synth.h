@@ -35,8 +35,11 @@ public:
     using StemBuffers = std::array<float*, kStemChannels>;
 
     // A synthesizer with no SoundFont yet, rendering at `sampleRate`.
-    // Throws EngineError.
-    explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate, Output output = Output::Mix);
+    // With channel stems, `effectChannels` (bit c: MIDI channel c + 1) are
+    // the channels that get a reverb and chorus of their own: those that
+    // play. Throws EngineError.
+    explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate, Output output = Output::Mix,
+                   std::uint16_t effectChannels = 0xFFFF);
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
@@ -58,8 +61,6 @@ public:
     // hold every frame rendered until then. Without channel stems: ignored.
     void setStemBuffers(const StemBuffers& buffers);
     Output output() const { return output_; }
-    // With channel stems: the channels whose reverb and chorus run now.
-    int channelsWithEffects() const;
 
     // Sends one song event (channel message or system exclusive).
     void send(const midi::Event& event, const midi::Song& song);
@@ -78,8 +79,6 @@ private:
     struct SynthDeleter { void operator()(_fluid_synth_t* synth) const; };
 
     void renderStems(float* mix, int frames);
-    void switchEffects(int channel, bool on);
-    void switchOffQuietEffects(int frames);
 
     std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
     std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
@@ -94,12 +93,6 @@ private:
     std::array<float*, 4 * kStemChannels> effects_ {};
     StemBuffers stems_ {};
     std::int64_t stemFrames_ = 0;  // written to stems_ since setStemBuffers()
-    // A channel's reverb and chorus run only while it sounds: switched on
-    // by its note-ons, off once it has no voice and its stem has stayed
-    // below kEffectsOffLevel for kEffectsOffSeconds.
-    std::array<bool, kStemChannels> effectsOn_ {};
-    std::array<std::int64_t, kStemChannels> quietFrames_ {};
-    std::vector<_fluid_voice_t*> voices_;
 };
 
 }

@@ -1,7 +1,7 @@
 // A synthesizer that renders, in the same pass as the mix, one stem per
 // MIDI channel with its own reverb and chorus: each stem is its channel's
-// sound, the stems add up to the mix, and a channel's effects stop while
-// it is silent without changing how it sounds when it comes back.
+// sound, and the stems add up to the mix a synthesizer without stems
+// renders, also when channels come in late or come back after a rest.
 #include "platform/engine/Synth.h"
 #include "tests/platform/engine/EngineTestKit.h"
 
@@ -25,10 +25,15 @@ struct Rendered {
 std::int64_t frameOf(std::int64_t us) { return framesFromUs(us, kRate); }
 
 // Plays `events` (in time order) on a fresh synthesizer for `seconds`,
-// sending each event at its frame, in blocks of the card's size.
+// sending each event at its frame, in blocks of the card's size. With
+// stems, the channels that play get effects of their own, as in a target.
 Rendered play(Synth::Output output, const std::vector<midi::Event>& events, double seconds)
 {
-    Synth synth(Synth::kDefaultGain / 4, kRate, output);
+    std::uint16_t playing = 0;
+    for (const midi::Event& e : events)
+        if ((e.status & 0xF0) == 0x90)
+            playing |= static_cast<std::uint16_t>(1u << (e.status & 0x0F));
+    Synth synth(Synth::kDefaultGain / 4, kRate, output, playing);
     synth.loadSoundFont(kTestSoundFont);
     const midi::Song song;
     const auto frames = static_cast<std::int64_t>(seconds * kRate);
@@ -144,7 +149,7 @@ TEST(ChannelStems, EachStemIsItsChannelWithItsOwnEffectsAndTheyAddUpToTheMix)
     EXPECT_GT(energy(rendered.stems[3], at(1.6), at(2.5)), 10 * energy(withoutReverb.stems[3], at(1.6), at(2.5)));
 }
 
-TEST(ChannelStems, AChannelsEffectsStopWhileItIsSilentAndItSoundsTheSameWhenItComesBack)
+TEST(ChannelStems, AChannelThatComesBackAfterARestSoundsAsItDidWithItsReverb)
 {
     // The same snare hit twice, its reverb up, with four seconds between.
     const std::vector<midi::Event> events {
@@ -152,8 +157,9 @@ TEST(ChannelStems, AChannelsEffectsStopWhileItIsSilentAndItSoundsTheSameWhenItCo
     };
     const Rendered rendered = play(Synth::Output::MixAndChannelStems, events, 6.0);
     const auto& stem = rendered.stems[9];
-    // Between the hits the stem died away to nothing...
-    EXPECT_EQ(energy(stem, at(3.0), at(4.0)), 0.0);
+    // Between the hits the stem died away to nothing (but the reverb's
+    // guard against denormal numbers, far below what a decoder keeps)...
+    EXPECT_LT(energy(stem, at(3.0), at(4.0)), 1e-12 * energy(stem, at(0.0), at(1.0)));
     // ...and the second hit, its reverb's tail included, is the first one
     // again; without the reverb the tail would be a tenth as loud.
     const double attackDb = 10 * std::log10(energy(stem, at(4.0), at(4.2)) / energy(stem, at(0.0), at(0.2)));
@@ -165,18 +171,26 @@ TEST(ChannelStems, AChannelsEffectsStopWhileItIsSilentAndItSoundsTheSameWhenItCo
     const Rendered withoutReverb = play(Synth::Output::MixAndChannelStems, dry, 6.0);
     const auto& dryStem = withoutReverb.stems[9];
     EXPECT_GT(energy(stem, at(4.2), at(5.0)), 10 * energy(dryStem, at(4.2), at(5.0)));
+}
 
-    // Only a channel that sounds runs its effects.
-    Synth synth(Synth::kDefaultGain / 4, kRate, Synth::Output::MixAndChannelStems);
-    synth.loadSoundFont(kTestSoundFont);
-    const midi::Song song;
-    std::vector<float> block(2 * kBlockFrames);
-    EXPECT_EQ(synth.channelsWithEffects(), 0);
-    synth.send(channelEvent(0, 0x99, 38, 120), song);
-    EXPECT_EQ(synth.channelsWithEffects(), 1);
-    for (int i = 0; i < 4 * kRate / kBlockFrames; ++i)
-        synth.render(block.data(), kBlockFrames);
-    EXPECT_EQ(synth.channelsWithEffects(), 0);
+// A channel that first plays seconds into the song, with chorus and reverb
+// up: its effects must be in step with the shared ones of a mix without
+// stems, whose modulation has run since the start.
+TEST(ChannelStems, ChannelsThatComeInLateAddUpToTheMixWithoutStems)
+{
+    std::vector<midi::Event> events {channelEvent(0, 0xB9, 91, 90)};
+    for (int beat = 0; beat < 12; ++beat)
+        events.push_back(channelEvent(beat * 250'000, 0x99, beat % 2 ? 42 : 36, 100));
+    events.push_back(channelEvent(1'500'000, 0xC2, 48));
+    events.push_back(channelEvent(1'500'000, 0xB2, 91, 127));
+    events.push_back(channelEvent(1'500'000, 0xB2, 93, 127));
+    events.push_back(channelEvent(1'600'000, 0x92, 64, 100));
+    events.push_back(channelEvent(2'600'000, 0x82, 64, 0));
+    std::stable_sort(events.begin(), events.end(), [](const midi::Event& a, const midi::Event& b) { return a.timeUs < b.timeUs; });
+    const Rendered withStems = play(Synth::Output::MixAndChannelStems, events, 4.0);
+    const Rendered mix = play(Synth::Output::Mix, events, 4.0);
+    EXPECT_LT(differenceDb(mix.mix, withStems.mix), -80.0);
+    EXPECT_GT(energy(withStems.stems[2], at(1.6), at(4.0)), 0.0);
 }
 
 TEST(Synth, RendersAtTheNearestRateItSupports)
