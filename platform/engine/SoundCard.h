@@ -38,6 +38,8 @@ struct SoundCardOptions {
     // Whether the synthesizer also renders one stem per MIDI channel, which
     // the mix's sink gets through FrameSink::writeStems.
     bool channelStems = false;
+    // The reverb's and chorus's levels; by default the synthesizer's own.
+    EffectLevels effects;
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is
