@@ -34,12 +34,12 @@ void requireLength(const midi::SongInfo& song, const std::filesystem::path& file
 }
 
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
-                                    std::optional<std::int64_t> maxSongUs)
+                                    std::optional<std::int64_t> maxSongUs, const midi::Arrangement& arrangement)
 {
     std::vector<SongFile> songs;
     songs.reserve(sources.size());
     for (const auto& source : sources) {
-        songs.push_back(readSongFile(source));
+        songs.push_back(readSongFile(source, arrangement));
         requireLength(*songs.back().song, source, maxSongUs);
     }
     return songs;
@@ -106,10 +106,10 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems});
+                            settings.stems, settings.effects});
     card.setMidiLevel(midiLevelWord(settings.level));
     // Read while the card loads its SoundFont.
-    const auto songs = readSongFiles(sources, settings.maxSongUs);
+    const auto songs = readSongFiles(sources, settings.maxSongUs, settings.arrangement);
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(
                                              card, settings.format,
