@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace velmora::midi {
@@ -47,10 +48,11 @@ Timeline timeline(const SongInfo& song, const Arrangement& arrangement, const st
     } else {
         t.lengthUs = t.at(song.lengthUs);
     }
-    if (t.lengthUs > kMaxSongLengthUs)
-        throw MidiFileError(name + ": played so (" + std::to_string(arrangement.loops)
-                            + " loops, tempo " + std::to_string(arrangement.tempo)
-                            + ") the song would last longer than 24 hours");
+    if (t.lengthUs > kMaxSongLengthUs) {
+        char how[64];
+        std::snprintf(how, sizeof how, "%d loops at tempo %g", arrangement.loops, arrangement.tempo);
+        throw MidiFileError(name + ": played with " + how + " the song would last longer than 24 hours");
+    }
     return t;
 }
 
@@ -93,10 +95,7 @@ public:
             sustain_[channel] = e.data2 >= 64;
         else if (kind == 0xB0 && e.data1 == kSostenuto)
             sostenuto_[channel] = e.data2 >= 64;
-        if (out_.size() == kMaxArrangedEvents)
-            throw MidiFileError(name_ + ": looped so, the song would hold more than "
-                                + std::to_string(kMaxArrangedEvents) + " events; ask for fewer loops");
-        out_.push_back(e);
+        push(e);
     }
 
     // Pedals up and every sounding note released, as the jump back begins.
@@ -111,12 +110,20 @@ public:
             for (int key = 0; key < 128; ++key) {
                 // Already transposed: written as they stand.
                 for (; sounding_[channel][key] > 0; --sounding_[channel][key])
-                    out_.push_back({timeUs, static_cast<std::uint64_t>(0x80 | channel), static_cast<std::uint64_t>(key), 0});
+                    push({timeUs, static_cast<std::uint64_t>(0x80 | channel), static_cast<std::uint64_t>(key), 0});
             }
         }
     }
 
 private:
+    void push(const Event& e)
+    {
+        if (out_.size() == kMaxArrangedEvents)
+            throw MidiFileError(name_ + ": looped so, the song would hold more than "
+                                + std::to_string(kMaxArrangedEvents) + " events; ask for fewer loops");
+        out_.push_back(e);
+    }
+
     EventList& out_;
     const int transpose_;
     const std::string& name_;
