@@ -322,8 +322,10 @@ void SoundCard::renderLoop()
         if (stopping_)
             break;
         if (clock_->blockDue(mix_.sink != nullptr)) {
-            renderBlock();
+            const int frames = renderBlock();
             clock_->blockRendered(mix_.sink != nullptr);
+            if (frames < kBlockFrames)
+                clock_->blockCameShort(kBlockFrames - frames);
         }
     }
 }
@@ -333,13 +335,12 @@ Synth::Output SoundCard::synthOutput() const
     return options_.channelStems ? Synth::Output::MixAndChannelStems : Synth::Output::Mix;
 }
 
-void SoundCard::renderBlock()
+int SoundCard::renderBlock()
 {
     if (synth_ && options_.channelStems)
         synth_->setStemBuffers(stemBuffers_);
     // A song that ends hard ends on a short block, so a recording of it
-    // ends on its last frame. (A wall clock counts it as a whole one: the
-    // speakers are fed a few milliseconds early, once per such song.)
+    // ends on its last frame.
     const int frames = sequencer_.framesDue(kBlockFrames);
     sequencer_.render(mixBlock_, frames);
 
@@ -377,6 +378,7 @@ void SoundCard::renderBlock()
             systemOutput_->writeFrames(speakerBlock_, frames);
         }
     }
+    return frames;
 }
 
 }

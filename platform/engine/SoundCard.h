@@ -154,7 +154,8 @@ private:
     void install(std::unique_ptr<Synth> synth, const std::filesystem::path& path);
     void loadEnded();
     void renderLoop();
-    void renderBlock();
+    // Returns the frames rendered: a whole block, or fewer (Sequencer::framesDue).
+    int renderBlock();
     Synth::Output synthOutput() const;
 
     const Options options_;

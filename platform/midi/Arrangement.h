@@ -48,6 +48,9 @@ SongInfo arrangeInfo(SongInfo song, const Arrangement& arrangement, const std::s
 // The song as the arrangement plays it. Every note sounding at a jump back
 // to the loop's start is released there, pedals lifted, and the state at
 // the loop's start put back (LoopRestore.h) before the loop plays again.
+// Released, not cut: it dies away naturally under the loop's first notes.
+// Not carried on: a note whose note-off lies at or past the loop's end
+// would never get one, and one struck again at the start would double.
 // Throws as arrangeInfo, and when the looped song would hold more than
 // kMaxArrangedEvents events.
 Song arrange(const Song& song, const Arrangement& arrangement, const std::string& name);
