@@ -101,6 +101,21 @@ std::string loopMidi(LoopMarking marking, int leadingSilenceMs)
     return smf(std::move(m), endMs);
 }
 
+std::string tempoChangeLoopMidi()
+{
+    std::vector<Message> m;
+    m.push_back({0, bytes({0xC0, 0})});
+    note(m, 0, 60, 0, 1000);
+    m.push_back({ticks(2000), marker("loopStart")});
+    note(m, 0, 64, 2500, 2750);
+    m.push_back({ticks(3000), bytes({0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90})});  // 250000 us a quarter
+    // Ticks from here on pass twice as fast: 3.5 s of the old tempo is 3.25 s.
+    m.push_back({ticks(3500), bytes({0x90, 67, 100})});
+    m.push_back({ticks(4000), bytes({0x80, 67, 0})});
+    m.push_back({ticks(6000), marker("loopEnd")});
+    return smf(std::move(m), 6000);
+}
+
 std::string lateStartMidi(int leadingSilenceMs)
 {
     std::vector<Message> m;

@@ -27,6 +27,12 @@ inline constexpr int kLoopSeconds = 4;
 
 std::string loopMidi(LoopMarking marking, int leadingSilenceMs = 0);
 
+// A loop whose tempo doubles inside it: markers "loopStart" at 2 s and
+// "loopEnd" 1920 ticks after a tempo change to 240 bpm at 3 s, so at 4.5 s;
+// a note (key 64) at 2.5 s, before the change, and one (key 67) at 3.25 s,
+// after it; End-of-Track at the loop's end.
+std::string tempoChangeLoopMidi();
+
 // One piano note (key 60) of 1 s on channel 1 and a drum (key 38) on
 // channel 10 after `leadingSilenceMs`, End-of-Track 1 s after them.
 std::string lateStartMidi(int leadingSilenceMs);

@@ -4,6 +4,7 @@
 
 #include "platform/midi/Arrangement.h"
 #include "platform/midi/LoopPoints.h"
+#include "platform/midi/LoopRestore.h"
 #include "platform/midi/MidiFile.h"
 #include "tests/platform/midi/SongChecks.h"
 #include "tests/support/LoopMidi.h"
@@ -90,6 +91,22 @@ TEST(LoopPoints, FoundFromEitherConventionAndRefusedWithoutLength)
     }
 }
 
+// What the loop changed goes back to its value at the loop's start, or to
+// the reset value where the song had set none; a pedal down at the start
+// goes down again (the jump lifts it); data entry is not replayed.
+TEST(LoopRestore, PutsBackWhatTheLoopChanged)
+{
+    const EventList events = {
+        {0, 0xB0, 7, 80}, {0, 0xB1, 64, 127}, {0, 0xC2, 5, 0},          // before the loop
+        {kSecond, 0xB0, 7, 20}, {kSecond, 0xB0, 10, 0}, {kSecond, 0xB0, 6, 5},
+        {kSecond, 0xB1, 64, 0}, {kSecond, 0xD3, 90, 0},                  // in it
+        {3 * kSecond, 0xB0, 11, 1},                                      // after it
+    };
+    const std::vector<Event> expected = {
+        {0, 0xB0, 7, 80}, {0, 0xB0, 10, 64}, {0, 0xB1, 64, 127}, {0, 0xD3, 0, 0}};
+    EXPECT_EQ(loopRestoreEvents(events, kSecond, 2 * kSecond), expected);
+}
+
 TEST(Arrangement, LoopedLengthIsIntroPlusLoopsPlusFade)
 {
     for (const LoopMarking marking : {LoopMarking::Controller111, LoopMarking::Markers}) {
@@ -135,6 +152,26 @@ TEST(Arrangement, JumpReleasesNotesAndPutsBackTheStateAtTheLoopStart)
     EXPECT_EQ(jump, expected);
     // Without a fade the song ends hard at the end of its last pass.
     EXPECT_EQ(song.fadeOutUs, 0);
+}
+
+// The loop's notes come at the same places in every pass: after the jump
+// the tempo is the loop start's again, not the faster one its end had.
+TEST(Arrangement, EveryPassPlaysAtTheTemposOfTheFirst)
+{
+    const Song song = parse(velmora::test::tempoChangeLoopMidi());
+    EXPECT_EQ(findLoopPoints(song), (LoopPoints{2 * kSecond, 4'500'000, LoopPoints::Convention::Markers}));
+    Arrangement twice;
+    twice.loops = 2;
+    twice.fadeUs = 0;
+    const Song looped = arrange(song, twice, "tempo.mid");
+    EXPECT_EQ(looped.lengthUs, 7 * kSecond);
+    std::vector<std::pair<int, std::int64_t>> starts;
+    for (const Event e : looped.events)
+        if (e.status == 0x90 && e.data2 > 0)
+            starts.emplace_back(static_cast<int>(e.data1), e.timeUs);
+    const std::vector<std::pair<int, std::int64_t>> expected = {
+        {60, 0}, {64, 2'500'000}, {67, 3'250'000}, {64, 5'000'000}, {67, 5'750'000}};
+    EXPECT_EQ(starts, expected);
 }
 
 TEST(Arrangement, SongWithoutLoopPointsPlaysOnceAndSaysSo)
