@@ -102,30 +102,33 @@ std::vector<Event> loopRestoreEvents(const EventList& events, std::int64_t start
     for (int channel = 0; channel < kChannels; ++channel) {
         const ChannelState& state = atStart[channel];
         const ChannelChanges& change = changed[channel];
-        const auto status = [&](int kind) { return static_cast<std::uint64_t>(kind | channel); };
+        const auto send = [&](int kind, int data1, int data2) {
+            restore.push_back({0, static_cast<std::uint64_t>(kind | channel), static_cast<std::uint64_t>(data1),
+                               static_cast<std::uint64_t>(data2)});
+        };
+        const auto controller = [&](int c) {
+            return state.controllers[c] >= 0 ? state.controllers[c] : kResetControllerValues[c];
+        };
         // Bank select first, so that a program restored after it picks the right bank.
-        for (int c : {0, 32}) {
+        for (int c : {0, 32})
             if (change.controllers[c])
-                restore.push_back({0, status(0xB0), static_cast<std::uint64_t>(c),
-                                   static_cast<std::uint64_t>(state.controllers[c] >= 0 ? state.controllers[c] : kResetControllerValues[c])});
-        }
+                send(0xB0, c, controller(c));
         if (change.program)
-            restore.push_back({0, status(0xC0), static_cast<std::uint64_t>(std::max(state.program, 0)), 0});
+            send(0xC0, std::max(state.program, 0), 0);
         for (int c = 1; c < 128; ++c) {
             if (c == 32 || !isRestorableController(c))
                 continue;
-            const int value = state.controllers[c] >= 0 ? state.controllers[c] : kResetControllerValues[c];
             // The jump lifts every pedal (see Arrangement), so one down at the start goes down again.
-            const bool pedalDown = (c == kSustain || c == kSostenuto) && value >= 64;
+            const bool pedalDown = (c == kSustain || c == kSostenuto) && controller(c) >= 64;
             if (change.controllers[c] || pedalDown)
-                restore.push_back({0, status(0xB0), static_cast<std::uint64_t>(c), static_cast<std::uint64_t>(value)});
+                send(0xB0, c, controller(c));
         }
         if (change.bend) {
             const int bend = state.bend >= 0 ? state.bend : 8192;
-            restore.push_back({0, status(0xE0), static_cast<std::uint64_t>(bend & 0x7F), static_cast<std::uint64_t>(bend >> 7)});
+            send(0xE0, bend & 0x7F, bend >> 7);
         }
         if (change.pressure)
-            restore.push_back({0, status(0xD0), static_cast<std::uint64_t>(std::max(state.pressure, 0)), 0});
+            send(0xD0, std::max(state.pressure, 0), 0);
     }
     return restore;
 }
