@@ -87,10 +87,13 @@ public:
             e.data1 = static_cast<std::uint64_t>(key);
         }
         e.timeUs = timeUs;
-        if (kind == 0x90 && e.data2 > 0)
+        if (kind == 0x90 && e.data2 > 0) {
             ++sounding_[channel][e.data1];
-        else if ((kind == 0x80 || kind == 0x90) && sounding_[channel][e.data1] > 0)
+            ++soundingNotes_;
+        } else if ((kind == 0x80 || kind == 0x90) && sounding_[channel][e.data1] > 0) {
             --sounding_[channel][e.data1];
+            --soundingNotes_;
+        }
         else if (kind == 0xB0 && e.data1 == kSustain)
             sustain_[channel] = e.data2 >= 64;
         else if (kind == 0xB0 && e.data1 == kSostenuto)
@@ -107,9 +110,10 @@ public:
                 add({0, status, kSustain, 0}, timeUs);
             if (sostenuto_[channel])
                 add({0, status, kSostenuto, 0}, timeUs);
-            for (int key = 0; key < 128; ++key) {
+            // A short loop jumps often: most jumps find nothing sounding.
+            for (int key = 0; key < 128 && soundingNotes_ > 0; ++key) {
                 // Already transposed: written as they stand.
-                for (; sounding_[channel][key] > 0; --sounding_[channel][key])
+                for (; sounding_[channel][key] > 0; --sounding_[channel][key], --soundingNotes_)
                     push({timeUs, static_cast<std::uint64_t>(0x80 | channel), static_cast<std::uint64_t>(key), 0});
             }
         }
@@ -120,7 +124,7 @@ private:
     {
         if (out_.size() == kMaxArrangedEvents)
             throw MidiFileError(name_ + ": looped so, the song would hold more than "
-                                + std::to_string(kMaxArrangedEvents) + " events; ask for fewer loops");
+                                + std::to_string(kMaxArrangedEvents) + " events; ask for fewer loops or a shorter fade");
         out_.push_back(e);
     }
 
@@ -128,6 +132,7 @@ private:
     const int transpose_;
     const std::string& name_;
     std::array<std::array<std::uint16_t, 128>, 16> sounding_ {};
+    std::size_t soundingNotes_ = 0;  // the sum of sounding_
     std::array<bool, 16> sustain_ {};
     std::array<bool, 16> sostenuto_ {};
 };
