@@ -6,7 +6,9 @@
 
 #include <QCommandLineParser>
 
+#include <cmath>
 #include <thread>
+#include <utility>
 
 namespace velmora::cli {
 
@@ -28,6 +30,14 @@ const QCommandLineOption kSkipExisting(QStringLiteral("skip-existing"));
 const QCommandLineOption kReport("report", "", "FILE");
 const QCommandLineOption kMaxLength("max-length", "", "DURATION");
 const QCommandLineOption kDryRun(QStringLiteral("dry-run"));
+const QCommandLineOption kLoops("loops", "", "N");
+const QCommandLineOption kFade("fade", "", "SECONDS");
+const QCommandLineOption kTranspose("transpose", "", "SEMITONES");
+const QCommandLineOption kTempo("tempo", "", "FACTOR");
+const QCommandLineOption kReverb("reverb", "", "LEVEL");
+const QCommandLineOption kChorus("chorus", "", "LEVEL");
+const QCommandLineOption kDry(QStringLiteral("dry"));
+const QCommandLineOption kTrimStart(QStringLiteral("trim-start"));
 const QCommandLineOption kQuiet(QStringList{"q", "quiet"});
 const QCommandLineOption kHelp(QStringList{"h", "help"});
 const QCommandLineOption kVersion(QStringLiteral("version"));
@@ -45,6 +55,24 @@ std::optional<int> integerIn(const QString& text, int low, int high)
 std::string quoted(const QString& text)
 {
     return "\"" + text.toStdString() + "\"";
+}
+
+// A finite decimal number in [low, high], or nothing.
+std::optional<double> numberIn(const QString& text, double low, double high)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !(value >= low && value <= high))
+        return std::nullopt;
+    return value;
+}
+
+// "off" (0) or a level 0 to 1, or nothing.
+std::optional<double> effectLevel(const QString& text)
+{
+    if (text.trimmed() == QLatin1String("off"))
+        return 0.0;
+    return numberIn(text, 0.0, 1.0);
 }
 
 }
@@ -103,9 +131,28 @@ std::string helpText()
         "                     standard output\n"
         "      --dry-run      convert nothing: write the report of what would be\n"
         "                     converted, with each target's length from its songs\n"
+        "                     (as --loops, --tempo and --trim-start make it)\n"
         "  -q, --quiet        print only failures\n"
         "  -h, --help         this text\n"
         "      --version      the program's version\n"
+        "\n"
+        "Music:\n"
+        "      --loops N      play each song's loop section N times in all (1 to 100),\n"
+        "                     then fade out while it goes on looping; the loop is\n"
+        "                     marked by controller 111 (looped to from the song's\n"
+        "                     end) or by markers loopStart and loopEnd. A song with\n"
+        "                     neither plays once, with a warning\n"
+        "      --fade SECONDS the fade-out after the loops, 0 to 60 (default 8); the\n"
+        "                     song ends with it, without a tail\n"
+        "      --transpose SEMITONES  shift every note but the drums (channel 10),\n"
+        "                     -24 to 24\n"
+        "      --tempo FACTOR play FACTOR times as fast, 0.25 to 4 (2: half the length)\n"
+        "      --trim-start   leave out the silence before each song's first note\n"
+        "      --reverb LEVEL the synthesizer's reverb, off or 0 to 1: how loud it\n"
+        "                     comes back as a share of the usual (1, the default)\n"
+        "                     over what the SoundFont and the song send to it\n"
+        "      --chorus LEVEL the chorus, the same way\n"
+        "      --dry          no reverb and no chorus (--reverb off --chorus off)\n"
         "\n"
         "Prints one line per target written: its path, length, integrated loudness\n"
         "and true peak, tab-separated, then any warning. Failures go to standard\n"
@@ -113,6 +160,64 @@ std::string helpText()
         "target was written (or skipped as complete), 1 when any failed, 2 for a\n"
         "bad command line.\n";
     return text;
+}
+
+namespace {
+
+// --loops, --fade, --transpose, --tempo, --trim-start, --reverb, --chorus
+// and --dry into `o`; the message for the first bad one, else empty.
+std::string parseMusic(const QCommandLineParser& parser, ConvertOptions& o)
+{
+    midi::Arrangement& arrangement = o.arrangement;
+    if (parser.isSet(kLoops)) {
+        const auto value = integerIn(parser.value(kLoops), midi::kMinLoops, midi::kMaxLoops);
+        if (!value)
+            return "--loops: " + quoted(parser.value(kLoops)) + " is not a number of loops "
+                   + std::to_string(midi::kMinLoops) + " to " + std::to_string(midi::kMaxLoops);
+        arrangement.loops = *value;
+    }
+    if (parser.isSet(kFade)) {
+        const double most = static_cast<double>(midi::kMaxFadeUs) / 1e6;
+        const auto value = numberIn(parser.value(kFade), 0.0, most);
+        if (!value)
+            return "--fade: " + quoted(parser.value(kFade)) + " is not a fade of 0 to "
+                   + std::to_string(static_cast<int>(most)) + " seconds";
+        if (!parser.isSet(kLoops))
+            return "--fade: a song fades out only after its loops: give --loops N too";
+        arrangement.fadeUs = std::llround(*value * 1e6);
+    }
+    if (parser.isSet(kTranspose)) {
+        const auto value = integerIn(parser.value(kTranspose), -midi::kMaxTranspose, midi::kMaxTranspose);
+        if (!value)
+            return "--transpose: " + quoted(parser.value(kTranspose)) + " is not a whole number of semitones "
+                   + std::to_string(-midi::kMaxTranspose) + " to " + std::to_string(midi::kMaxTranspose);
+        arrangement.transpose = *value;
+    }
+    if (parser.isSet(kTempo)) {
+        const auto value = numberIn(parser.value(kTempo), midi::kMinTempo, midi::kMaxTempo);
+        if (!value)
+            return "--tempo: " + quoted(parser.value(kTempo)) + " is not a tempo factor 0.25 to 4";
+        arrangement.tempo = *value;
+    }
+    arrangement.trimStart = parser.isSet(kTrimStart);
+
+    const std::pair<const QCommandLineOption*, std::optional<double>*> effects[] = {
+        {&kReverb, &o.effects.reverb}, {&kChorus, &o.effects.chorus}};
+    for (const auto& [option, level] : effects) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::string name = "--" + option->names().front().toStdString();
+        if (parser.isSet(kDry))
+            return name + " and --dry: --dry turns both effects off, give one or the other";
+        *level = effectLevel(parser.value(*option));
+        if (!*level)
+            return name + ": " + quoted(parser.value(*option)) + " is neither \"off\" nor a level 0 to 1";
+    }
+    if (parser.isSet(kDry))
+        o.effects = {0.0, 0.0};
+    return {};
+}
+
 }
 
 ParsedOptions parseOptions(const QStringList& arguments)
@@ -124,7 +229,8 @@ ParsedOptions parseOptions(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({kFormat, kRate, kChannels, kBits, kStems, kJobs, kOutput, kList, kSoundFont, kLevel,
-                       kLoudness, kShard, kSkipExisting, kReport, kMaxLength, kDryRun, kQuiet, kHelp, kVersion});
+                       kLoudness, kShard, kSkipExisting, kReport, kMaxLength, kDryRun, kLoops, kFade, kTranspose,
+                       kTempo, kReverb, kChorus, kDry, kTrimStart, kQuiet, kHelp, kVersion});
     const auto fail = [&](std::string message) {
         parsed.error = std::move(message);
         return parsed;
@@ -213,6 +319,8 @@ ParsedOptions parseOptions(const QStringList& arguments)
         if (o.report.empty())
             return fail("--report: the file name is empty");
     }
+    if (const std::string error = parseMusic(parser, o); !error.empty())
+        return fail(error);
     o.dryRun = parser.isSet(kDryRun);
     o.skipExisting = parser.isSet(kSkipExisting);
     o.quiet = parser.isSet(kQuiet);

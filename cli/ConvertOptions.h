@@ -40,6 +40,10 @@ struct ConvertOptions {
     std::optional<std::int64_t> maxSongUs;
     // Write the report of what would be converted, and convert nothing.
     bool dryRun = false;
+    // --loops, --fade, --transpose, --tempo, --trim-start.
+    midi::Arrangement arrangement;
+    // --reverb, --chorus, --dry.
+    engine::EffectLevels effects;
 };
 
 struct ParsedOptions {

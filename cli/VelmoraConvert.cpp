@@ -88,6 +88,8 @@ int main(int argc, char** argv)
     settings.level = options.level;
     settings.loudnessLufs = options.loudnessLufs;
     settings.maxSongUs = options.maxSongUs;
+    settings.arrangement = options.arrangement;
+    settings.effects = options.effects;
     convert::ConversionList list;
     try {
         list = readTargets(options);

@@ -2,6 +2,8 @@
 
 #include "platform/codec/TargetFormat.h"
 #include "platform/codec/WaveFormat.h"
+#include "platform/engine/Synth.h"
+#include "platform/midi/Arrangement.h"
 #include "render/Defaults.h"
 
 #include <cstdint>
@@ -26,8 +28,12 @@ struct ConversionSettings {
     // Integrated loudness every target is brought to (LUFS); none: the level
     // alone sets the loudness, as in the window.
     std::optional<double> loudnessLufs = -16.0;
-    // A song longer than this is refused before anything is rendered.
+    // A song longer than this (as arranged) is refused before anything is rendered.
     std::optional<std::int64_t> maxSongUs;
+    // How every song plays: looped, transposed, faster, trimmed.
+    midi::Arrangement arrangement;
+    // The synthesizer's reverb and chorus levels.
+    engine::EffectLevels effects;
 
     // Throws codec::FormatError naming `target` when no codec takes it.
     codec::WaveFormat formatFor(const std::filesystem::path& target) const

@@ -19,7 +19,8 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                  + ec.message());
 
     const codec::WaveFormat format = settings.formatFor(target.target);
-    render::RenderSettings render{settings.soundFont, format, settings.level, settings.maxSongUs, settings.stems};
+    render::RenderSettings render{settings.soundFont, format,           settings.level,  settings.maxSongUs,
+                                  settings.stems,     settings.arrangement, settings.effects};
     render::RecorderFactory makeRecorder;
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level, where the card's

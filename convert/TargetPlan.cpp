@@ -1,5 +1,6 @@
 #include "convert/TargetPlan.h"
 
+#include "platform/midi/Arrangement.h"
 #include "render/SongWarnings.h"
 #include "render/TargetRender.h"
 
@@ -14,10 +15,12 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
     report.channels = format.channels;
     std::int64_t us = 0;
     for (const auto& source : target.sources) {
-        // The reading a conversion does, without keeping the events.
-        const midi::SongInfo song = midi::readSongInfo(source);
+        // The reading a conversion does, without keeping the events; the
+        // loop marks and first note it learns give the arranged length.
+        midi::SongInfo song = midi::readSongInfo(source);
         if (!song.hasNotes)
             throw midi::MidiFileError(source.string() + ": no notes to play");
+        song = midi::arrangeInfo(std::move(song), settings.arrangement, source.string());
         render::requireLength(song, source, settings.maxSongUs);
         us += song.lengthUs;
         const auto warnings = render::songWarnings(song, source);

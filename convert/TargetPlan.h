@@ -2,7 +2,8 @@
 
 // What converting a target would give, found without rendering it: its
 // songs read and checked as a conversion checks them, and the length of
-// their music (without the tails that rendering adds).
+// their music as arranged (looped, faster, trimmed), without the tails that
+// rendering adds (a looped song that fades out has none: its length is exact).
 
 #include "convert/ConversionSettings.h"
 #include "convert/ConversionTarget.h"

@@ -7,11 +7,13 @@
 
 namespace velmora::render {
 
-SongFile readSongFile(const std::filesystem::path& file)
+SongFile readSongFile(const std::filesystem::path& file, const midi::Arrangement& arrangement)
 {
-    auto song = std::make_shared<const midi::Song>(midi::readMidiFile(file));
-    midi::requireNotes(*song, file.string());
-    return {file, std::move(song)};
+    midi::Song song = midi::readMidiFile(file);
+    midi::requireNotes(song, file.string());
+    if (!arrangement.plain())
+        song = midi::arrange(song, arrangement, file.string());
+    return {file, std::make_shared<const midi::Song>(std::move(song))};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // it goes. One song at a time per card.
 
 #include "platform/engine/SoundCard.h"
+#include "platform/midi/Arrangement.h"
 #include "platform/midi/MidiFile.h"
 #include "render/TargetReport.h"
 
@@ -32,8 +33,9 @@ struct SongFile {
 };
 
 // Throws std::exception whose message names the file and the fault: a file
-// that cannot be read, a song without notes.
-SongFile readSongFile(const std::filesystem::path& file);
+// that cannot be read, a song without notes, one that cannot be played as
+// `arrangement` asks (a loop without length).
+SongFile readSongFile(const std::filesystem::path& file, const midi::Arrangement& arrangement = {});
 
 class LoadedSong {
 public:

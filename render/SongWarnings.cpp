@@ -28,6 +28,10 @@ std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesys
     }
     if (song.cut && song.cut->reason == midi::SongCut::Reason::LateEndOfTrack)
         warnings.push_back({"cut", name + ": " + midi::describe(*song.cut), file, {}});
+    if (song.loopsMissing)
+        warnings.push_back({"no-loop",
+                            name + ": no loop points (controller 111, or loopStart and loopEnd markers): played once",
+                            file, {}});
     return warnings;
 }
 

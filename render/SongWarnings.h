@@ -1,7 +1,8 @@
 #pragma once
 
 // What a user should hear about a song the reader got past damage in, or
-// cut short of its End-of-Track: at most one warning of each kind a song.
+// cut short of its End-of-Track, or played once for want of loop points
+// when loops were asked for: at most one warning of each kind a song.
 
 #include "platform/midi/MidiFile.h"
 #include "render/TargetReport.h"

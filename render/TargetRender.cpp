@@ -35,12 +35,12 @@ void requireLength(const midi::SongInfo& song, const std::filesystem::path& file
 }
 
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
-                                    std::optional<std::int64_t> maxSongUs)
+                                    std::optional<std::int64_t> maxSongUs, const midi::Arrangement& arrangement)
 {
     std::vector<SongFile> songs;
     songs.reserve(sources.size());
     for (const auto& source : sources) {
-        songs.push_back(readSongFile(source));
+        songs.push_back(readSongFile(source, arrangement));
         requireLength(*songs.back().song, source, maxSongUs);
     }
     return songs;
@@ -101,18 +101,19 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                           const RenderSettings& settings, const RecorderFactory& makeRecorder,
                           const ProgressHandler& progress)
 {
-    // The card renders at the format's rate (or twice it), which costs less
-    // than rendering at 48 kHz and resampling; above the synthesizer's
-    // highest rate, at that, resampled up.
-    const auto songs = readSongFiles(sources, settings.maxSongUs);
+    // Read first: with stems, the channels that play get effects of their own.
+    const auto songs = readSongFiles(sources, settings.maxSongUs, settings.arrangement);
     std::uint16_t playing = 0;
     if (settings.stems)
         for (const StemChannel& channel : stemChannels(songs))
             playing |= static_cast<std::uint16_t>(1u << channel.channel);
+    // The card renders at the format's rate (or twice it), which costs less
+    // than rendering at 48 kHz and resampling; above the synthesizer's
+    // highest rate, at that, resampled up.
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems, playing});
+                            settings.stems, settings.effects, playing});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

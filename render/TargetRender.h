@@ -8,6 +8,8 @@
 // Several renders may run at once on different threads.
 
 #include "platform/codec/WaveFormat.h"
+#include "platform/engine/Synth.h"
+#include "platform/midi/Arrangement.h"
 #include "render/Defaults.h"
 #include "render/LoadedSong.h"
 #include "render/TargetRecorder.h"
@@ -39,6 +41,10 @@ struct RenderSettings {
     // Beside the target, one file per MIDI channel that plays, rendered in
     // the same pass (see StemRecorder).
     bool stems = false;
+    // How every song plays: looped, transposed, faster, trimmed.
+    midi::Arrangement arrangement;
+    // The synthesizer's reverb and chorus levels.
+    engine::EffectLevels effects;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;
@@ -67,11 +73,13 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
 void requireLength(const midi::SongInfo& song, const std::filesystem::path& file,
                    std::optional<std::int64_t> maxSongUs);
 
-// Reads every song of a target, so a file that cannot be played fails the
-// target before any of it is rendered. Throws std::exception naming the
-// file: one that cannot be read, has no notes, or is longer than `maxSongUs`.
+// Reads every song of a target, arranged, so a file that cannot be played
+// fails the target before any of it is rendered. Throws std::exception
+// naming the file: one that cannot be read, has no notes, cannot be played
+// as `arrangement` asks, or is longer (arranged) than `maxSongUs`.
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
-                                    std::optional<std::int64_t> maxSongUs = {});
+                                    std::optional<std::int64_t> maxSongUs = {},
+                                    const midi::Arrangement& arrangement = {});
 
 
 }

@@ -73,6 +73,12 @@ void RealClock::blockRendered(bool keepEveryFrame)
     }
 }
 
+void RealClock::blockCameShort(int missingFrames)
+{
+    std::lock_guard lock(mutex_);
+    start_ -= std::chrono::nanoseconds(std::int64_t{missingFrames} * 1'000'000'000LL / sampleRate_);
+}
+
 void RealClock::wake()
 {
     {

@@ -32,6 +32,11 @@ public:
     // skipping ahead.
     virtual void blockRendered(bool keepEveryFrame) = 0;
 
+    // Render thread, after blockRendered(): the block held `missingFrames`
+    // fewer frames than a whole one (a song that ends hard ended in it), so
+    // the blocks to come are due that much sooner. Only the wall clock,
+    // which keeps the speakers fed, needs to know.
+    virtual void blockCameShort(int /*missingFrames*/) {}
     // Any thread: makes the current or next waitForBlock() return soon.
     virtual void wake() = 0;
 
@@ -56,6 +61,7 @@ public:
     void waitForBlock() override;
     bool blockDue(bool keepEveryFrame) override;
     void blockRendered(bool keepEveryFrame) override;
+    void blockCameShort(int missingFrames) override;
     void wake() override;
     void setSampleRate(int sampleRate) override;
 

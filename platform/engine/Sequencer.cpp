@@ -33,6 +33,8 @@ void Sequencer::load(std::shared_ptr<const midi::Song> song)
         song_ = std::move(song);
         lengthFrames_ = song_ ? framesFromUs(song_->lengthUs, sampleRate_) : 0;
         lengthUs_ = song_ ? song_->lengthUs : 0;
+        fadeFrames_ = song_ && song_->fadeOutUs ? framesFromUs(*song_->fadeOutUs, sampleRate_) : -1;
+        endedHard_ = false;
         if (synth_)
             synth_->resetAll();
         next_ = 0;
@@ -141,9 +143,34 @@ void Sequencer::renderSynth(float* out, int frames)
         std::memset(out, 0, sizeof(float) * kChannels * frames);
 }
 
+int Sequencer::framesDue(int block) const
+{
+    if (fadeFrames_ < 0 || state_.load(std::memory_order_relaxed) != State::Playing || positionFrames_ >= lengthFrames_)
+        return block;
+    return static_cast<int>(std::min<std::int64_t>(block, lengthFrames_ - positionFrames_));
+}
+
+void Sequencer::fade(float* out, int frames) const
+{
+    if (fadeFrames_ < 0 || blockStart_ < 0)
+        return;
+    const std::int64_t fadeFrom = lengthFrames_ - fadeFrames_;
+    for (int i = 0; i < frames; ++i) {
+        const std::int64_t frame = blockStart_ + i;
+        if (frame < fadeFrom)
+            continue;
+        const float gain = frame >= lengthFrames_
+                               ? 0.0f
+                               : static_cast<float>(static_cast<double>(lengthFrames_ - frame) / static_cast<double>(fadeFrames_));
+        out[kChannels * i] *= gain;
+        out[kChannels * i + 1] *= gain;
+    }
+}
+
 void Sequencer::render(float* out, int frames)
 {
     if (state_.load(std::memory_order_relaxed) != State::Playing || tailFrom_ >= 0) {
+        blockStart_ = -1;  // nothing to fade
         if (tailFrom_ > 0)
             tailFrom_ = 0;  // the tail fills every block after its first
         renderSynth(out, frames);
@@ -151,6 +178,7 @@ void Sequencer::render(float* out, int frames)
     }
     const auto& events = song_->events;
     const std::int64_t blockStart = positionFrames_;
+    blockStart_ = blockStart;
     const std::int64_t blockEnd = blockStart + frames;
     int done = 0;
     while (next_ < events.size()) {
@@ -166,6 +194,15 @@ void Sequencer::render(float* out, int frames)
         ++next_;
     }
 
+    if (fadeFrames_ >= 0 && lengthFrames_ <= blockEnd) {
+        // The fade has reached silence: the song ends here, without a tail.
+        renderSynth(out + kChannels * done, frames - done);
+        fade(out, frames);
+        positionFrames_ = lengthFrames_;
+        positionUs_ = song_->lengthUs;
+        endedHard_ = true;
+        return;
+    }
     if (lengthFrames_ < blockEnd) {
         // Every event is at or before the end, so all have been sent. Notes
         // still held are released and the tail begins; the position stays at
@@ -185,10 +222,16 @@ void Sequencer::render(float* out, int frames)
         positionUs_ = std::min(usFromFrames(blockEnd, sampleRate_), song_->lengthUs);
     }
     renderSynth(out + kChannels * done, frames - done);
+    fade(out, frames);
 }
 
 void Sequencer::listenToMix(const float* mix, int frames)
 {
+    if (endedHard_) {
+        endedHard_ = false;
+        finish();
+        return;
+    }
     if (tailFrom_ < 0)
         return;
     const std::int64_t quietEnough = framesFromUs(tailQuietUs(*song_), sampleRate_);
@@ -200,6 +243,11 @@ void Sequencer::listenToMix(const float* mix, int frames)
     }
     if (quietFrames_ < quietEnough && tailFrames_ < longest)
         return;
+    finish();
+}
+
+void Sequencer::finish()
+{
     // Playing -> Stopped: the song and its tail have played.
     tailFrom_ = -1;
     state_ = State::Stopped;

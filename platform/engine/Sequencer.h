@@ -53,6 +53,11 @@ public:
     static constexpr std::int64_t kTailQuietUs = 100'000;
     static constexpr std::int64_t kMaxTailUs = 10'000'000;
 
+    // A song that ends hard (midi::SongInfo::fadeOutUs: a looped song that
+    // fades out) has no tail: its last fadeOutUs fade linearly to silence,
+    // and the end handler is called after the block that holds its last
+    // frame, which framesDue() makes the block's last.
+
     // How long the mix must stay quiet, and the tail may last at most, for `song`.
     static std::int64_t tailQuietUs(const midi::SongInfo& song);
     static std::int64_t maxTailUs(const midi::SongInfo& song);
@@ -66,14 +71,23 @@ public:
     void setSynth(Synth* synth);
     // Counts frames at another rate from now on; only while Empty.
     void setSampleRate(int sampleRate) { sampleRate_ = sampleRate; }
-    // Renders `frames` frames, sending each event at its own frame.
+    // How many frames the next block should have: `block`, or fewer when a
+    // song that ends hard ends within it, so that its last frame is the
+    // block's last and a recording of it ends there.
+    int framesDue(int block) const;
+    // Renders `frames` frames, sending each event at its own frame, faded
+    // where a song that ends hard fades out.
     void render(float* interleavedStereo, int frames);
+    // Fades another rendering of the block render() just made (a channel
+    // stem) as render() faded the mix.
+    void fade(float* interleavedStereo, int frames) const;
     // The block render() just made, after the MIDI level: while the tail
     // plays, this decides when the song has ended.
     void listenToMix(const float* interleavedStereo, int frames);
 
 private:
     void renderSynth(float* out, int frames);
+    void finish();
     void rewindTo(std::int64_t frame);
 
     CommandQueue& commands_;
@@ -89,6 +103,14 @@ private:
     std::int64_t positionFrames_ = 0;
     std::int64_t lengthFrames_ = 0;
     std::function<void()> endHandler_;
+
+    // A song that ends hard: the frames its fade lasts (-1: a song with a
+    // tail), where the block render() just made started (-1: one made
+    // while not playing, not faded), and whether the
+    // song ended in it.
+    std::int64_t fadeFrames_ = -1;
+    std::int64_t blockStart_ = 0;
+    bool endedHard_ = false;
 
     // The tail after the last event: where it starts in the block just
     // rendered (-1: no tail playing), its frames so far, and how many of

@@ -30,11 +30,11 @@ void checkRate(int sampleRate)
         throw EngineError("Cannot run the sound card at " + std::to_string(sampleRate) + " Hz");
 }
 
-void scale(const float* in, float* out, std::uint32_t level)
+void scale(const float* in, float* out, std::uint32_t level, int frames)
 {
     const float left = static_cast<float>(level & 0xFFFFu) / 65535.0f;
     const float right = static_cast<float>(level >> 16) / 65535.0f;
-    for (int i = 0; i < kBlockFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         out[2 * i] = in[2 * i] * left;
         out[2 * i + 1] = in[2 * i + 1] * right;
     }
@@ -114,7 +114,7 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
             try {
-                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options_.stemEffectChannels);
+                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options.effects, options.stemEffectChannels);
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
                 loaded = path;
@@ -189,7 +189,7 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
             previous.join();
         std::string error;
         try {
-            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.stemEffectChannels);
+            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.effects, options_.stemEffectChannels);
             synth->loadSoundFont(path);
             install(std::move(synth), path);
         } catch (const std::exception& e) {
@@ -211,7 +211,7 @@ void SoundCard::changeSampleRate(int sampleRate)
         loaderThread_.join();
     std::unique_ptr<Synth> synth;
     if (const auto path = soundFont(); !path.empty()) {
-        synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.stemEffectChannels);
+        synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.effects, options_.stemEffectChannels);
         synth->loadSoundFont(path);
     }
     std::unique_ptr<FrameSink> output = systemOutputMaker_ ? systemOutputMaker_(sampleRate) : nullptr;
@@ -322,8 +322,10 @@ void SoundCard::renderLoop()
         if (stopping_)
             break;
         if (clock_->blockDue(mix_.sink != nullptr)) {
-            renderBlock();
+            const int frames = renderBlock();
             clock_->blockRendered(mix_.sink != nullptr);
+            if (frames < kBlockFrames)
+                clock_->blockCameShort(kBlockFrames - frames);
         }
     }
 }
@@ -333,45 +335,50 @@ Synth::Output SoundCard::synthOutput() const
     return options_.channelStems ? Synth::Output::MixAndChannelStems : Synth::Output::Mix;
 }
 
-void SoundCard::renderBlock()
+int SoundCard::renderBlock()
 {
     if (synth_ && options_.channelStems)
         synth_->setStemBuffers(stemBuffers_);
-    sequencer_.render(mixBlock_, kBlockFrames);
+    // A song that ends hard ends on a short block, so a recording of it
+    // ends on its last frame.
+    const int frames = sequencer_.framesDue(kBlockFrames);
+    sequencer_.render(mixBlock_, frames);
 
     const std::uint32_t midiLevel = midiLevel_.load(std::memory_order_relaxed);
     if (midiLevel != 0xFFFFFFFFu)
-        scale(mixBlock_, mixBlock_, midiLevel);
+        scale(mixBlock_, mixBlock_, midiLevel, frames);
     // The stems are the mix before the limiter, at the same level.
     if (options_.channelStems && mix_.sink) {
         if (!synth_)
             std::fill(stemBlocks_.begin(), stemBlocks_.end(), 0.0f);
         for (float* stem : stemBuffers_) {
+            sequencer_.fade(stem, frames);
             if (midiLevel != 0xFFFFFFFFu)
-                scale(stem, stem, midiLevel);
+                scale(stem, stem, midiLevel, frames);
         }
-        mix_.sink->writeStems(stemBuffers_.data(), kBlockFrames);
+        mix_.sink->writeStems(stemBuffers_.data(), frames);
     }
 
-    sequencer_.listenToMix(mixBlock_, kBlockFrames);
-    limiter_.process(mixBlock_, kBlockFrames);
+    sequencer_.listenToMix(mixBlock_, frames);
+    limiter_.process(mixBlock_, frames);
 
     if (mix_.sink) {
-        const int skip = std::min(mix_.skip, kBlockFrames);
+        const int skip = std::min(mix_.skip, frames);
         mix_.skip -= skip;
-        if (skip < kBlockFrames)
-            mix_.sink->writeFrames(mixBlock_ + std::size_t(skip) * kChannels, kBlockFrames - skip);
+        if (skip < frames)
+            mix_.sink->writeFrames(mixBlock_ + std::size_t(skip) * kChannels, frames - skip);
     }
 
     if (systemOutput_) {
         const std::uint32_t waveLevel = waveLevel_.load(std::memory_order_relaxed);
         if (waveLevel == 0xFFFFFFFFu) {
-            systemOutput_->writeFrames(mixBlock_, kBlockFrames);
+            systemOutput_->writeFrames(mixBlock_, frames);
         } else {
-            scale(mixBlock_, speakerBlock_, waveLevel);
-            systemOutput_->writeFrames(speakerBlock_, kBlockFrames);
+            scale(mixBlock_, speakerBlock_, waveLevel, frames);
+            systemOutput_->writeFrames(speakerBlock_, frames);
         }
     }
+    return frames;
 }
 
 }

@@ -38,6 +38,8 @@ struct SoundCardOptions {
     // Whether the synthesizer also renders one stem per MIDI channel, which
     // the mix's sink gets through FrameSink::writeStems.
     bool channelStems = false;
+    // The reverb's and chorus's levels; by default the synthesizer's own.
+    EffectLevels effects;
     // With channel stems: the MIDI channels that play (bit c: channel c + 1),
     // which get a reverb and chorus of their own.
     std::uint16_t stemEffectChannels = 0xFFFF;
@@ -155,7 +157,8 @@ private:
     void install(std::unique_ptr<Synth> synth, const std::filesystem::path& path);
     void loadEnded();
     void renderLoop();
-    void renderBlock();
+    // Returns the frames rendered: a whole block, or fewer (Sequencer::framesDue).
+    int renderBlock();
     Synth::Output synthOutput() const;
 
     const Options options_;

@@ -41,7 +41,7 @@ void Synth::SynthDeleter::operator()(fluid_synth_t* synth) const
     delete_fluid_synth(synth);
 }
 
-Synth::Synth(double gain, int sampleRate, Output output, std::uint16_t effectChannels)
+Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& effects, std::uint16_t effectChannels)
     : output_(output)
     , sampleRate_(sampleRate)
 {
@@ -66,6 +66,12 @@ Synth::Synth(double gain, int sampleRate, Output output, std::uint16_t effectCha
     if (!synth_)
         throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
     useSoundFontReader(synth_.get(), s);
+    // Every effects group (one per stem) starts at the same level.
+    double level = 0;
+    if (effects.reverb && fluid_synth_get_reverb_group_level(synth_.get(), 0, &level) == FLUID_OK)
+        fluid_synth_set_reverb_group_level(synth_.get(), -1, level * *effects.reverb);
+    if (effects.chorus && fluid_synth_get_chorus_group_level(synth_.get(), 0, &level) == FLUID_OK)
+        fluid_synth_set_chorus_group_level(synth_.get(), -1, level * *effects.chorus);
 
     if (output == Output::MixAndChannelStems) {
         planar_.assign(static_cast<std::size_t>(2 * kStemChannels * kStemChunkFrames), 0.0f);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/engine/AudioFormat.h"
@@ -18,6 +19,15 @@ struct _fluid_synth_t;
 struct _fluid_voice_t;
 
 namespace velmora::engine {
+
+// How loud the reverb and chorus come back, as a factor of the level the
+// synthesizer starts with, on top of what the SoundFont and the song send
+// to them: 1 as usual, 0.5 half as loud, 0 none. Nothing: as usual.
+struct EffectLevels {
+    std::optional<double> reverb;
+    std::optional<double> chorus;
+    friend bool operator==(const EffectLevels&, const EffectLevels&) = default;
+};
 
 class Synth {
 public:
@@ -39,7 +49,7 @@ public:
     // the channels that get a reverb and chorus of their own: those that
     // play. Throws EngineError.
     explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate, Output output = Output::Mix,
-                   std::uint16_t effectChannels = 0xFFFF);
+                   const EffectLevels& effects = {}, std::uint16_t effectChannels = 0xFFFF);
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;

@@ -142,6 +142,26 @@ void takeTexts(SongInfo& song, const std::vector<std::pair<TrackChunk, Track>>& 
     song.copyright = decodeMidiText(first(&Track::copyright));
 }
 
+// The earliest of each track's first note and loop marks, as song times.
+void takeFirstTimes(SongInfo& info, const std::vector<std::pair<TrackChunk, Track>>& tracks,
+                    const std::vector<const TempoMap*>& maps, const std::vector<std::int64_t>& offsetsUs)
+{
+    const auto earliest = [&](std::int64_t Track::*tick) {
+        std::int64_t us = -1;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const std::int64_t at = tracks[t].second.*tick;
+            if (at >= 0) {
+                const std::int64_t time = offsetsUs[t] + maps[t]->toUs(at);
+                us = us < 0 ? time : std::min(us, time);
+            }
+        }
+        return us;
+    };
+    info.firstNoteUs = earliest(&Track::firstNoteTick);
+    info.loopMarks = {earliest(&Track::loopControllerTick), earliest(&Track::loopStartMarkerTick),
+                      earliest(&Track::loopEndMarkerTick)};
+}
+
 // Where each track's reading recovered from damage, timed by its map.
 std::vector<Damage> timedDamage(SongInfo& info, const std::optional<Damage>& header,
                                 const std::vector<std::pair<TrackChunk, Track>>& tracks,
@@ -251,6 +271,7 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
             lastSoundUs = std::max(lastSoundUs, offsetsUs[t] + trackMaps[t]->toUs(track.lastSoundTick));
         info.hasNotes = info.hasNotes || track.hasNotes;
     }
+    takeFirstTimes(info, tracks, trackMaps, offsetsUs);
     SongEndFinder end(timedDamage(info, layout.headerDamage, tracks, trackMaps, offsetsUs));
     const bool damaged = info.damageCount > 0;
     if (song || damaged) {

@@ -6,6 +6,7 @@
 #include "platform/midi/Damage.h"
 #include "platform/midi/Event.h"
 #include "platform/midi/EventList.h"
+#include "platform/midi/LoopMarks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,13 @@ struct SongInfo {
     // is read as Windows-1252, which most files of that kind were written in.
     std::string title;
     std::string copyright;
-    // Whether a note sounds (a note-on with a velocity above 0).
+    // Whether a note sounds (a note-on with a velocity above 0), and when
+    // the first one starts (-1: none).
     bool hasNotes = false;
+    std::int64_t firstNoteUs = -1;
+    // Where a game's player would loop it, as the file marks it (-1: not
+    // marked): see LoopPoints.h.
+    LoopMarks loopMarks;
 
     // Where the reader recovered from damage, in time order; at most
     // kMaxSongDamage of them are kept, and recoveries at the same tick of a
@@ -57,6 +63,13 @@ struct SongInfo {
     // offset and where the song now ends. Empty otherwise; describe(*cut)
     // says what any cut left out.
     std::string warning;
+
+    // Set once the song has been arranged (Arrangement.h) to end hard: its
+    // last fadeOutUs (of lengthUs) fade to silence, and it ends at lengthUs
+    // without a tail.
+    std::optional<std::int64_t> fadeOutUs;
+    // Set when loops were asked for and the file marks no loop: it plays once.
+    bool loopsMissing = false;
 };
 
 struct Song : SongInfo {

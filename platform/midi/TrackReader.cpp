@@ -1,10 +1,14 @@
 #include "platform/midi/TrackReader.h"
 
+#include "platform/midi/LoopMarks.h"
 #include "platform/midi/MidiFile.h"
 #include "platform/midi/SoundEvents.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
+#include <string_view>
 
 namespace velmora::midi::detail {
 namespace {
@@ -217,7 +221,13 @@ private:
         closeSysex();
         if (sounds_.sounds(status, data1, data2))
             track_.lastSoundTick = tick;
-        track_.hasNotes = track_.hasNotes || SoundEvents::startsNote(status, data2);
+        if (SoundEvents::startsNote(status, data2)) {
+            track_.hasNotes = true;
+            if (track_.firstNoteTick < 0)
+                track_.firstNoteTick = tick;
+        }
+        if ((status & 0xF0) == 0xB0 && data1 == kLoopController && track_.loopControllerTick < 0)
+            track_.loopControllerTick = tick;
         ++track_.eventCount;
         if (sink_)
             sink_->channel(tick, status, data1, data2);
@@ -342,6 +352,8 @@ private:
         const auto data = in_.take(readVarLen());
         closeSysex();
         keepFirstText(type, data);
+        if (type == 0x06)
+            keepLoopMarker(tick, data);
         if (type == 0x51 && data.size() >= 3) {
             const std::uint32_t tempo = (std::uint32_t{data[0]} << 16) | (data[1] << 8) | data[2];
             if (tempo > 0)  // a zero tempo would stop time; ignore it
@@ -349,6 +361,20 @@ private:
         }
         reachedEnd_ = type == 0x2F;
         return !reachedEnd_;
+    }
+
+    void keepLoopMarker(std::int64_t tick, std::span<const std::uint8_t> data)
+    {
+        const std::string text = trimmedText(data);
+        const auto is = [&](std::string_view name) {
+            return std::equal(text.begin(), text.end(), name.begin(), name.end(),
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+        };
+        std::int64_t* slot = is("loopStart") ? &track_.loopStartMarkerTick
+            : is("loopEnd")                  ? &track_.loopEndMarkerTick
+                                             : nullptr;
+        if (slot && *slot < 0)
+            *slot = tick;
     }
 
     void keepFirstText(std::uint8_t type, std::span<const std::uint8_t> data)
@@ -359,14 +385,19 @@ private:
                                          : nullptr;
         if (!slot || !slot->empty())
             return;
-        // Files pad texts with blanks and NULs; a text of nothing else is none.
+        *slot = trimmedText(data);
+    }
+
+    // Files pad texts with blanks and NULs; a text of nothing else is none.
+    static std::string trimmedText(std::span<const std::uint8_t> data)
+    {
         std::size_t begin = 0, end = data.size();
         const auto blank = [](std::uint8_t c) { return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
         while (begin < end && blank(data[begin]))
             ++begin;
         while (end > begin && blank(data[end - 1]))
             --end;
-        slot->assign(data.begin() + static_cast<std::ptrdiff_t>(begin), data.begin() + static_cast<std::ptrdiff_t>(end));
+        return {data.begin() + static_cast<std::ptrdiff_t>(begin), data.begin() + static_cast<std::ptrdiff_t>(end)};
     }
 
     void skipStraySystemBytes(std::uint8_t status)

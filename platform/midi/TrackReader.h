@@ -35,6 +35,14 @@ struct Track {
     // and whether a note starts in it.
     std::int64_t lastSoundTick = -1;
     bool hasNotes = false;
+    // Tick of its first note-on, -1 without one.
+    std::int64_t firstNoteTick = -1;
+    // Loop points a game's player would loop by, -1 where there is none: the
+    // first controller 111, and the first marker (meta 0x06) reading
+    // "loopStart" or "loopEnd" (any case, blanks around ignored).
+    std::int64_t loopControllerTick = -1;
+    std::int64_t loopStartMarkerTick = -1;
+    std::int64_t loopEndMarkerTick = -1;
     // The first non-blank text of each kind, as the file's raw bytes.
     std::string name;       // sequence/track name (meta 0x03)
     std::string firstText;  // text event (meta 0x01)

@@ -148,6 +148,44 @@ TEST_F(SequencerTest, ASongCutShortEndsThreeSecondsAfterItsSoundHasDiedAway)
     EXPECT_EQ(blocksToEnd(m, ends, kMaxTailBlocks + extraBlocks), 19 + blocksFor(midi::kCutTailUs));
 }
 
+// A looped song that fades out ends on its last frame, without a tail: the
+// recording holds exactly its length, the sound before the fade as it
+// plays unfaded, then linearly down to silence.
+TEST_F(SequencerTest, ASongThatEndsHardFadesOutAndEndsOnItsLastFrame)
+{
+    const std::int64_t length = 100000;  // frame 4800, in block 19
+    const std::size_t lengthFrames = 4800, fadeFrames = 2400;
+    const std::uint32_t belowTheLimiter = 0x20002000;
+
+    ManualCard unfadedCard;
+    RecordingSink unfaded;
+    unfadedCard.card->setMidiLevel(belowTheLimiter);
+    unfadedCard.card->mixInput().attach(&unfaded);
+    unfadedCard.sequencer().load(hangingNote(length));
+    unfadedCard.sequencer().play();
+    unfadedCard.clock->advanceBlocks(19);
+    unfadedCard.card->mixInput().attach(nullptr);
+
+    auto song = std::make_shared<midi::Song>(*hangingNote(length));
+    song->fadeOutUs = 50000;
+    m.card->setMidiLevel(belowTheLimiter);
+    m.sequencer().load(song);
+    m.sequencer().play();
+    EXPECT_EQ(blocksToEnd(m, ends, 40), 19);
+    m.card->mixInput().attach(nullptr);  // the limiter's last frames come with the detach
+    EXPECT_EQ(m.sequencer().state(), State::Stopped);
+    EXPECT_EQ(m.sequencer().positionUs(), length);
+    ASSERT_EQ(sink.frames(), lengthFrames);
+    ASSERT_GT(unfaded.peak(0, lengthFrames - fadeFrames), 0.01f);
+    for (std::size_t i = 0; i < 2 * lengthFrames; ++i) {
+        const std::size_t frame = i / 2;
+        const double gain = frame < lengthFrames - fadeFrames
+                                ? 1.0
+                                : static_cast<double>(lengthFrames - frame) / static_cast<double>(fadeFrames);
+        ASSERT_NEAR(sink.samples[i], unfaded.samples[i] * gain, 1e-6) << "frame " << frame;
+    }
+}
+
 TEST_F(SequencerTest, RealFileEndsAfterItsLengthAndTail)
 {
     const auto path = velmora::test::midiFile("real/openjdk__MidiSMPTE_30fps.mid");
