@@ -33,7 +33,7 @@ Rendered play(Synth::Output output, const std::vector<midi::Event>& events, doub
     for (const midi::Event& e : events)
         if ((e.status & 0xF0) == 0x90)
             playing |= static_cast<std::uint16_t>(1u << (e.status & 0x0F));
-    Synth synth(Synth::kDefaultGain / 4, kRate, output, playing);
+    Synth synth(Synth::kDefaultGain / 4, kRate, output, {}, playing);
     synth.loadSoundFont(kTestSoundFont);
     const midi::Song song;
     const auto frames = static_cast<std::int64_t>(seconds * kRate);
