@@ -147,27 +147,21 @@ echo "median ratio ours/best peer: card $(recorded ratio_card), with the SoundFo
 echo
 
 # --- 2. A batch on two cores: velmora-convert -j 2 against the peers two at a time
-echo "== 2. A batch of 8 real files into 4 targets, format 1, two at a time (wall time)"
-batch=(mutopia__the-entertainer:jazzsoft__test-c-major-scale tonejs__bach_846:jazzsoft__test-karaoke-kar
-       tonejs__debussy_passepied:jazzsoft__test-2-tracks-type-2 tonejs__bartok_concerto_for_orchestra_1:openjdk__MidiSMPTE_30fps)
-: >"$work/batch.list"; : >"$work/batch.peer"
-for pair in "${batch[@]}"; do
-  t=${pair%%:*}
-  for m in ${pair//:/ }; do echo "$real/$m.mid -> $work/batch/$t.mp3" >>"$work/batch.list"; done
-  echo "$work/batch/$t.mp3 $real/${pair%%:*}.mid $real/${pair##*:}.mid" >>"$work/batch.peer"
-done
-# One peer job per target: its two files rendered one after the other into one LAME.
-peer_batch() { # fluid|timid
-  local render
-  if [ "$1" = fluid ]; then render="fluidsynth -ni -F - -T raw -r 24000 $soundfont \"\$m\""; else render="timidity -s 24000 -OrS1sl -o - \"\$m\""; fi
-  echo "xargs -P 2 -L 1 bash -c 'out=\$0; for m in \"\$@\"; do $render 2>/dev/null; done | lame --quiet -r -s 24 --bitwidth 16 -b 56 - \"\$out\"' <'$work/batch.peer'"
-}
-if [ -x "$converter" ]; then
+# batch_figures CLASS LABEL PAIR...: 8 files into 4 targets (each PAIR is
+# "long.mid:short.mid", paths), the peers and ours, with their figures.
+batch_figures() {
+  local class=$1 label=$2; shift 2
+  : >"$work/batch.list"; : >"$work/batch.peer"
+  for pair in "$@"; do
+    local t; t=$(basename "${pair%%:*}" .mid)
+    for m in ${pair//:/ }; do echo "$m -> $work/batch/$t.mp3" >>"$work/batch.list"; done
+    echo "$work/batch/$t.mp3 ${pair%%:*} ${pair##*:}" >>"$work/batch.peer"
+  done
   for ((r = 1; r <= reps; r++)); do
     for who in fluid timid; do
       rm -rf "$work/batch"; mkdir -p "$work/batch"
       line=$("$tool" cpu bash -c "$(peer_batch $who)")
-      record "bwall:$who" "$(echo "$line" | value wall_s)"; record "bcpu:$who" "$(echo "$line" | value cpu_s)"
+      record "bwall:$class:$who" "$(echo "$line" | value wall_s)"; record "bcpu:$class:$who" "$(echo "$line" | value cpu_s)"
     done
     # j1, j2: as a user runs it, normalised; j2off: like the peers, the
     # level left as it is (--loudness off).
@@ -175,34 +169,60 @@ if [ -x "$converter" ]; then
       rm -rf "$work/batch"; mkdir -p "$work/batch"
       case $run in j1) args=(-j 1);; j2) args=(-j 2);; j2off) args=(-j 2 --loudness off);; esac
       line=$("$tool" cpu "$converter" -q "${args[@]}" -f 1 --soundfont "$soundfont" --list "$work/batch.list")
-      record "bwall:$run" "$(echo "$line" | value wall_s)"; record "bcpu:$run" "$(echo "$line" | value cpu_s)"
-      record "brss:$run" "$(echo "$line" | value maxrss_kib)"
-      [ "$(echo "$line" | value status)" = 0 ] || echo "velmora-convert ${args[*]} failed on the batch" >&2
+      record "bwall:$class:$run" "$(echo "$line" | value wall_s)"; record "bcpu:$class:$run" "$(echo "$line" | value cpu_s)"
+      record "brss:$class:$run" "$(echo "$line" | value maxrss_kib)"
+      [ "$(echo "$line" | value status)" = 0 ] || echo "velmora-convert ${args[*]} failed on the $class batch" >&2
     done
   done
-  bf=$(recorded bwall:fluid); bt=$(recorded bwall:timid); b2=$(recorded bwall:j2); b2off=$(recorded bwall:j2off)
+  local bf bt b2 b2off bestw cores
+  bf=$(recorded "bwall:$class:fluid"); bt=$(recorded "bwall:$class:timid")
+  b2=$(recorded "bwall:$class:j2"); b2off=$(recorded "bwall:$class:j2off")
   bestw=$(calc %.3f "($bf < $bt) ? $bf : $bt")
+  echo "-- $label"
   printf '%-36s | %8s | %8s\n' "" "wall s" "CPU s"
   for who in fluid timid j1 j2 j2off; do
     case $who in
       fluid) n="fluidsynth | lame, xargs -P 2";; timid) n="timidity | lame, xargs -P 2";;
       j1) n="velmora-convert -j 1";; j2) n="velmora-convert -j 2";; j2off) n="velmora-convert -j 2 --loudness off";;
     esac
-    printf '%-36s | %8.2f | %8.2f\n' "$n" "$(recorded "bwall:$who")" "$(recorded "bcpu:$who")"
+    printf '%-36s | %8.2f | %8.2f\n' "$n" "$(recorded "bwall:$class:$who")" "$(recorded "bcpu:$class:$who")"
   done
   echo "velmora-convert -j 2 is $(calc %.2f "$bestw / $b2") x as fast as the fastest peer by wall time (median of $reps); goal >= 1.5"
   echo "with --loudness off (no normalisation, as the peers): $(calc %.2f "$bestw / $b2off") x"
+  echo "normalisation's extra CPU over --loudness off: $(calc %.0f "100 * ($(recorded "bcpu:$class:j2") / $(recorded "bcpu:$class:j2off") - 1)") %"
   # What the CPU each run took allows: even spread perfectly over every core
   # it cannot finish sooner than its CPU seconds over the cores.
   cores=$(nproc)
-  echo "at most, from the CPU each took over $cores cores: -j 2 $(calc %.2f "$bestw * $cores / $(recorded bcpu:j2)") x," \
-       "--loudness off $(calc %.2f "$bestw * $cores / $(recorded bcpu:j2off)") x;" \
+  echo "at most, from the CPU each took over $cores cores: -j 2 $(calc %.2f "$bestw * $cores / $(recorded "bcpu:$class:j2")") x," \
+       "--loudness off $(calc %.2f "$bestw * $cores / $(recorded "bcpu:$class:j2off")") x;" \
        "1.5 x needs at most $(calc %.1f "$bestw / 1.5 * $cores") CPU s"
+}
+# One peer job per target: its two files rendered one after the other into one LAME.
+peer_batch() { # fluid|timid
+  local render
+  if [ "$1" = fluid ]; then render="fluidsynth -ni -F - -T raw -r 24000 $soundfont \"\$m\""; else render="timidity -s 24000 -OrS1sl -o - \"\$m\""; fi
+  echo "xargs -P 2 -L 1 bash -c 'out=\$0; for m in \"\$@\"; do $render 2>/dev/null; done | lame --quiet -r -s 24 --bitwidth 16 -b 56 - \"\$out\"' <'$work/batch.peer'"
+}
+if [ -x "$converter" ]; then
+  echo "== 2. A batch of 8 files into 4 targets, format 1, two at a time (wall time)"
+  batch_figures piano "piano and orchestra, each with a short file" \
+    "$real/mutopia__the-entertainer.mid:$real/jazzsoft__test-c-major-scale.mid" \
+    "$real/tonejs__bach_846.mid:$real/jazzsoft__test-karaoke-kar.mid" \
+    "$real/tonejs__debussy_passepied.mid:$real/jazzsoft__test-2-tracks-type-2.mid" \
+    "$real/tonejs__bartok_concerto_for_orchestra_1.mid:$real/openjdk__MidiSMPTE_30fps.mid"
+  ensemble=$(dirname "$real")/ensemble
+  batch_figures ensemble "ensemble: multi-instrument game music with drums" \
+    "$ensemble/openmsx__keep_on_rolling.mid:$ensemble/openmsx__city_blues_redfarn.mid" \
+    "$ensemble/openmsx__relax_song.mid:$ensemble/openmsx__tttheme2.mid" \
+    "$ensemble/openmsx__the_fast_route.mid:$ensemble/openmsx__busy_schedule.mid" \
+    "$ensemble/openmsx__careless_perc_redfarn.mid:$ensemble/openmsx__modern_motion.mid"
+  echo "goals on the ensemble batch: -j 2 >= 1.0 x, --loudness off >= 1.15 x, normalisation's extra CPU <= 10 %"
   echo
   echo "== 3. Peak memory of velmora-convert on the batch"
-  m1=$(recorded brss:j1); m2=$(recorded brss:j2)
+  m1=$(recorded brss:piano:j1); m2=$(recorded brss:piano:j2)
   echo "-j 1: $(calc %.1f "$m1 / 1024") MiB, -j 2: $(calc %.1f "$m2 / 1024") MiB (peak RSS from wait4): -j 2 / -j 1 = $(calc %.2f "$m2 / $m1"); goal <= 1.3"
 else
+  echo "== 2. A batch of 8 files into 4 targets"
   echo "(velmora-convert is not built here yet: no batch figures)"
   echo
   echo "== 3. Peak memory of velmora-convert on the batch"
