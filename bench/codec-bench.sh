@@ -12,9 +12,7 @@ tool=$1 converter=$2 soundfont=$3 reps=$4 piano=$5 ensemble=$6
 work=$(mktemp -d /tmp/velmora-codec-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-value() { tr ' ' '\n' | sed -n "s/^$1=//p" | head -n1; }
-median() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+. "$(dirname "$0")/figures.sh"
 results=$work/results
 : >"$results"
 

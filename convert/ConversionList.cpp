@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::convert {
@@ -107,10 +106,7 @@ public:
         if (baseFd_ < 0 || key.front() == '/')
             return convert::fileBytes(path(key));
         buffer.assign(key);
-        struct stat st {};
-        return ::fstatat(baseFd_, buffer.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)
-            ? static_cast<std::uint64_t>(st.st_size)
-            : 0;
+        return convert::fileBytes(buffer, baseFd_);
     }
 
 private:

@@ -56,10 +56,11 @@ std::optional<Shard> parseShard(const std::string& text)
     return Shard{*index, *count};
 }
 
-std::uint64_t fileBytes(const std::string& path)
+std::uint64_t fileBytes(const std::string& path, int folder)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return ::fstatat(folder, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                                                : 0;
 }
 
 std::vector<std::uint64_t> targetWork(const std::vector<ConversionTarget>& targets)

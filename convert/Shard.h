@@ -22,6 +22,7 @@
 #include "convert/ConversionTarget.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,10 @@ struct Shard {
 // "K/N" with 1 <= K <= N; nothing for any other text.
 std::optional<Shard> parseShard(const std::string& text);
 
-// The size of a regular file in bytes; 0 for anything else.
-std::uint64_t fileBytes(const std::string& path);
+// The size of a regular file in bytes; 0 for anything else. A relative
+// path is taken from `folder` (an open folder's descriptor), by default
+// the current one.
+std::uint64_t fileBytes(const std::string& path, int folder = AT_FDCWD);
 
 // The work of each target: its MIDI files' sizes in bytes, at least 1 (a
 // file that cannot be read fails at once).

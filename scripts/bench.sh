@@ -54,11 +54,8 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime}
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 # --- helpers ----------------------------------------------------------------
-# value KEY < line: the value of KEY=... in a "<what> key=value ..." line.
-value() { tr ' ' '\n' | sed -n "s/^$1=//p" | head -n1; }
-# median < numbers, one per line.
-median() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# value, median, calc
+. bench/figures.sh
 # record KEY VALUE / recorded KEY: results of this run, by key.
 results=$work/results
 : >"$results"
