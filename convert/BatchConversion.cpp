@@ -48,6 +48,7 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
     std::atomic<std::size_t> next{0};
     std::size_t failures = 0;
     std::mutex observerMutex;
+    IdleCores cores(std::max(1, jobs));
 
     const auto work = [&] {
         for (std::size_t n = next++; n < order.size(); n = next++) {
@@ -57,10 +58,14 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
                 observer.started(i);
             }
             try {
-                const auto report = convertTarget(targets[i], settings, [&](const render::TargetProgress& progress) {
-                    std::lock_guard lock(observerMutex);
-                    observer.progressed(i, progress);
-                });
+                const IdleCores::Held held(cores);
+                const auto report = convertTarget(
+                    targets[i], settings,
+                    [&](const render::TargetProgress& progress) {
+                        std::lock_guard lock(observerMutex);
+                        observer.progressed(i, progress);
+                    },
+                    &cores);
                 std::lock_guard lock(observerMutex);
                 observer.written(i, report);
             } catch (const std::exception& error) {

@@ -9,7 +9,7 @@
 namespace velmora::convert {
 
 render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
-                                   const render::ProgressHandler& progress)
+                                   const render::ProgressHandler& progress, const IdleCores* cores)
 {
     // A list may name folders that are not there yet, as a tree mirrored.
     std::error_code ec;
@@ -26,6 +26,10 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         // Normalised targets render at the start-up level, where the card's
         // output stage has headroom, and get their loudness afterwards.
         render.level = render::kStartLevel;
+        // Its render is the one stage that runs alone (its encoding waits
+        // for the whole target's loudness), so an idle core helps it most.
+        if (cores && cores->idle() > 0)
+            render.synthThreads = 2;
         makeRecorder = [&](engine::SoundCard& card, const std::vector<render::SongFile>& songs) {
             return std::make_unique<NormalisingRecorder>(
                 card, format, *settings.loudnessLufs,

@@ -5,6 +5,7 @@
 
 #include "convert/ConversionSettings.h"
 #include "convert/ConversionTarget.h"
+#include "convert/IdleCores.h"
 #include "render/TargetRender.h"
 #include "render/TargetReport.h"
 
@@ -12,8 +13,9 @@ namespace velmora::convert {
 
 // Blocking. Throws std::exception whose message names the file at fault
 // and the reason (a MIDI file that cannot be read, a target that cannot be
-// written, no SoundFont); nothing is written then.
+// written, no SoundFont); nothing is written then. With `cores`, work that
+// can run on several threads takes those of its idle cores.
 render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
-                                   const render::ProgressHandler& progress = {});
+                                   const render::ProgressHandler& progress = {}, const IdleCores* cores = nullptr);
 
 }

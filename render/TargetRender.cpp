@@ -113,7 +113,7 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems, settings.effects, playing});
+                            settings.stems, settings.effects, playing, settings.synthThreads});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

@@ -45,6 +45,9 @@ struct RenderSettings {
     midi::Arrangement arrangement;
     // The synthesizer's reverb and chorus levels.
     engine::EffectLevels effects;
+    // Threads the synthesizer renders its voices on: more than one only
+    // where cores would otherwise sit idle.
+    int synthThreads = 1;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;

@@ -4,6 +4,7 @@
 #include "platform/codec/BlockingFrameRing.h"
 #include "platform/codec/FileEncoder.h"
 #include "platform/codec/Resampler.h"
+#include "platform/codec/SongTags.h"
 #include "platform/codec/SpoolFile.h"
 
 #include <algorithm>
@@ -37,38 +38,6 @@ struct Segment {
     }
     Resampler resampler;
 };
-
-struct SongStart {
-    std::int64_t frame = 0;  // input frames recorded before it
-    std::string title;
-    std::string copyright;
-};
-
-std::uint32_t toMs(std::int64_t frames, int rate)
-{
-    return static_cast<std::uint32_t>((frames * 1000 + rate / 2) / rate);
-}
-
-// Title and copyright of the whole file: one song's own, or for a joined
-// file its name and every distinct notice.
-TagContents tagContents(const std::vector<SongStart>& songs, std::int64_t frames, int rate,
-    const std::filesystem::path& target)
-{
-    TagContents tag;
-    tag.lengthMs = toMs(frames, rate);
-    tag.title = songs.size() == 1 ? songs.front().title : target.stem().string();
-    for (const auto& song : songs) {
-        if (!song.copyright.empty() && tag.copyright.find(song.copyright) == std::string::npos)
-            tag.copyright += (tag.copyright.empty() ? "" : "; ") + song.copyright;
-    }
-    if (songs.size() > 1) {
-        for (std::size_t i = 0; i < songs.size(); ++i) {
-            const std::int64_t end = i + 1 < songs.size() ? songs[i + 1].frame : frames;
-            tag.chapters.push_back({ songs[i].title, toMs(songs[i].frame, rate), toMs(end, rate) });
-        }
-    }
-    return tag;
-}
 
 // What the recording holds after the last finished segment; the save works
 // from this and never from the live encoder.
@@ -385,7 +354,7 @@ Recording::Contents Recording::finishedContents(const std::filesystem::path& tar
         }
     }
 
-    const TagContents tags = tagContents(songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target);
+    const TagContents tags = songTags(songs, static_cast<std::int64_t>(recordedFrames), d.inputRate, target);
     const std::uint64_t streamBytes = snapshot.spoolBytes + snapshot.tail.size();
     try {
         std::lock_guard lock(d.encoderMutex);

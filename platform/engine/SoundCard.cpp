@@ -114,7 +114,8 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
             try {
-                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options.effects, options.stemEffectChannels);
+                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options.effects,
+                                                     options.stemEffectChannels, options.synthThreads);
                 fresh->loadSoundFont(path);
                 synth = std::move(fresh);
                 loaded = path;
@@ -189,7 +190,8 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
             previous.join();
         std::string error;
         try {
-            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.effects, options_.stemEffectChannels);
+            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.effects,
+                                                   options_.stemEffectChannels, options_.synthThreads);
             synth->loadSoundFont(path);
             install(std::move(synth), path);
         } catch (const std::exception& e) {

@@ -43,6 +43,8 @@ struct SoundCardOptions {
     // With channel stems: the MIDI channels that play (bit c: channel c + 1),
     // which get a reverb and chorus of their own.
     std::uint16_t stemEffectChannels = 0xFFFF;
+    // Threads the synthesizer renders its voices on (see Synth).
+    int synthThreads = 1;
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is

@@ -41,7 +41,8 @@ void Synth::SynthDeleter::operator()(fluid_synth_t* synth) const
     delete_fluid_synth(synth);
 }
 
-Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& effects, std::uint16_t effectChannels)
+Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& effects, std::uint16_t effectChannels,
+             int threads)
     : output_(output)
     , sampleRate_(sampleRate)
 {
@@ -55,7 +56,7 @@ Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& eff
     fluid_settings_setint(s, "synth.reverb.active", 1);
     fluid_settings_setint(s, "synth.chorus.active", 1);
     fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    fluid_settings_setint(s, "synth.cpu-cores", std::max(1, threads));
     if (output == Output::MixAndChannelStems) {
         // MIDI channel c plays into output pair c and effects unit c.
         fluid_settings_setint(s, "synth.audio-channels", kStemChannels);

@@ -47,9 +47,11 @@ public:
     // A synthesizer with no SoundFont yet, rendering at `sampleRate`.
     // With channel stems, `effectChannels` (bit c: MIDI channel c + 1) are
     // the channels that get a reverb and chorus of their own: those that
-    // play. Throws EngineError.
+    // play. `threads` above 1 renders the voices on that many threads in
+    // all (FluidSynth's own; the same samples, sooner, for more CPU). Throws
+    // EngineError.
     explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate, Output output = Output::Mix,
-                   const EffectLevels& effects = {}, std::uint16_t effectChannels = 0xFFFF);
+                   const EffectLevels& effects = {}, std::uint16_t effectChannels = 0xFFFF, int threads = 1);
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
