@@ -8,6 +8,7 @@
 #include "platform/codec/Recording.h"
 #include "platform/codec/Resampler.h"
 #include "platform/codec/SpoolFile.h"
+#include "platform/codec/SplitMp3.h"
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/AudioInput.h"
 #include "platform/engine/SoundCard.h"
@@ -79,7 +80,49 @@ double dbToGain(double db)
     return std::pow(10.0, db / 20.0);
 }
 
+// Frames [first, first + count) of a spool of `channels` floats per frame.
+void readFrames(int fd, int channels, std::uint64_t first, std::size_t count, float* out)
+{
+    const std::size_t bytes = count * static_cast<std::size_t>(channels) * sizeof(float);
+    const auto offset = static_cast<off_t>(first * static_cast<std::uint64_t>(channels) * sizeof(float));
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, reinterpret_cast<char*>(out) + done, bytes - done,
+                                  offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(std::string("Cannot read back the recording: ")
+                                     + (n < 0 ? std::strerror(errno) : "unexpected end"));
+        done += static_cast<std::size_t>(n);
+    }
 }
+
+}
+
+// One encoding of the target: by a Recording, or an MP3 made in two halves.
+struct NormalisingRecorder::Encoding {
+    std::unique_ptr<codec::Recording> recording;
+    std::optional<codec::SplitMp3> split;
+    codec::TagContents tags;  // the split one's
+
+    bool failed() const { return recording && recording->failed(); }
+    std::string failureMessage() const { return recording ? recording->failureMessage() : std::string(); }
+    void writeTo(int fd, const std::filesystem::path& target)
+    {
+        if (split)
+            split->writeTo(fd, target, tags);
+        else
+            recording->writeTo(fd, target);
+    }
+    void save(const std::filesystem::path& target)
+    {
+        if (split)
+            split->save(target, tags);
+        else
+            recording->save(target);
+    }
+};
 
 // Render thread: takes the card's frames, resampled to the format's rate
 // and mixed down to its channel count, into the spool and the meter.
@@ -126,17 +169,7 @@ public:
     // format's channels).
     void read(std::uint64_t first, std::size_t count, float* out) const
     {
-        const std::size_t bytes = count * channels * sizeof(float);
-        const auto offset = static_cast<off_t>(first * channels * sizeof(float));
-        std::size_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::pread(file.fd(), reinterpret_cast<char*>(out) + done, bytes - done,
-                                      offset + static_cast<off_t>(done));
-            if (n <= 0)
-                throw std::runtime_error(std::string("Cannot read back the recording: ")
-                                         + (n < 0 ? std::strerror(errno) : "unexpected end"));
-            done += static_cast<std::size_t>(n);
-        }
+        readFrames(file.fd(), channels, first, count, out);
     }
 
     std::uint64_t frames() const { return file.size() / (channels * sizeof(float)); }
@@ -200,11 +233,13 @@ private:
 };
 
 NormalisingRecorder::NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
-                                         double targetLufs, std::unique_ptr<render::StemRecorder> stems)
+                                         double targetLufs, std::unique_ptr<render::StemRecorder> stems,
+                                         const IdleCores* cores)
     : card(card)
     , format(format)
     , targetLufs(targetLufs)
     , stems(std::move(stems))
+    , cores(cores)
     , spool(std::make_unique<Spool>(format, card.sampleRate(), this->stems.get()))
 {
 }
@@ -293,8 +328,12 @@ void NormalisingRecorder::limit(double gainDb, double ceilingDbtp,
 }
 
 // A fresh encoding of the limiter's output.
-std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, double ceilingDbtp) const
+NormalisingRecorder::Encoding NormalisingRecorder::encode(double gainDb, double ceilingDbtp,
+                                                          const std::filesystem::path& target) const
 {
+    if (format.encoding == codec::WaveFormat::Encoding::Mp3 && cores && cores->idle() > 0)
+        if (auto halves = encodeInTwo(gainDb, ceilingDbtp, target))
+            return std::move(*halves);
     auto recording = std::make_unique<codec::Recording>(format, spool->rate);
     for (const auto& start : songs)
         recording->startSongAt(start.frame, start.title, start.copyright);
@@ -308,7 +347,28 @@ std::unique_ptr<codec::Recording> NormalisingRecorder::encode(double gainDb, dou
         }
         recording->write(frames, count);
     });
-    return recording;
+    return Encoding{std::move(recording), std::nullopt, {}};
+}
+
+// The same in two halves at once, from the limiter's output kept in a
+// spool of its own; nothing when the target is too short to split or no
+// seam is found.
+std::optional<NormalisingRecorder::Encoding> NormalisingRecorder::encodeInTwo(double gainDb, double ceilingDbtp,
+                                                                              const std::filesystem::path& target) const
+{
+    codec::SpoolFile limited(std::filesystem::temp_directory_path());
+    limit(gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
+        limited.append(reinterpret_cast<const std::uint8_t*>(frames), count * spool->channels * sizeof(float));
+    });
+    const std::uint64_t total = limited.size() / (spool->channels * sizeof(float));
+    auto split = codec::encodeMp3InTwo(format, spool->rate, total,
+                                       [&](std::uint64_t first, std::size_t count, float* out) {
+                                           readFrames(limited.fd(), spool->channels, first, count, out);
+                                       });
+    if (!split)
+        return std::nullopt;
+    return Encoding{nullptr, std::move(split),
+                    codec::songTags(songs, static_cast<std::int64_t>(total), spool->rate, target)};
 }
 
 // Integrated loudness of the limiter's output, before encoding.
@@ -363,7 +423,7 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
     // and measured as a player would; one that misses is done again with
     // the loss it showed and the ceiling lowered by the peak's overshoot.
     const codec::FileDescriptor measured = anonymousFile();
-    std::unique_ptr<codec::Recording> recording;
+    Encoding recording;
     LoudnessFigures figures{};
     double slope = 1.0;
     for (int attempt = 0; attempt < kMaxEncodings; ++attempt) {
@@ -376,14 +436,14 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
         }
         gainDb = level.gainDb;
         slope = level.slope;
-        recording = encode(gainDb, ceiling);
+        recording = encode(gainDb, ceiling, target);
         if (::ftruncate(measured.get(), 0) != 0 || ::lseek(measured.get(), 0, SEEK_SET) != 0)
             throw codec::SaveError("Cannot measure the encoding of " + target.string() + ": " + std::strerror(errno));
-        recording->writeTo(measured.get(), target);
+        recording.writeTo(measured.get(), target);
         // A recording that failed (its temporary file's disk filled up)
         // holds only what came before the fault: not the target.
-        if (recording->failed())
-            throw codec::SaveError("Cannot save " + target.string() + ": " + recording->failureMessage());
+        if (recording.failed())
+            throw codec::SaveError("Cannot save " + target.string() + ": " + recording.failureMessage());
         figures = measureEncoding(measured.get(), format, target);
         if (!audible || !std::isfinite(figures.integratedLufs) || !std::isfinite(level.lufs))
             break;
@@ -403,7 +463,7 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
     if (figures.truePeakDbtp > kCeilingDbtp)
         report.warnings.push_back({"true-peak", "true peak " + figure(figures.truePeakDbtp) + " dBTP", {}, {}});
 
-    recording->save(target);
+    recording.save(target);
     if (stems)
         stems->save(target, audible ? gainDb : 0.0);
     report.integratedLufs = figures.integratedLufs;

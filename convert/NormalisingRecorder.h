@@ -8,14 +8,18 @@
 // found on the limiter's output (passes over the spool where the limiter
 // acts); the spool is encoded with it, then decoded and measured as a player
 // hears it; an encoding that misses is done again from the spool with the
-// encoder's loss and the ceiling corrected.
+// encoder's loss and the ceiling corrected. An MP3 target that finds a core
+// idle when it is encoded is encoded in two halves at once (SplitMp3).
 
-#include "render/TargetRecorder.h"
+#include "convert/IdleCores.h"
+#include "platform/codec/SongTags.h"
 #include "platform/codec/WaveFormat.h"
+#include "render/TargetRecorder.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora::codec {
@@ -37,9 +41,9 @@ public:
 
     // Throws std::runtime_error when no spool can be made. With `stems`, the
     // channel stems are written beside the target too, with the target's
-    // gain (not its limiter).
+    // gain (not its limiter). With `cores`, an encoding may take an idle one.
     NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format, double targetLufs,
-                        std::unique_ptr<render::StemRecorder> stems = nullptr);
+                        std::unique_ptr<render::StemRecorder> stems = nullptr, const IdleCores* cores = nullptr);
     ~NormalisingRecorder() override;
 
     void record() override;
@@ -50,13 +54,15 @@ public:
 
 private:
     class Spool;
+    struct Encoding;
     struct Level {
         double gainDb;
         double lufs;  // of the limiter's output at that gain
         double slope; // LU per dB of gain there, as last seen
     };
     void limit(double gainDb, double ceilingDbtp, const std::function<void(const float*, std::size_t)>& emit) const;
-    std::unique_ptr<codec::Recording> encode(double gainDb, double ceilingDbtp) const;
+    Encoding encode(double gainDb, double ceilingDbtp, const std::filesystem::path& target) const;
+    std::optional<Encoding> encodeInTwo(double gainDb, double ceilingDbtp, const std::filesystem::path& target) const;
     double limitedLufs(double gainDb, double ceilingDbtp) const;
     Level levelFor(double wantedLufs, double ceilingDbtp, double gainDb, double slope) const;
 
@@ -64,14 +70,10 @@ private:
     codec::WaveFormat format;
     double targetLufs;
     std::unique_ptr<render::StemRecorder> stems;  // before the spool that feeds it
+    const IdleCores* cores;
     std::unique_ptr<Spool> spool;
     double spoolLufs = 0;
-    struct SongStart {
-        std::int64_t frame;  // at the format's rate, from the start
-        std::string title;
-        std::string copyright;
-    };
-    std::vector<SongStart> songs;
+    std::vector<codec::SongStart> songs;  // frames at the format's rate
 };
 
 }

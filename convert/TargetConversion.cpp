@@ -33,7 +33,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         makeRecorder = [&](engine::SoundCard& card, const std::vector<render::SongFile>& songs) {
             return std::make_unique<NormalisingRecorder>(
                 card, format, *settings.loudnessLufs,
-                settings.stems ? render::makeStemRecorder(card, format, songs) : nullptr);
+                settings.stems ? render::makeStemRecorder(card, format, songs) : nullptr, cores);
         };
     }
     return render::renderTarget(target.sources, target.target, render, makeRecorder, progress);
