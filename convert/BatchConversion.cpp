@@ -48,7 +48,7 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
     std::atomic<std::size_t> next{0};
     std::size_t failures = 0;
     std::mutex observerMutex;
-    IdleCores cores(std::max(1, jobs));
+    IdleCores cores(std::max(1, jobs), order.size());
 
     const auto work = [&] {
         for (std::size_t n = next++; n < order.size(); n = next++) {
@@ -57,8 +57,8 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
                 std::lock_guard lock(observerMutex);
                 observer.started(i);
             }
+            bool ended = false;  // its core given back
             try {
-                const IdleCores::Held held(cores);
                 const auto report = convertTarget(
                     targets[i], settings,
                     [&](const render::TargetProgress& progress) {
@@ -66,9 +66,13 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
                         observer.progressed(i, progress);
                     },
                     &cores);
+                cores.targetEnded();
+                ended = true;
                 std::lock_guard lock(observerMutex);
                 observer.written(i, report);
             } catch (const std::exception& error) {
+                if (!ended)
+                    cores.targetEnded();
                 std::lock_guard lock(observerMutex);
                 ++failures;
                 observer.failed(i, error.what());

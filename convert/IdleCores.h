@@ -1,41 +1,33 @@
 #pragma once
 
-// The cores of one run that no target holds. A target converts on one core;
-// one that finds cores idle (the run's last targets, a run of fewer targets
+// The cores of one run that no target needs: those of its jobs beyond the
+// targets still running or waiting to start. A target converts on one core;
+// one that finds cores idle (the run's last target, a run of fewer targets
 // than jobs) may take more threads for the work that can use them.
 
 #include <atomic>
+#include <cstddef>
 
 namespace velmora::convert {
 
 class IdleCores {
 public:
-    // `cores`: what the run may use (its jobs).
-    explicit IdleCores(int cores) : idle_(cores) {}
+    // `cores`: what the run may use (its jobs); `targets`: how many it converts.
+    IdleCores(int cores, std::size_t targets) : idle_(cores - static_cast<long long>(targets)) {}
     IdleCores(const IdleCores&) = delete;
     IdleCores& operator=(const IdleCores&) = delete;
 
-    // One core held while a target converts.
-    class Held {
-    public:
-        explicit Held(IdleCores& cores) : cores_(cores) { cores_.idle_.fetch_sub(1); }
-        ~Held() { cores_.idle_.fetch_add(1); }
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-
-    private:
-        IdleCores& cores_;
-    };
-
+    // As each target ends, written or failed. Any thread.
+    void targetEnded() { idle_.fetch_add(1); }
     // How many are idle now (never below 0). Any thread.
     int idle() const
     {
-        const int n = idle_.load();
-        return n > 0 ? n : 0;
+        const long long n = idle_.load();
+        return n > 0 ? static_cast<int>(n) : 0;
     }
 
 private:
-    std::atomic<int> idle_;
+    std::atomic<long long> idle_;
 };
 
 }

@@ -370,6 +370,13 @@ if [ -x "$converter" ]; then
   for f in "${piano_files[@]}"; do realpath "$real/$f.mid"; done >"$work/piano.list"
   for f in "${ensemble_files[@]}"; do realpath "$f"; done >"$work/ensemble.list"
   bash bench/codec-bench.sh "$tool" "$converter" "$soundfont" "$reps" "$work/piano.list" "$work/ensemble.list"
+  echo
+fi
+
+# --- 13. Multi-instrument music: one long file, short pieces, start-up -------
+if [ -x "$converter" ]; then
+  bash bench/ensemble-bench.sh "$tool" "$converter" "$soundfont" "$reps" \
+    "$(dirname "$real")/ensemble/openmsx__keep_on_rolling.mid" "$real/tonejs__bach_846.mid"
 fi
 
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"

@@ -1,5 +1,6 @@
 #include "convert/BatchConversion.h"
 #include "platform/codec/OutputFormats.h"
+#include "tests/platform/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,53 @@ TEST(BatchConversion, SeveralJobsStartWithTheLargestTargetsOneJobKeepsTheListsOr
         for (const auto& t : targets)
             EXPECT_TRUE(fs::exists(t.target)) << t.target;
     }
+}
+
+// A target converted alone on two jobs renders and encodes on both cores;
+// what it writes is the target one job writes: the same tags and chapters,
+// the same length, loudness and peak ceiling. Only the encoding differs
+// (made in two halves), so the files are not the same bytes.
+TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
+{
+    const auto dir = test::scratchDir();
+    ConversionSettings settings;
+    settings.format = codec::kOutputFormats[0].waveFormat();
+    settings.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    std::vector<fs::path> written;
+    std::vector<render::TargetReport> reports;
+    struct Reports : BatchObserver {
+        std::vector<render::TargetReport>& reports;
+        explicit Reports(std::vector<render::TargetReport>& r) : reports(r) {}
+        void written(std::size_t, const render::TargetReport& report) override { reports.push_back(report); }
+        void failed(std::size_t, const std::string& message) override { ADD_FAILURE() << message; }
+    } observer(reports);
+    for (int jobs : {1, 2}) {
+        // The same name in two folders: a joined target takes its title from it.
+        const ConversionTarget target{dir / std::to_string(jobs) / "joined.mp3",
+                                      {test::midiFile("real/jazzsoft__test-karaoke-kar.mid"),
+                                       test::midiFile("real/jazzsoft__test-2-tracks-type-2.mid")},
+                                      ""};
+        ASSERT_EQ(convertAll({target}, settings, jobs, observer), 0u);
+        written.push_back(target.target);
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    const auto one = codec::test::readFile(written[0]);
+    const auto two = codec::test::readFile(written[1]);
+    EXPECT_NE(one, two) << "two jobs encoded the lone target in one piece";
+    const std::size_t tag = codec::test::id3TagSize(one);
+    ASSERT_GT(tag, 0u);
+    EXPECT_TRUE(std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(tag), two.begin()))
+        << "the tags or chapters differ";
+    EXPECT_EQ(codec::test::scanFrames(one).size(), codec::test::scanFrames(two).size());
+    const auto a = codec::test::decodeMp3(written[0]);
+    const auto b = codec::test::decodeMp3(written[1]);
+    EXPECT_EQ(a.frames(), reports[0].samples);
+    EXPECT_EQ(b.frames(), reports[1].samples);
+    EXPECT_EQ(reports[0].samples, reports[1].samples);
+    ASSERT_TRUE(reports[1].integratedLufs && reports[1].truePeakDbtp);
+    EXPECT_NEAR(*reports[1].integratedLufs, -16.0, 0.3);
+    EXPECT_LE(*reports[1].truePeakDbtp, -1.0);
+    EXPECT_LE(codec::test::truePeakDb(b), -1.0 + 0.05);
 }
 
 }
