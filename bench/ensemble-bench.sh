@@ -2,7 +2,7 @@
 # Multi-instrument music: one long file converted alone (does the
 # conversion keep both cores busy?), a collection of short pieces one
 # target each against the peers run per file, and the start-up on a
-# half-second piece. Format 1 (MP3 56 kbps, 24 kHz), FluidR3, SoundFont load
+# one-second piece. Format 1 (MP3 56 kbps, 24 kHz), FluidR3, SoundFont load
 # included everywhere. Prints CPU seconds (user + sys) and wall time;
 # nothing passes or fails.
 #   ensemble-bench.sh BENCH_TOOL CONVERTER SOUNDFONT REPS LONG_MIDI PIANO_MIDI
@@ -22,6 +22,7 @@ measure() {
   mkdir -p "$work/out"
   local line
   line=$("$tool" cpu sh -c "$2")
+  [ "$(echo "$line" | value status)" = 0 ] || echo "failed: $2" >&2
   printf '%s:cpu\t%s\n' "$1" "$(echo "$line" | value cpu_s)" >>"$results"
   printf '%s:wall\t%s\n' "$1" "$(echo "$line" | value wall_s)" >>"$results"
 }
@@ -35,7 +36,7 @@ per_file() { # FOLDER TEMPLATE: the peer once per file, two at a time
 }
 
 python3 "$here/short-pieces.py" "$work/short" 60 6
-python3 "$here/short-pieces.py" "$work/tiny" 1 0.5
+python3 "$here/short-pieces.py" "$work/tiny" 1 1
 for f in "$work"/short/*.mid; do echo "$f -> $work/out/$(basename "$f" .mid).mp3"; done >"$work/short.list"
 
 for run in $(seq "$reps"); do
@@ -71,7 +72,7 @@ fw=$(recorded short:fluid:wall); tw=$(recorded short:timid:wall)
 best=$(calc %.3f "($fw < $tw) ? $fw : $tw")
 echo "short pieces: velmora-convert -j 2 is $(calc %.2f "$best / $(recorded short:j2:wall)") x as fast as the fastest peer" \
      "(--loudness off $(calc %.2f "$best / $(recorded short:off:wall)") x); goal >= 2"
-row "start-up: a half-second piece, velmora-convert -j 1 --loudness off" tiny:ours
+row "start-up: a one-second piece, velmora-convert -j 1 --loudness off" tiny:ours
 row "start-up: fluidsynth" tiny:fluid
 row "start-up: timidity" tiny:timid
 echo "goal: a start-up with FluidR3 at most 0.15 s CPU"
