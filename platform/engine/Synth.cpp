@@ -9,6 +9,7 @@
 
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/EngineError.h"
+#include "platform/engine/SoundFontPool.h"
 #include "platform/engine/SoundFontReader.h"
 
 namespace velmora::engine {
@@ -105,15 +106,30 @@ int Synth::nearestSampleRate(int wanted)
     return static_cast<int>(std::clamp<double>(wanted, std::ceil(lowest), std::floor(highest)));
 }
 
-Synth::~Synth() = default;
+Synth::~Synth()
+{
+    // The borrowed SoundFont leaves before the synthesizer is deleted, which
+    // would delete it too; its voices let go of its samples then.
+    returnSoundFont();
+}
+
+void Synth::returnSoundFont()
+{
+    if (!soundFont_)
+        return;
+    fluid_synth_remove_sfont(synth_.get(), soundFont_->soundFont());
+    synth_.reset();
+    soundFont_.reset();
+}
 
 void Synth::loadSoundFont(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw EngineError("Cannot load SoundFont " + path.string() + ": no such file");
-    if (fluid_synth_sfload(synth_.get(), path.c_str(), 1) == FLUID_FAILED)
-        throw EngineError("Cannot load SoundFont " + path.string() + ": not a valid SoundFont (SF2 or SF3) file");
+    if (soundFont_)
+        throw EngineError("Cannot load SoundFont " + path.string() + ": the synthesizer has one already");
+    auto lease = borrowSoundFont(path);
+    if (fluid_synth_add_sfont(synth_.get(), lease->soundFont()) == FLUID_FAILED)
+        throw EngineError("Cannot load SoundFont " + path.string() + ": out of memory");
+    soundFont_ = std::move(lease);
 }
 
 void Synth::render(float* interleavedStereo, int frames)

@@ -20,6 +20,8 @@ struct _fluid_voice_t;
 
 namespace velmora::engine {
 
+class SoundFontLease;
+
 // How loud the reverb and chorus come back, as a factor of the level the
 // synthesizer starts with, on top of what the SoundFont and the song send
 // to them: 1 as usual, 0.5 half as loud, 0 none. Nothing: as usual.
@@ -56,7 +58,9 @@ public:
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
 
-    // Throws EngineError naming the file.
+    // Throws EngineError naming the file. Once per synthesizer: the
+    // SoundFont is borrowed from the process's pool (SoundFontPool), already
+    // parsed when another synthesizer used it before.
     void loadSoundFont(const std::filesystem::path& path);
 
     // The rate nearest to `wanted` that the synthesizer renders at.
@@ -91,9 +95,11 @@ private:
     struct SynthDeleter { void operator()(_fluid_synth_t* synth) const; };
 
     void renderStems(float* mix, int frames);
+    void returnSoundFont();
 
     std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
     std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
+    std::unique_ptr<SoundFontLease> soundFont_;
     const Output output_;
     const int sampleRate_;
 

@@ -1,0 +1,129 @@
+#include "platform/engine/SoundFontPool.h"
+
+#include "platform/engine/EngineError.h"
+#include "platform/engine/SoundFontReader.h"
+
+#include <fluidsynth.h>
+
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+namespace velmora::engine {
+
+namespace {
+
+// SoundFonts kept while not lent: enough for every card of a run and a
+// window's change of SoundFont; the least recently returned go first.
+constexpr std::size_t kMaxIdle = 4;
+
+// Which file, as it is on disk now: a file changed since is loaded again.
+struct FileIdentity {
+    std::string path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identify(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    FileIdentity id{path.string(), std::filesystem::file_size(path, ec), {}};
+    id.time = std::filesystem::last_write_time(path, ec);
+    return id;
+}
+
+}
+
+// A synthesizer that only holds a loaded SoundFont: it never renders.
+class SoundFontLease::Keeper {
+public:
+    explicit Keeper(const std::filesystem::path& path) : id(identify(path))
+    {
+        settings = new_fluid_settings();
+        if (!settings)
+            throw EngineError("Cannot start the synthesizer: out of memory");
+        fluid_settings_setint(settings, "synth.reverb.active", 0);
+        fluid_settings_setint(settings, "synth.chorus.active", 0);
+        fluid_settings_setint(settings, "synth.polyphony", 1);
+        fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+        synth = new_fluid_synth(settings);
+        if (!synth) {
+            delete_fluid_settings(settings);
+            throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
+        }
+        useSoundFontReader(synth, settings);
+        if (fluid_synth_sfload(synth, path.c_str(), 0) == FLUID_FAILED) {
+            delete_fluid_synth(synth);
+            delete_fluid_settings(settings);
+            throw EngineError("Cannot load SoundFont " + path.string() + ": not a valid SoundFont (SF2 or SF3) file");
+        }
+    }
+    ~Keeper()
+    {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    const FileIdentity id;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+};
+
+namespace {
+
+struct Pool {
+    std::mutex mutex;
+    std::deque<std::unique_ptr<SoundFontLease::Keeper>> idle;
+};
+
+Pool& pool()
+{
+    static Pool instance;
+    return instance;
+}
+
+}
+
+SoundFontLease::SoundFontLease(std::unique_ptr<Keeper> keeper) : keeper_(std::move(keeper)) {}
+
+SoundFontLease::~SoundFontLease()
+{
+    std::unique_ptr<Keeper> dropped;
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    p.idle.push_back(std::move(keeper_));
+    if (p.idle.size() > kMaxIdle) {
+        dropped = std::move(p.idle.front());  // deleted after the lock is released
+        p.idle.pop_front();
+    }
+}
+
+fluid_sfont_t* SoundFontLease::soundFont() const
+{
+    return fluid_synth_get_sfont(keeper_->synth, 0);
+}
+
+std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw EngineError("Cannot load SoundFont " + path.string() + ": no such file");
+    const FileIdentity id = identify(path);
+    Pool& p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        for (auto it = p.idle.rbegin(); it != p.idle.rend(); ++it) {
+            if ((*it)->id == id) {
+                auto keeper = std::move(*it);
+                p.idle.erase(std::next(it).base());
+                return std::make_unique<SoundFontLease>(std::move(keeper));
+            }
+        }
+    }
+    return std::make_unique<SoundFontLease>(std::make_unique<SoundFontLease::Keeper>(path));
+}
+
+}
