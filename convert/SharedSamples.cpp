@@ -11,9 +11,9 @@ SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
     // The file each card will load: the first candidate that loads.
     for (const auto& file : engine::soundFontCandidates(soundFont)) {
         try {
-            auto synth = std::make_unique<engine::Synth>();
-            synth->loadSoundFont(file);
-            keeper = std::move(synth);
+            // Loaded into the pool, where it stays when the synthesizer goes.
+            engine::Synth synth;
+            synth.loadSoundFont(file);
             file_ = file;
             return;
         } catch (const engine::EngineError&) {
@@ -21,7 +21,5 @@ SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
         }
     }
 }
-
-SharedSamples::~SharedSamples() = default;
 
 }

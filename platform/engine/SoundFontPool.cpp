@@ -13,8 +13,8 @@ namespace velmora::engine {
 
 namespace {
 
-// SoundFonts kept while not lent: enough for every card of a run and a
-// window's change of SoundFont; the least recently returned go first.
+// SoundFonts kept while not lent, all of the file last asked for: enough
+// for every card of a run; the least recently returned go first.
 constexpr std::size_t kMaxIdle = 4;
 
 // Which file, as it is on disk now: a file changed since is loaded again.
@@ -113,16 +113,22 @@ std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& pat
         throw EngineError("Cannot load SoundFont " + path.string() + ": no such file");
     const FileIdentity id = identify(path);
     Pool& p = pool();
+    std::deque<std::unique_ptr<SoundFontLease::Keeper>> others;  // deleted after the lock is released
     {
         std::lock_guard lock(p.mutex);
-        for (auto it = p.idle.rbegin(); it != p.idle.rend(); ++it) {
-            if ((*it)->id == id) {
-                auto keeper = std::move(*it);
-                p.idle.erase(std::next(it).base());
-                return std::make_unique<SoundFontLease>(std::move(keeper));
-            }
+        // Another file is wanted now (the window changed its SoundFont): the
+        // idle ones of other files would only hold their samples in memory.
+        for (auto& keeper : p.idle)
+            if (keeper->id != id)
+                others.push_back(std::move(keeper));
+        std::erase(p.idle, nullptr);
+        if (!p.idle.empty()) {
+            auto keeper = std::move(p.idle.back());
+            p.idle.pop_back();
+            return std::make_unique<SoundFontLease>(std::move(keeper));
         }
     }
+    others.clear();
     return std::make_unique<SoundFontLease>(std::make_unique<SoundFontLease::Keeper>(path));
 }
 

@@ -34,7 +34,8 @@ private:
 };
 
 // A SoundFont not lent at the moment, loaded from `path` as it is now (its
-// size and time), or freshly loaded. Throws EngineError naming the file when
+// size and time), or freshly loaded. Those not lent of other files are
+// dropped. Throws EngineError naming the file when
 // it cannot be loaded. Any thread.
 std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& path);
 
