@@ -23,7 +23,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 
@@ -351,20 +353,56 @@ NormalisingRecorder::Encoding NormalisingRecorder::encode(double gainDb, double 
 }
 
 // The same in two halves at once, from the limiter's output kept in a
-// spool of its own; nothing when the target is too short to split or no
-// seam is found.
+// spool of its own: the limiter runs on a thread of its own, ahead of both
+// encoders, which wait for the frames they need. Nothing when the target is
+// too short to split or no seam is found.
 std::optional<NormalisingRecorder::Encoding> NormalisingRecorder::encodeInTwo(double gainDb, double ceilingDbtp,
                                                                               const std::filesystem::path& target) const
 {
+    const std::uint64_t total = spool->frames();  // what the limiter gives out too
+    if (!codec::worthEncodingMp3InTwo(format, total))
+        return std::nullopt;
+    const int channels = spool->channels;
     codec::SpoolFile limited(std::filesystem::temp_directory_path());
-    limit(gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
-        limited.append(reinterpret_cast<const std::uint8_t*>(frames), count * spool->channels * sizeof(float));
+    std::mutex mutex;
+    std::condition_variable progressed;
+    std::uint64_t ready = 0;
+    bool ended = false;
+    std::string failure;
+    std::thread limiter([&] {
+        try {
+            limit(gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
+                limited.append(reinterpret_cast<const std::uint8_t*>(frames), count * channels * sizeof(float));
+                std::lock_guard lock(mutex);
+                ready += count;
+                progressed.notify_all();
+            });
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex);
+            failure = error.what();
+        }
+        std::lock_guard lock(mutex);
+        ended = true;
+        progressed.notify_all();
     });
-    const std::uint64_t total = limited.size() / (spool->channels * sizeof(float));
-    auto split = codec::encodeMp3InTwo(format, spool->rate, total,
-                                       [&](std::uint64_t first, std::size_t count, float* out) {
-                                           readFrames(limited.fd(), spool->channels, first, count, out);
-                                       });
+    const codec::FrameReader read = [&](std::uint64_t first, std::size_t count, float* out) {
+        {
+            std::unique_lock lock(mutex);
+            progressed.wait(lock, [&] { return ready >= first + count || ended; });
+            if (ready < first + count)
+                throw codec::SaveError("Cannot save " + target.string() + ": "
+                                       + (failure.empty() ? std::string("the limiter stopped early") : failure));
+        }
+        readFrames(limited.fd(), channels, first, count, out);
+    };
+    std::optional<codec::SplitMp3> split;
+    try {
+        split = codec::encodeMp3InTwo(format, spool->rate, total, read);
+    } catch (...) {
+        limiter.join();
+        throw;
+    }
+    limiter.join();
     if (!split)
         return std::nullopt;
     return Encoding{nullptr, std::move(split),

@@ -64,16 +64,20 @@ std::vector<std::uint8_t> fileHead(const SplitMp3& mp3, const TagContents& tags)
 
 }
 
+bool worthEncodingMp3InTwo(const WaveFormat& format, std::uint64_t frames)
+{
+    const auto version = mpeg::versionForRate(format.sampleRate);
+    return version && static_cast<std::int64_t>(frames / static_cast<std::uint64_t>(mpeg::samplesPerFrame(*version)))
+                          >= kMinFrames;
+}
+
 std::optional<SplitMp3> encodeMp3InTwo(const WaveFormat& format, int sourceRate, std::uint64_t frames,
                                        const FrameReader& read)
 {
-    const auto version = mpeg::versionForRate(format.sampleRate);
-    if (!version)
+    if (!worthEncodingMp3InTwo(format, frames))
         return std::nullopt;
-    const auto perFrame = static_cast<std::uint64_t>(mpeg::samplesPerFrame(*version));
+    const auto perFrame = static_cast<std::uint64_t>(mpeg::samplesPerFrame(*mpeg::versionForRate(format.sampleRate)));
     const auto mpegFrames = static_cast<std::int64_t>(frames / perFrame);
-    if (mpegFrames < kMinFrames)
-        return std::nullopt;
     const std::int64_t middle = mpegFrames / 2;
     const std::int64_t offset = middle - kOverlapFrames;
     const std::uint64_t firstEnd = static_cast<std::uint64_t>(middle + kOverlapFrames) * perFrame;

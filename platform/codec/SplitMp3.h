@@ -31,6 +31,9 @@ struct SplitMp3 {
     void writeTo(int fd, const std::filesystem::path& target, const TagContents& tags) const;
 };
 
+// Whether `frames` frames are long enough to be worth splitting.
+bool worthEncodingMp3InTwo(const WaveFormat& format, std::uint64_t frames);
+
 // `frames` frames at the format's rate, read by `read`, encoded as above.
 // Nothing when the signal is too short to be worth it or no frame near its
 // middle can be a seam; the caller then encodes it in one piece. Throws
