@@ -16,17 +16,6 @@ trap 'rm -rf "$work"' EXIT
 results=$work/results
 : >"$results"
 
-# measure KEY SHELL-COMMAND: one run of the command (in a fresh output
-# folder), its CPU and wall time recorded under KEY.
-measure() {
-  rm -rf "$work/out"
-  mkdir -p "$work/out"
-  local line
-  line=$("$tool" cpu sh -c "$2")
-  printf '%s:cpu\t%s\n' "$1" "$(echo "$line" | value cpu_s)" >>"$results"
-  printf '%s:wall\t%s\n' "$1" "$(echo "$line" | value wall_s)" >>"$results"
-}
-recorded() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$results" | median; }
 
 # The peers, one process (or pipeline) per file, two at a time as a batch
 # script would run them with xargs -P 2. {} is the MIDI file, OUT its output
@@ -73,13 +62,13 @@ for class in piano ensemble; do
   echo "-- $class: $(wc -l <"$list") files, ${seconds} s of music, 44.1 kHz stereo 16-bit (Opus 48 kHz)"
   printf '%-6s %-38s %9s %9s %s\n' codec side "CPU s" "wall s" "ours / this side (CPU)"
   for ext in wav flac opus; do
-    base=$(recorded "$class:$ext:ours, --loudness off:cpu")
-    [ "$ext" = opus ] && base=$(recorded "$class:$ext:ours, --loudness off (56 kbps):cpu")
+    base=$(measured "$class:$ext:ours, --loudness off:cpu")
+    [ "$ext" = opus ] && base=$(measured "$class:$ext:ours, --loudness off (56 kbps):cpu")
     for c in "${cases[@]}"; do
       IFS='@' read -r e name how <<<"$c"
       [ "$e" = "$ext" ] || continue
-      cpu=$(recorded "$class:$ext:$name:cpu")
-      printf '%-6s %-38s %9.1f %9.1f %s\n' "$ext" "$name" "$cpu" "$(recorded "$class:$ext:$name:wall")" \
+      cpu=$(measured "$class:$ext:$name:cpu")
+      printf '%-6s %-38s %9.1f %9.1f %s\n' "$ext" "$name" "$cpu" "$(measured "$class:$ext:$name:wall")" \
         "$(calc %.2f "$base / $cpu")"
     done
   done

@@ -16,17 +16,6 @@ trap 'rm -rf "$work"' EXIT
 results=$work/results
 : >"$results"
 
-# measure KEY SHELL-COMMAND: one run, its CPU and wall time under KEY.
-measure() {
-  rm -rf "$work/out"
-  mkdir -p "$work/out"
-  local line
-  line=$("$tool" cpu sh -c "$2")
-  [ "$(echo "$line" | value status)" = 0 ] || echo "failed: $2" >&2
-  printf '%s:cpu\t%s\n' "$1" "$(echo "$line" | value cpu_s)" >>"$results"
-  printf '%s:wall\t%s\n' "$1" "$(echo "$line" | value wall_s)" >>"$results"
-}
-recorded() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$results" | median; }
 ours() { echo "'$converter' -q --soundfont '$soundfont' $*"; }
 lame24() { echo "lame --quiet -r -s 24 --bitwidth 16 -b 56 - \$OUT.mp3"; }
 fluid_peer="fluidsynth -ni -q -F - -T raw -r 24000 $soundfont {} | $(lame24)"
@@ -56,8 +45,8 @@ done
 echo "== 13. Multi-instrument music: one long file alone, 60 short pieces, the start-up (median of $reps)"
 printf '%-58s %8s %8s %s\n' "" "CPU s" "wall s" "wall / CPU"
 row() { # LABEL KEY
-  printf '%-58s %8.2f %8.2f %.2f\n' "$1" "$(recorded "$2:cpu")" "$(recorded "$2:wall")" \
-    "$(calc %.2f "$(recorded "$2:wall") / $(recorded "$2:cpu")")"
+  printf '%-58s %8.2f %8.2f %.2f\n' "$1" "$(measured "$2:cpu")" "$(measured "$2:wall")" \
+    "$(calc %.2f "$(measured "$2:wall") / $(measured "$2:cpu")")"
 }
 row "$(basename "$long" .mid), velmora-convert -j 2" long:j2
 row "$(basename "$long" .mid), -j 2 --loudness off" long:off
@@ -68,10 +57,10 @@ row "60 short pieces (6 s, 4 parts), velmora-convert -j 2" short:j2
 row "60 short pieces, -j 2 --loudness off" short:off
 row "60 short pieces, fluidsynth | lame per file, xargs -P 2" short:fluid
 row "60 short pieces, timidity | lame per file, xargs -P 2" short:timid
-fw=$(recorded short:fluid:wall); tw=$(recorded short:timid:wall)
+fw=$(measured short:fluid:wall); tw=$(measured short:timid:wall)
 best=$(calc %.3f "($fw < $tw) ? $fw : $tw")
-echo "short pieces: velmora-convert -j 2 is $(calc %.2f "$best / $(recorded short:j2:wall)") x as fast as the fastest peer" \
-     "(--loudness off $(calc %.2f "$best / $(recorded short:off:wall)") x); goal >= 2"
+echo "short pieces: velmora-convert -j 2 is $(calc %.2f "$best / $(measured short:j2:wall)") x as fast as the fastest peer" \
+     "(--loudness off $(calc %.2f "$best / $(measured short:off:wall)") x); goal >= 2"
 row "start-up: a one-second piece, velmora-convert -j 1 --loudness off" tiny:ours
 row "start-up: fluidsynth" tiny:fluid
 row "start-up: timidity" tiny:timid

@@ -40,16 +40,22 @@ void Mp3FileEncoder::finish(std::vector<std::uint8_t>& out)
     segment_.reset();
 }
 
-std::vector<std::uint8_t> Mp3FileEncoder::fileHead(const TagContents& tags, std::uint64_t streamBytes) const
+std::vector<std::uint8_t> mp3FileHead(const WaveFormat& format, const TagContents& tags,
+                                      const Mp3StreamSummary& stream)
 {
     TagContents named = tags;
     named.encoder = mp3EncoderName();
     std::vector<std::uint8_t> head = renderId3Tag(named);
-    Mp3StreamSummary stream = finished_;
-    stream.audioBytes = streamBytes;
-    const std::vector<std::uint8_t> info = makeInfoFrame(format_, stream);
+    const std::vector<std::uint8_t> info = makeInfoFrame(format, stream);
     head.insert(head.end(), info.begin(), info.end());
     return head;
+}
+
+std::vector<std::uint8_t> Mp3FileEncoder::fileHead(const TagContents& tags, std::uint64_t streamBytes) const
+{
+    Mp3StreamSummary stream = finished_;
+    stream.audioBytes = streamBytes;
+    return mp3FileHead(format_, tags, stream);
 }
 
 }

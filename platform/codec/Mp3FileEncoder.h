@@ -15,6 +15,11 @@ namespace velmora::codec {
 // LAME segment; encode() after it starts the next one, so a file saved
 // after recording on holds each segment's padding and the next one's
 // priming at their join (up to three frames of near-silence).
+// What goes before the stream in an MP3 file: the ID3v2.4 tag with `tags`
+// (the encoder named), then the Info frame for `stream`.
+std::vector<std::uint8_t> mp3FileHead(const WaveFormat& format, const TagContents& tags,
+                                      const Mp3StreamSummary& stream);
+
 class Mp3FileEncoder final : public FileEncoder {
 public:
     // `sourceRate`: the rate of the recorded signal, which the Info frame

@@ -1,5 +1,7 @@
 #include "platform/codec/Mp3Splice.h"
 
+#include "platform/codec/MpegAudio.h"
+
 #include <algorithm>
 
 namespace velmora::codec {
@@ -25,10 +27,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-constexpr int kMpeg1Kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-constexpr int kMpeg2Kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-constexpr int kMpeg1Rates[3] = {44100, 48000, 32000};
-
 std::optional<Mp3FrameLayout> readFrame(std::span<const std::uint8_t> stream, std::size_t offset)
 {
     if (offset + 4 > stream.size())
@@ -39,19 +37,21 @@ std::optional<Mp3FrameLayout> readFrame(std::span<const std::uint8_t> stream, st
     const bool noCrc = h[1] & 1;
     const int bitrateIndex = h[2] >> 4;
     const int rateIndex = (h[2] >> 2) & 3;
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || !noCrc || bitrateIndex == 0
-        || bitrateIndex == 15 || rateIndex == 3)
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || layer != 1 || !noCrc)
         return std::nullopt;
     const bool mpeg1 = version == 3;
-    const int rate = kMpeg1Rates[rateIndex] / (mpeg1 ? 1 : version == 2 ? 2 : 4);
-    const int kbps = (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitrateIndex];
+    const auto mpegVersion = mpeg1 ? mpeg::Version::Mpeg1 : version == 2 ? mpeg::Version::Mpeg2 : mpeg::Version::Mpeg25;
+    const int rate = mpeg::sampleRateForIndex(mpegVersion, rateIndex);
+    const int kbps = mpeg::bitrateForIndex(mpegVersion, bitrateIndex);
     const int channels = ((h[3] >> 6) & 3) == 3 ? 1 : 2;
     const bool padded = (h[2] >> 1) & 1;
+    if (rate == 0 || kbps == 0)
+        return std::nullopt;
 
     Mp3FrameLayout frame;
     frame.offset = offset;
-    frame.size = static_cast<std::size_t>((mpeg1 ? 144 : 72) * kbps * 1000 / rate + (padded ? 1 : 0));
-    frame.sideInfoBytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
+    frame.size = static_cast<std::size_t>(mpeg::frameSize(mpegVersion, kbps, rate) + (padded ? 1 : 0));
+    frame.sideInfoBytes = static_cast<std::size_t>(mpeg::sideInfoSize(mpegVersion, channels));
     if (offset + frame.size > stream.size() || frame.size < 4 + frame.sideInfoBytes)
         return std::nullopt;
 

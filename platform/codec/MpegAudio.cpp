@@ -56,6 +56,14 @@ int bitrateForIndex(Version version, int index)
     return bitrates(version)[index];
 }
 
+int sampleRateForIndex(Version version, int index)
+{
+    constexpr int kMpeg1Rates[3] = {44100, 48000, 32000};
+    if (index < 0 || index > 2)
+        return 0;
+    return kMpeg1Rates[index] / (version == Version::Mpeg1 ? 1 : version == Version::Mpeg2 ? 2 : 4);
+}
+
 int samplesPerFrame(Version version)
 {
     return version == Version::Mpeg1 ? 1152 : 576;

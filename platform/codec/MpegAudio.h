@@ -22,6 +22,9 @@ int bitrateIndex(Version version, int kbps);
 // kbps for a bitrate index 1..14 (0 when the index is unused).
 int bitrateForIndex(Version version, int index);
 
+// The rate a header's sample-rate index (0..2) means in the version (0 for 3).
+int sampleRateForIndex(Version version, int index);
+
 int samplesPerFrame(Version version);
 // Bytes of side information after the 4-byte header (no CRC).
 int sideInfoSize(Version version, int channels);

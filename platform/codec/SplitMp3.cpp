@@ -2,8 +2,8 @@
 
 #include "platform/codec/AtomicFileWriter.h"
 #include "platform/codec/Crc16.h"
-#include "platform/codec/Id3Tag.h"
 #include "platform/codec/Mp3Encoder.h"
+#include "platform/codec/Mp3FileEncoder.h"
 #include "platform/codec/Mp3Splice.h"
 #include "platform/codec/MpegAudio.h"
 
@@ -29,7 +29,6 @@ struct Half {
     std::vector<std::uint8_t> stream;
     int delay = 0;
     int padding = 0;
-    std::int64_t frames = 0;
     Mp3EncoderSettings settings;
 };
 
@@ -47,19 +46,8 @@ Half encodeRange(const WaveFormat& format, std::uint64_t first, std::uint64_t en
     encoder.finish(half.stream);
     half.delay = encoder.encoderDelay();
     half.padding = encoder.encoderPadding();
-    half.frames = encoder.frameCount();
     half.settings = encoder.settings();
     return half;
-}
-
-std::vector<std::uint8_t> fileHead(const SplitMp3& mp3, const TagContents& tags)
-{
-    TagContents named = tags;
-    named.encoder = mp3EncoderName();
-    std::vector<std::uint8_t> head = renderId3Tag(named);
-    const std::vector<std::uint8_t> info = makeInfoFrame(mp3.format, mp3.summary);
-    head.insert(head.end(), info.begin(), info.end());
-    return head;
 }
 
 }
@@ -123,12 +111,12 @@ std::optional<SplitMp3> encodeMp3InTwo(const WaveFormat& format, int sourceRate,
 
 void SplitMp3::save(const std::filesystem::path& target, const TagContents& tags) const
 {
-    writeFileAtomically(target, fileHead(*this, tags), -1, 0, stream);
+    writeFileAtomically(target, mp3FileHead(format, tags, summary), -1, 0, stream);
 }
 
 void SplitMp3::writeTo(int fd, const std::filesystem::path& target, const TagContents& tags) const
 {
-    writeFileContents(fd, target, fileHead(*this, tags), -1, 0, stream);
+    writeFileContents(fd, target, mp3FileHead(format, tags, summary), -1, 0, stream);
 }
 
 }
