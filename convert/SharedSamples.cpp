@@ -13,7 +13,7 @@ SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
         try {
             // Loaded into the pool, where it stays when the synthesizer goes.
             engine::Synth synth;
-            synth.loadSoundFont(file);
+            synth.loadSoundFont(file, engine::SampleLoading::OnDemand);
             file_ = file;
             return;
         } catch (const engine::EngineError&) {

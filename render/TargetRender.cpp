@@ -92,6 +92,8 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         lock.unlock();
         song->setEndHandler(nullptr);
     }
+    if (const std::string failure = card.sampleFailure(); !failure.empty())
+        throw std::runtime_error(failure);
     TargetReport report = recorder.finish(target);
     report.warnings.insert(report.warnings.begin(), warnings.begin(), warnings.end());
     return report;
@@ -113,7 +115,8 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems, settings.effects, playing, settings.synthThreads});
+                            settings.stems, settings.effects, playing, settings.synthThreads,
+                            engine::SampleLoading::OnDemand});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

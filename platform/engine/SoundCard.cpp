@@ -116,7 +116,7 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
             try {
                 auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options.effects,
                                                      options.stemEffectChannels, options.synthThreads);
-                fresh->loadSoundFont(path);
+                fresh->loadSoundFont(path, options.sampleLoading);
                 synth = std::move(fresh);
                 loaded = path;
                 break;
@@ -192,7 +192,7 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
         try {
             auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.effects,
                                                    options_.stemEffectChannels, options_.synthThreads);
-            synth->loadSoundFont(path);
+            synth->loadSoundFont(path, options_.sampleLoading);
             install(std::move(synth), path);
         } catch (const std::exception& e) {
             error = e.what();
@@ -214,7 +214,7 @@ void SoundCard::changeSampleRate(int sampleRate)
     std::unique_ptr<Synth> synth;
     if (const auto path = soundFont(); !path.empty()) {
         synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.effects, options_.stemEffectChannels);
-        synth->loadSoundFont(path);
+        synth->loadSoundFont(path, options_.sampleLoading);
     }
     std::unique_ptr<FrameSink> output = systemOutputMaker_ ? systemOutputMaker_(sampleRate) : nullptr;
 
@@ -239,6 +239,16 @@ void SoundCard::changeSampleRate(int sampleRate)
     // `synth` and `output` now hold the previous ones, freed here, off the render thread.
     if (busy)
         throw EngineError("The sound card cannot change its rate while a song is loaded or a recorder takes its sound.");
+}
+
+std::string SoundCard::sampleFailure()
+{
+    std::string failure;
+    commands_.run([&] {
+        if (synth_)
+            failure = synth_->sampleFailure();
+    });
+    return failure;
 }
 
 void SoundCard::requireSoundFont()

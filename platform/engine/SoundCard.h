@@ -45,6 +45,10 @@ struct SoundCardOptions {
     std::uint16_t stemEffectChannels = 0xFFFF;
     // Threads the synthesizer renders its voices on (see Synth).
     int synthThreads = 1;
+    // Every sample read as the SoundFont loads (a card that plays in real
+    // time), or each preset's before its first note (a conversion, which
+    // plays a few of them).
+    SampleLoading sampleLoading = SampleLoading::Whole;
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is
@@ -78,6 +82,9 @@ public:
 
     // The SoundFont in use; empty while none is loaded. Any thread.
     std::filesystem::path soundFont() const;
+    // Why samples loaded on demand could not be read (those notes stayed
+    // silent); empty if none failed.
+    std::string sampleFailure();
     // Loads another SoundFont on a thread of its own and puts it in place of
     // the one in use at a block boundary; the one in use plays on meanwhile,
     // and stays when the new one cannot be loaded. Loads run in the order

@@ -5,6 +5,8 @@
 
 #include <fluidsynth.h>
 
+#include <dlfcn.h>
+
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -33,12 +35,24 @@ FileIdentity identify(const std::filesystem::path& path)
     return id;
 }
 
+// FluidSynth built with OpenMP scans the loaded samples on a team of
+// threads, one per core, whose members then spin waiting for more work:
+// they burned about 0.25 s of CPU per load for a scan that takes a few
+// milliseconds on one thread. Loads on this thread run one-threaded. The
+// runtime is whichever FluidSynth brought into the process, if any.
+void scanOnThisThreadOnly()
+{
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        set(1);
+}
+
 }
 
 // A synthesizer that only holds a loaded SoundFont: it never renders.
 class SoundFontLease::Keeper {
 public:
-    explicit Keeper(const std::filesystem::path& path) : id(identify(path))
+    Keeper(const std::filesystem::path& path, SampleLoading loading) : id(identify(path))
     {
         settings = new_fluid_settings();
         if (!settings)
@@ -47,13 +61,21 @@ public:
         fluid_settings_setint(settings, "synth.chorus.active", 0);
         fluid_settings_setint(settings, "synth.polyphony", 1);
         fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+        // Locked in memory, every page of the samples would be filled at
+        // once; a conversion has no deadline that swapping could miss.
+        fluid_settings_setint(settings, "synth.lock-memory", 0);
         synth = new_fluid_synth(settings);
         if (!synth) {
             delete_fluid_settings(settings);
             throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
         }
         useSoundFontReader(synth, settings);
-        if (fluid_synth_sfload(synth, path.c_str(), 0) == FLUID_FAILED) {
+        scanOnThisThreadOnly();
+        OnDemandSamples::beginLoad(loading);
+        const bool loaded = fluid_synth_sfload(synth, path.c_str(), 0) != FLUID_FAILED;
+        samples = OnDemandSamples::afterLoad(path.string());
+        if (!loaded) {
+            samples.reset();
             delete_fluid_synth(synth);
             delete_fluid_settings(settings);
             throw EngineError("Cannot load SoundFont " + path.string() + ": not a valid SoundFont (SF2 or SF3) file");
@@ -70,6 +92,7 @@ public:
     const FileIdentity id;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    std::shared_ptr<OnDemandSamples> samples;  // none when all were read at load
 };
 
 namespace {
@@ -106,7 +129,23 @@ fluid_sfont_t* SoundFontLease::soundFont() const
     return fluid_synth_get_sfont(keeper_->synth, 0);
 }
 
-std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& path)
+OnDemandSamples* SoundFontLease::samples() const
+{
+    return keeper_->samples.get();
+}
+
+namespace {
+
+std::unique_ptr<SoundFontLease> lend(std::unique_ptr<SoundFontLease::Keeper> keeper, SampleLoading loading)
+{
+    if (keeper->samples && loading == SampleLoading::Whole)
+        keeper->samples->fillAll();
+    return std::make_unique<SoundFontLease>(std::move(keeper));
+}
+
+}
+
+std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& path, SampleLoading loading)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -125,11 +164,11 @@ std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& pat
         if (!p.idle.empty()) {
             auto keeper = std::move(p.idle.back());
             p.idle.pop_back();
-            return std::make_unique<SoundFontLease>(std::move(keeper));
+            return lend(std::move(keeper), loading);
         }
     }
     others.clear();
-    return std::make_unique<SoundFontLease>(std::make_unique<SoundFontLease::Keeper>(path));
+    return lend(std::make_unique<SoundFontLease::Keeper>(path, loading), loading);
 }
 
 }

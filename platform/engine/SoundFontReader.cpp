@@ -1,11 +1,14 @@
 #include "platform/engine/SoundFontReader.h"
 
+#include "platform/engine/OnDemandSamples.h"
+
 #include <fluidsynth.h>
 
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace velmora::engine {
 
@@ -13,14 +16,20 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = 2u << 20;
 
+struct OpenFile {
+    FILE* file;
+    std::string path;
+};
+
 FILE* file(void* handle)
 {
-    return static_cast<FILE*>(handle);
+    return static_cast<OpenFile*>(handle)->file;
 }
 
 void* open(const char* path)
 {
-    return std::fopen(path, "rb");
+    FILE* f = std::fopen(path, "rb");
+    return f ? new OpenFile{f, path} : nullptr;
 }
 
 // Only whole huge pages inside the buffer are advised: the memory around it
@@ -36,8 +45,18 @@ void adviseHugePages(void* buffer, fluid_long_long_t count)
 
 int read(void* buffer, fluid_long_long_t count, void* handle)
 {
-    if (count >= static_cast<fluid_long_long_t>(2 * kHugePage))
+    if (count >= static_cast<fluid_long_long_t>(2 * kHugePage)) {
+        // Huge pages even when most of the buffer stays unread: the part
+        // loading scans (FluidR3: 40 %, the loops) is spread over nearly
+        // all of it, and faults on small pages would cost more.
         adviseHugePages(buffer, count);
+        auto* open = static_cast<OpenFile*>(handle);
+        const off_t at = ::ftello(open->file);
+        if (at >= 0
+            && OnDemandSamples::adoptRead(::fileno(open->file), open->path, static_cast<std::uint64_t>(at),
+                                          static_cast<std::size_t>(count), buffer))
+            return ::fseeko(open->file, at + static_cast<off_t>(count), SEEK_SET) == 0 ? FLUID_OK : FLUID_FAILED;
+    }
     return std::fread(buffer, static_cast<std::size_t>(count), 1, file(handle)) == 1 ? FLUID_OK : FLUID_FAILED;
 }
 
@@ -53,7 +72,10 @@ fluid_long_long_t tell(void* handle)
 
 int close(void* handle)
 {
-    return std::fclose(file(handle)) == 0 ? FLUID_OK : FLUID_FAILED;
+    auto* open = static_cast<OpenFile*>(handle);
+    const int result = std::fclose(open->file) == 0 ? FLUID_OK : FLUID_FAILED;
+    delete open;
+    return result;
 }
 
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // How a synthesizer reads SoundFont files: as FluidSynth's own loader does
-// (stdio), except that the one large read of a file's samples first asks the
-// kernel to back its buffer with huge pages. 142 MB of samples then cost
-// about 70 page faults instead of 35,000, a fifth of a second of CPU less on
-// each load.
+// (stdio), except for the one large read of a file's samples. Loading on
+// demand (OnDemandSamples), that read is left to the samples' first notes;
+// otherwise it first asks the kernel to back its buffer with huge pages:
+// 142 MB of samples then cost about 70 page faults instead of 35,000.
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;

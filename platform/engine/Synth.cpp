@@ -119,17 +119,35 @@ void Synth::returnSoundFont()
         return;
     fluid_synth_remove_sfont(synth_.get(), soundFont_->soundFont());
     synth_.reset();
+    samples_ = nullptr;
     soundFont_.reset();
 }
 
-void Synth::loadSoundFont(const std::filesystem::path& path)
+void Synth::loadSoundFont(const std::filesystem::path& path, SampleLoading loading)
 {
     if (soundFont_)
         throw EngineError("Cannot load SoundFont " + path.string() + ": the synthesizer has one already");
-    auto lease = borrowSoundFont(path);
+    auto lease = borrowSoundFont(path, loading);
     if (fluid_synth_add_sfont(synth_.get(), lease->soundFont()) == FLUID_FAILED)
         throw EngineError("Cannot load SoundFont " + path.string() + ": out of memory");
     soundFont_ = std::move(lease);
+    samples_ = soundFont_->samples();
+}
+
+std::string Synth::sampleFailure() const
+{
+    return samples_ ? samples_->failure() : std::string();
+}
+
+// A note plays the samples of its channel's preset at the moment it starts,
+// whatever selected it (program and bank, a reset, a drum part change).
+void Synth::prepareChannel(int channel)
+{
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_.get(), channel);
+    if (!preset || static_cast<std::size_t>(channel) >= prepared_.size() || preset == prepared_[channel])
+        return;
+    samples_->fillPreset(fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
+    prepared_[channel] = preset;
 }
 
 void Synth::render(float* interleavedStereo, int frames)
@@ -186,6 +204,8 @@ void Synth::send(const midi::Event& event, const midi::Song& song)
             fluid_synth_noteoff(synth, channel, event.data1);
             break;
         }
+        if (samples_)
+            prepareChannel(channel);
         fluid_synth_noteon(synth, channel, event.data1, event.data2);
         break;
     case 0xA0: fluid_synth_key_pressure(synth, channel, event.data1, event.data2); break;

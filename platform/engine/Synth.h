@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "platform/engine/AudioFormat.h"
+#include "platform/engine/OnDemandSamples.h"
 #include "platform/midi/MidiFile.h"
 
 struct _fluid_hashtable_t;
+struct _fluid_preset_t;
 struct _fluid_synth_t;
 struct _fluid_voice_t;
 
@@ -60,8 +62,12 @@ public:
 
     // Throws EngineError naming the file. Once per synthesizer: the
     // SoundFont is borrowed from the process's pool (SoundFontPool), already
-    // parsed when another synthesizer used it before.
-    void loadSoundFont(const std::filesystem::path& path);
+    // parsed when another synthesizer used it before. On demand, each
+    // preset's samples are read before its first note (send()).
+    void loadSoundFont(const std::filesystem::path& path, SampleLoading loading = SampleLoading::Whole);
+    // Why samples could not be read on demand (those notes stayed silent);
+    // empty if they all were. Any thread.
+    std::string sampleFailure() const;
 
     // The rate nearest to `wanted` that the synthesizer renders at.
     static int nearestSampleRate(int wanted);
@@ -96,10 +102,13 @@ private:
 
     void renderStems(float* mix, int frames);
     void returnSoundFont();
+    void prepareChannel(int channel);
 
     std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
     std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
     std::unique_ptr<SoundFontLease> soundFont_;
+    OnDemandSamples* samples_ = nullptr;  // the lease's, when loading on demand
+    std::array<_fluid_preset_t*, 16> prepared_ {};  // per channel, the preset last filled in
     const Output output_;
     const int sampleRate_;
 

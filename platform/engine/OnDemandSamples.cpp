@@ -1,0 +1,188 @@
+#include "platform/engine/OnDemandSamples.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace velmora::engine {
+
+namespace {
+
+// Samples are read in blocks of this many words (4 KiB), each once.
+constexpr std::uint32_t kBlockWords = 2048;
+
+thread_local SampleLoading threadLoading = SampleLoading::Whole;
+thread_local std::shared_ptr<OnDemandSamples> justAdopted;
+
+// FluidSynth keeps one copy of a file's samples for every synthesizer that
+// loads it, found by the file's name and modification time (seconds); the
+// same key finds the samples' state here. An entry is replaced or dropped
+// whenever FluidSynth reads that file's samples again, which it does only
+// once its copy is gone, so an entry found for a copy FluidSynth holds is
+// that copy's.
+using CacheKey = std::pair<std::string, std::time_t>;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<CacheKey, std::shared_ptr<OnDemandSamples>> entries;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+CacheKey cacheKey(const std::string& path)
+{
+    struct stat st {};
+    const std::time_t time = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    return {path, time};
+}
+
+void remember(const CacheKey& key, std::shared_ptr<OnDemandSamples> samples)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (samples)
+        r.entries[key] = std::move(samples);
+    else
+        r.entries.erase(key);
+}
+
+}
+
+void OnDemandSamples::beginLoad(SampleLoading loading)
+{
+    threadLoading = loading;
+    justAdopted.reset();
+}
+
+bool OnDemandSamples::adoptRead(int fd, const std::string& path, std::uint64_t offset, std::size_t bytes, void* buffer)
+{
+    const CacheKey key = cacheKey(path);
+    std::shared_ptr<OnDemandSamples> samples;
+    if (threadLoading == SampleLoading::OnDemand) {
+        auto layout = readSoundFontLayout(fd);
+        if (layout && !layout->has24BitSamples && layout->sampleDataOffset == offset
+            && static_cast<std::size_t>(layout->sampleWords) * 2 == bytes) {
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own >= 0) {
+                samples = std::make_shared<OnDemandSamples>(own, path, std::move(*layout), buffer);
+                std::lock_guard lock(samples->mutex_);
+                for (const WordRange& range : samples->layout_.scannedAtLoad)
+                    samples->fill(range);
+                if (!samples->failure_.empty())
+                    samples.reset();  // read whole instead
+            }
+        }
+    }
+    // A read made whole forgets an earlier copy's state as well.
+    remember(key, samples);
+    justAdopted = samples;
+    return samples != nullptr;
+}
+
+std::shared_ptr<OnDemandSamples> OnDemandSamples::afterLoad(const std::string& path)
+{
+    threadLoading = SampleLoading::Whole;
+    if (auto adopted = std::exchange(justAdopted, nullptr))
+        return adopted;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto found = r.entries.find(cacheKey(path));
+    return found == r.entries.end() ? nullptr : found->second;
+}
+
+OnDemandSamples::OnDemandSamples(int fd, std::string path, SoundFontLayout layout, void* buffer)
+    : fd_(fd)
+    , path_(std::move(path))
+    , layout_(std::move(layout))
+    , buffer_(static_cast<char*>(buffer))
+    , filled_((layout_.sampleWords + kBlockWords - 1) / kBlockWords, false)
+    , unfilled_(filled_.size())
+{
+}
+
+OnDemandSamples::~OnDemandSamples()
+{
+    ::close(fd_);
+}
+
+void OnDemandSamples::fillPreset(int bank, int program)
+{
+    std::lock_guard lock(mutex_);
+    if (unfilled_ == 0)
+        return;
+    const auto found = layout_.presets.find(presetKey(bank, program));
+    if (found == layout_.presets.end())
+        return;
+    for (const WordRange& range : found->second)
+        fill(range);
+}
+
+void OnDemandSamples::fillAll()
+{
+    std::lock_guard lock(mutex_);
+    if (unfilled_ > 0)
+        fill({0, layout_.sampleWords});
+}
+
+std::string OnDemandSamples::failure() const
+{
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+std::uint64_t OnDemandSamples::wordsRead() const
+{
+    std::lock_guard lock(mutex_);
+    std::uint64_t words = std::uint64_t{filled_.size() - unfilled_} * kBlockWords;
+    if (!filled_.empty() && filled_.back())
+        words -= std::uint64_t{filled_.size()} * kBlockWords - layout_.sampleWords;  // the last block is short
+    return words;
+}
+
+// Each run of blocks not read yet in one read.
+void OnDemandSamples::fill(const WordRange& range)
+{
+    const std::size_t endBlock = std::min<std::size_t>(filled_.size(), (range.end + kBlockWords - 1) / kBlockWords);
+    for (std::size_t block = range.first / kBlockWords; block < endBlock;) {
+        if (filled_[block]) {
+            ++block;
+            continue;
+        }
+        std::size_t runEnd = block;
+        while (runEnd < endBlock && !filled_[runEnd])
+            ++runEnd;
+        const std::uint64_t first = std::uint64_t{block} * kBlockWords * 2;
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{runEnd} * kBlockWords, layout_.sampleWords) * 2;
+        std::uint64_t done = first;
+        while (done < end) {
+            const ssize_t n = ::pread(fd_, buffer_ + done, end - done,
+                                      static_cast<off_t>(layout_.sampleDataOffset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (failure_.empty())
+                    failure_ = "Cannot read the samples of SoundFont " + path_ + ": "
+                             + (n < 0 ? std::strerror(errno) : "the file is shorter than its headers say");
+                return;
+            }
+            done += static_cast<std::uint64_t>(n);
+        }
+        std::fill(filled_.begin() + static_cast<std::ptrdiff_t>(block),
+                  filled_.begin() + static_cast<std::ptrdiff_t>(runEnd), true);
+        unfilled_ -= runEnd - block;
+        block = runEnd;
+    }
+}
+
+}
