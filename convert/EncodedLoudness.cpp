@@ -2,6 +2,7 @@
 
 #include "convert/LoudnessMeter.h"
 #include "convert/TruePeakMeter.h"
+#include "platform/codec/FrameWorker.h"
 #include "platform/codec/Mp3Decoder.h"
 
 #include <sndfile.h>
@@ -33,11 +34,16 @@ LoudnessFigures measureMp3(int fd, const std::filesystem::path& name)
     codec::Mp3Decoder decoder(fd, name);
     const auto channels = static_cast<std::size_t>(decoder.channels());
     LoudnessMeter loudness(decoder.sampleRate(), decoder.channels());
+    // The costlier meter beside the decoder, on a core of its own if one is free.
     TruePeakMeter truePeak(decoder.sampleRate(), decoder.channels());
+    codec::FrameWorker peaks(
+        decoder.channels(), [&](const float* frames, std::size_t count) { truePeak.add(frames, count); },
+        "velmora-peaks");
     for (auto block = decoder.read(); !block.empty(); block = decoder.read()) {
         loudness.add(block.data(), block.size() / channels);
-        truePeak.add(block.data(), block.size() / channels);
+        peaks.push(block.data(), block.size() / channels);
     }
+    peaks.finish();
     return {loudness.integratedLufs(), truePeak.truePeakDbtp()};
 }
 

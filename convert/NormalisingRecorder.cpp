@@ -5,6 +5,7 @@
 #include "convert/TruePeakMeter.h"
 #include "platform/codec/CodecError.h"
 #include "platform/codec/FileDescriptor.h"
+#include "platform/codec/FrameWorker.h"
 #include "platform/codec/Recording.h"
 #include "platform/codec/Resampler.h"
 #include "platform/codec/SpoolFile.h"
@@ -126,8 +127,10 @@ struct NormalisingRecorder::Encoding {
     }
 };
 
-// Render thread: takes the card's frames, resampled to the format's rate
-// and mixed down to its channel count, into the spool and the meter.
+// Takes the card's frames, resampled to the format's rate and mixed down
+// to its channel count, into the spool and the meters. The render thread
+// only hands the frames over: the work is done on a thread of its own, so
+// that the synthesizer, the conversion's longest work, has a core to itself.
 class NormalisingRecorder::Spool final : public engine::FrameSink {
 public:
     Spool(const codec::WaveFormat& format, int cardRate, render::StemRecorder* stems)
@@ -139,26 +142,29 @@ public:
         , file(std::filesystem::temp_directory_path())
         , meter(format.sampleRate, format.channels)
         , peakMeter(format.sampleRate, format.channels)
+        , worker(engine::kChannels, [this](const float* frames, std::size_t count) { take(frames, count); },
+                 "velmora-spool")
     {
     }
 
+    // Render thread.
     void writeStems(const float* const* channelStems, std::size_t frames) override
     {
         if (stems)
             stems->write(channelStems, frames);
     }
 
+    // Render thread.
     void writeFrames(const float* interleavedStereo, std::size_t frames) override
     {
         received += frames;
-        resampled.clear();
-        resampler.process(interleavedStereo, frames, resampled);
-        keep();
+        worker.push(interleavedStereo, frames);
     }
 
-    // Producer stopped: the resampler's last frames.
+    // Producer stopped: the frames handed over, then the resampler's last.
     void end()
     {
+        worker.finish();
         resampled.clear();
         resampler.finish(resampled);
         keep();
@@ -192,6 +198,14 @@ public:
     double truePeakDbtp() const { return peakMeter.truePeakDbtp(); }
 
 private:
+    // The spool's thread.
+    void take(const float* interleavedStereo, std::size_t frames)
+    {
+        resampled.clear();
+        resampler.process(interleavedStereo, frames, resampled);
+        keep();
+    }
+
     void keep()
     {
         if (!error.empty())
@@ -218,12 +232,13 @@ private:
         try {
             file.append(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size() * sizeof(float));
         } catch (const std::exception& failure) {
-            // No exception may leave the render thread; finish() reports it.
+            // No exception may leave the spool's thread; finish() reports it.
             error = failure.what();
         }
         pending.clear();
     }
 
+    // The spool's thread owns these until the worker finished.
     codec::Resampler resampler;
     codec::SpoolFile file;
     LoudnessMeter meter;
@@ -232,6 +247,9 @@ private:
     static constexpr std::size_t kPendingSamples = 16384;
     std::vector<float> pending;
     std::string error;
+
+    // Frames at the card's rate, from the render thread to the spool's.
+    codec::FrameWorker worker;  // last: its thread starts once the rest is made
 };
 
 NormalisingRecorder::NormalisingRecorder(engine::SoundCard& card, const codec::WaveFormat& format,

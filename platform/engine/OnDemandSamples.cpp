@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace velmora::engine {
@@ -77,8 +78,7 @@ bool OnDemandSamples::adoptRead(int fd, const std::string& path, std::uint64_t o
             if (own >= 0) {
                 samples = std::make_shared<OnDemandSamples>(own, path, std::move(*layout), buffer);
                 std::lock_guard lock(samples->mutex_);
-                for (const WordRange& range : samples->layout_.scannedAtLoad)
-                    samples->fill(range);
+                samples->fillScannedAtLoad();
                 if (!samples->failure_.empty())
                     samples.reset();  // read whole instead
             }
@@ -106,7 +106,7 @@ OnDemandSamples::OnDemandSamples(int fd, std::string path, SoundFontLayout layou
     , path_(std::move(path))
     , layout_(std::move(layout))
     , buffer_(static_cast<char*>(buffer))
-    , filled_((layout_.sampleWords + kBlockWords - 1) / kBlockWords, false)
+    , filled_((layout_.sampleWords + kBlockWords - 1) / kBlockWords, 0)
     , unfilled_(filled_.size())
 {
 }
@@ -150,11 +150,37 @@ std::uint64_t OnDemandSamples::wordsRead() const
     return words;
 }
 
-// Each run of blocks not read yet in one read.
 void OnDemandSamples::fill(const WordRange& range)
 {
-    const std::size_t endBlock = std::min<std::size_t>(filled_.size(), (range.end + kBlockWords - 1) / kBlockWords);
-    for (std::size_t block = range.first / kBlockWords; block < endBlock;) {
+    unfilled_ -= readBlocks(range, 0, filled_.size(), failure_);
+}
+
+// Loading waits for this, with nothing else to do yet: the fresh memory the
+// kernel provides for it (the slowest part on a virtual machine) is faulted
+// in on two threads, each half of the buffer.
+void OnDemandSamples::fillScannedAtLoad()
+{
+    const std::size_t middle = filled_.size() / 2;
+    std::string upperFailure;
+    std::size_t upperRead = 0;
+    std::thread upper([&] {
+        for (const WordRange& range : layout_.scannedAtLoad)
+            upperRead += readBlocks(range, middle, filled_.size(), upperFailure);
+    });
+    for (const WordRange& range : layout_.scannedAtLoad)
+        unfilled_ -= readBlocks(range, 0, middle, failure_);
+    upper.join();
+    unfilled_ -= upperRead;
+    if (failure_.empty())
+        failure_ = upperFailure;
+}
+
+std::size_t OnDemandSamples::readBlocks(const WordRange& range, std::size_t firstBlock, std::size_t endBlock,
+                                        std::string& failure)
+{
+    std::size_t read = 0;
+    endBlock = std::min<std::size_t>(endBlock, (range.end + kBlockWords - 1) / kBlockWords);
+    for (std::size_t block = std::max<std::size_t>(firstBlock, range.first / kBlockWords); block < endBlock;) {
         if (filled_[block]) {
             ++block;
             continue;
@@ -171,18 +197,19 @@ void OnDemandSamples::fill(const WordRange& range)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                if (failure_.empty())
-                    failure_ = "Cannot read the samples of SoundFont " + path_ + ": "
-                             + (n < 0 ? std::strerror(errno) : "the file is shorter than its headers say");
-                return;
+                if (failure.empty())
+                    failure = "Cannot read the samples of SoundFont " + path_ + ": "
+                            + (n < 0 ? std::strerror(errno) : "the file is shorter than its headers say");
+                return read;
             }
             done += static_cast<std::uint64_t>(n);
         }
         std::fill(filled_.begin() + static_cast<std::ptrdiff_t>(block),
-                  filled_.begin() + static_cast<std::ptrdiff_t>(runEnd), true);
-        unfilled_ -= runEnd - block;
+                  filled_.begin() + static_cast<std::ptrdiff_t>(runEnd), 1);
+        read += runEnd - block;
         block = runEnd;
     }
+    return read;
 }
 
 }

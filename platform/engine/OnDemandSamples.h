@@ -61,14 +61,20 @@ public:
     std::uint64_t wordsRead() const;
 
 private:
-    void fill(const WordRange& range);  // with mutex_ held
+    // With mutex_ held.
+    void fill(const WordRange& range);
+    void fillScannedAtLoad();
+    // The blocks of `range` in [firstBlock, endBlock) not read yet, each run
+    // of them in one read; returns how many were read. Threads given
+    // windows apart may run it at once.
+    std::size_t readBlocks(const WordRange& range, std::size_t firstBlock, std::size_t endBlock, std::string& failure);
 
     const int fd_;
     const std::string path_;
     const SoundFontLayout layout_;
     char* const buffer_;
     mutable std::mutex mutex_;
-    std::vector<bool> filled_;  // per block of kBlockWords
+    std::vector<std::uint8_t> filled_;  // per block of kBlockWords
     std::size_t unfilled_ = 0;
     std::string failure_;
 };
