@@ -19,6 +19,12 @@ case "${1:-}" in
   *) echo "usage: bash scripts/bench.sh [--quick]" >&2; exit 2 ;;
 esac
 
+# The goals are figures on 2 cores: on a larger machine the whole run, ours
+# and the peers alike, is held to two of them.
+if [ "$(nproc)" -gt 2 ]; then
+  exec taskset -c 0,1 bash "$0" "$@"
+fi
+
 build=${BENCH_BUILD_DIR:-$repo/build/bench}
 real=${VELMORA_MIDI_DIR:-$repo/tests/midi}/real
 # Every side reads FluidR3; the program's default (default-GM.sf2) is the same file here.
