@@ -116,7 +116,7 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                            {settings.soundFont, engine::Synth::kDefaultGain,
                             engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
                             settings.stems, settings.effects, playing, settings.synthThreads,
-                            engine::SampleLoading::OnDemand});
+                            engine::SampleLoading::OnDemand, true});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

@@ -133,14 +133,22 @@ void Sequencer::rewindTo(std::int64_t frame)
     positionFrames_ = frame;
 }
 
-void Sequencer::renderSynth(float* out, int frames)
+void Sequencer::renderSynth(float* out, int frames, int unchanged)
 {
     if (frames <= 0)
         return;
     if (synth_)
-        synth_->render(out, frames);
+        synth_->render(out, frames, unchanged);
     else
         std::memset(out, 0, sizeof(float) * kChannels * frames);
+}
+
+int Sequencer::framesUnchangedFrom(std::int64_t frame) const
+{
+    std::int64_t until = lengthFrames_;
+    if (next_ < song_->events.size())
+        until = std::min(until, framesFromUs(song_->events[next_].timeUs, sampleRate_));
+    return static_cast<int>(std::clamp<std::int64_t>(until - frame, 0, Synth::kAheadFrames));
 }
 
 int Sequencer::framesDue(int block) const
@@ -221,7 +229,9 @@ void Sequencer::render(float* out, int frames)
         positionFrames_ = blockEnd;
         positionUs_ = std::min(usFromFrames(blockEnd, sampleRate_), song_->lengthUs);
     }
-    renderSynth(out + kChannels * done, frames - done);
+    // In the tail the card decides, block by block, where the song ends.
+    const bool ahead = renderAhead_ && tailFrom_ < 0;
+    renderSynth(out + kChannels * done, frames - done, ahead ? framesUnchangedFrom(blockStart + done) : 0);
     fade(out, frames);
 }
 

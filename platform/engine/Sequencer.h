@@ -71,6 +71,10 @@ public:
     void setSynth(Synth* synth);
     // Counts frames at another rate from now on; only while Empty.
     void setSampleRate(int sampleRate) { sampleRate_ = sampleRate; }
+    // Lets the synthesizer render ahead up to the next event of the song
+    // (Synth::render's `unchanged`): for a card nothing else commands while
+    // it plays, as a conversion's.
+    void setRenderAhead(bool ahead) { renderAhead_ = ahead; }
     // How many frames the next block should have: `block`, or fewer when a
     // song that ends hard ends within it, so that its last frame is the
     // block's last and a recording of it ends there.
@@ -86,12 +90,15 @@ public:
     void listenToMix(const float* interleavedStereo, int frames);
 
 private:
-    void renderSynth(float* out, int frames);
+    void renderSynth(float* out, int frames, int unchanged = 0);
+    // Frames from `frame` to the next event or the song's end.
+    int framesUnchangedFrom(std::int64_t frame) const;
     void finish();
     void rewindTo(std::int64_t frame);
 
     CommandQueue& commands_;
     int sampleRate_;  // render thread
+    bool renderAhead_ = false;
     std::atomic<State> state_{State::Empty};
     std::atomic<std::int64_t> positionUs_{0};
     std::atomic<std::int64_t> lengthUs_{0};

@@ -79,6 +79,7 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
 {
     checkRate(sampleRate_);
     clock_->setSampleRate(sampleRate_);
+    sequencer_.setRenderAhead(options_.renderAhead);
     if (options_.channelStems) {
         stemBlocks_.assign(std::size_t{Synth::kStemChannels} * kBlockFrames * kChannels, 0.0f);
         for (int c = 0; c < Synth::kStemChannels; ++c)

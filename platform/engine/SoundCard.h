@@ -49,6 +49,10 @@ struct SoundCardOptions {
     // time), or each preset's before its first note (a conversion, which
     // plays a few of them).
     SampleLoading sampleLoading = SampleLoading::Whole;
+    // The synthesizer renders ahead up to a song's next event (see
+    // Sequencer::setRenderAhead): only for a card that nothing commands
+    // while it plays a song.
+    bool renderAhead = false;
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is

@@ -3,9 +3,11 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/engine/AudioFormat.h"
 #include "platform/engine/EngineError.h"
@@ -18,6 +20,7 @@ namespace {
 
 // Channel stems are made in pieces of this many frames.
 constexpr int kStemChunkFrames = 256;
+constexpr std::chrono::milliseconds kThreadStartWait{20};
 
 // FluidSynth prints its own diagnostics to stderr; our errors carry the
 // message instead, and the render thread must not write to a terminal.
@@ -67,6 +70,15 @@ Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& eff
     synth_.reset(new_fluid_synth(s));
     if (!synth_)
         throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
+    if (threads > 1) {
+        // FluidSynth's extra render threads must be asleep, waiting for
+        // work, before the first note: one that reaches its loop while
+        // voices play takes some of them outside a render pass and mixes
+        // them in where they do not belong (seen as whole notes that differ
+        // between two runs). A thread starts within microseconds; this
+        // waits far longer, once per synthesizer.
+        std::this_thread::sleep_for(kThreadStartWait);
+    }
     useSoundFontReader(synth_.get(), s);
     // Every effects group (one per stem) starts at the same level.
     double level = 0;
@@ -150,12 +162,35 @@ void Synth::prepareChannel(int channel)
     prepared_[channel] = preset;
 }
 
-void Synth::render(float* interleavedStereo, int frames)
+void Synth::render(float* interleavedStereo, int frames, int unchanged)
 {
-    if (output_ == Output::MixAndChannelStems)
+    if (output_ == Output::MixAndChannelStems) {
         renderStems(interleavedStereo, frames);
-    else
-        fluid_synth_write_float(synth_.get(), frames, interleavedStereo, 0, 2, interleavedStereo, 1, 2);
+        return;
+    }
+    const int handed = std::min(frames, aheadFrames_);
+    if (handed > 0) {
+        std::copy_n(ahead_.data() + 2 * aheadFrom_, 2 * handed, interleavedStereo);
+        aheadFrom_ += handed;
+        aheadFrames_ -= handed;
+    }
+    const int wanted = frames - handed;
+    if (wanted == 0)
+        return;
+    float* out = interleavedStereo + 2 * handed;
+    const int rendered = std::max(wanted, std::min(unchanged - handed, kAheadFrames));
+    if (rendered == wanted) {
+        fluid_synth_write_float(synth_.get(), wanted, out, 0, 2, out, 1, 2);
+        return;
+    }
+    // FluidSynth renders whole blocks of 64 frames and keeps what a call
+    // leaves of one for the next: one call of many frames makes the same
+    // samples as several that add up to it.
+    ahead_.resize(2 * static_cast<std::size_t>(rendered));
+    fluid_synth_write_float(synth_.get(), rendered, ahead_.data(), 0, 2, ahead_.data(), 1, 2);
+    std::copy_n(ahead_.data(), 2 * wanted, out);
+    aheadFrom_ = wanted;
+    aheadFrames_ = rendered - wanted;
 }
 
 void Synth::setStemBuffers(const StemBuffers& buffers)

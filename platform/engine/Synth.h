@@ -74,8 +74,14 @@ public:
 
     // Renders interleaved stereo frames at the synthesizer's rate. With
     // channel stems the mix is their sum, and each stem goes on in its
-    // buffer (see setStemBuffers).
-    void render(float* interleavedStereo, int frames);
+    // buffer (see setStemBuffers). `unchanged` (from this call's first
+    // frame, at least `frames`) is how many frames will be rendered before
+    // anything else is sent to the synthesizer: without stems, up to that
+    // many (at most kAheadFrames) are rendered in one go and handed out by
+    // the next calls. The sound is the same; the synthesizer's threads then
+    // meet once per stretch between two events instead of once per block.
+    void render(float* interleavedStereo, int frames, int unchanged = 0);
+    static constexpr int kAheadFrames = 4096;
 
     // With channel stems: where render() writes them, MIDI channel c's
     // interleaved stereo frames into buffers[c], from its start, each
@@ -109,6 +115,10 @@ private:
     std::unique_ptr<SoundFontLease> soundFont_;
     OnDemandSamples* samples_ = nullptr;  // the lease's, when loading on demand
     std::array<_fluid_preset_t*, 16> prepared_ {};  // per channel, the preset last filled in
+    // Frames rendered ahead (render()'s `unchanged`), not handed out yet.
+    std::vector<float> ahead_;
+    int aheadFrom_ = 0;
+    int aheadFrames_ = 0;
     const Output output_;
     const int sampleRate_;
 

@@ -9,6 +9,7 @@
 #include "platform/engine/SoundFontLayout.h"
 #include "platform/engine/SoundFontPool.h"
 #include "platform/engine/Synth.h"
+#include "tests/platform/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <fcntl.h>
@@ -20,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-midi::Event message(int status, int data1, int data2 = 0)
-{
-    midi::Event e;
-    e.status = static_cast<std::uint64_t>(status);
-    e.data1 = static_cast<std::uint64_t>(data1);
-    e.data2 = static_cast<std::uint64_t>(data2);
-    return e;
-}
 
 // Presets chosen every way a song can: the first ones of a fresh
 // synthesizer (piano, and the drum kit on channel 10), a program change, a
@@ -48,16 +40,16 @@ std::vector<float> play(Synth& synth)
         synth.render(out.data() + out.size() - 2 * static_cast<std::size_t>(frames), frames);
     };
     const auto note = [&](int channel, int key) {
-        synth.send(message(0x90 | channel, key, 110), song);
+        synth.send(channelEvent(0, 0x90 | channel, key, 110), song);
         render(3000);
-        synth.send(message(0x80 | channel, key), song);
+        synth.send(channelEvent(0, 0x80 | channel, key), song);
     };
     note(0, 60);
     note(9, 38);
-    synth.send(message(0xC1, 40), song);  // violin
+    synth.send(channelEvent(0, 0xC1, 40), song);  // violin
     note(1, 67);
-    synth.send(message(0xB4, 0, 8), song);  // a bank the SoundFont lacks
-    synth.send(message(0xC4, 19), song);
+    synth.send(channelEvent(0, 0xB4, 0, 8), song);  // a bank the SoundFont lacks
+    synth.send(channelEvent(0, 0xC4, 19), song);
     note(4, 55);
     synth.send(midi::Event::systemExclusive(0, 0), song);
     note(2, 42);
