@@ -1,6 +1,7 @@
 #include "platform/engine/OnDemandSamples.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,22 @@ void remember(const CacheKey& key, std::shared_ptr<OnDemandSamples> samples)
         r.entries.erase(key);
 }
 
+// Whole pages of the buffer only: the memory around it is not ours. Most of
+// it is never touched; where the kernel would back it with huge pages, it
+// would clear two megabytes on each first touch. Small pages also cost
+// less wherever memory comes back to the process freshly (on a virtual
+// machine, memory another process gave back): a one-second conversion took
+// 0.35 s of CPU after such churn on huge pages, 0.11 s on small ones.
+void adviseSmallPages(void* buffer, std::size_t bytes)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + bytes) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_NOHUGEPAGE);
+}
+
 }
 
 void OnDemandSamples::beginLoad(SampleLoading loading)
@@ -77,6 +94,7 @@ bool OnDemandSamples::adoptRead(int fd, const std::string& path, std::uint64_t o
             const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             if (own >= 0) {
                 samples = std::make_shared<OnDemandSamples>(own, path, std::move(*layout), buffer);
+                adviseSmallPages(buffer, bytes);
                 std::lock_guard lock(samples->mutex_);
                 samples->fillScannedAtLoad();
                 if (!samples->failure_.empty())

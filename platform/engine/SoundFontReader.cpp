@@ -46,16 +46,13 @@ void adviseHugePages(void* buffer, fluid_long_long_t count)
 int read(void* buffer, fluid_long_long_t count, void* handle)
 {
     if (count >= static_cast<fluid_long_long_t>(2 * kHugePage)) {
-        // Huge pages even when most of the buffer stays unread: the part
-        // loading scans (FluidR3: 40 %, the loops) is spread over nearly
-        // all of it, and faults on small pages would cost more.
-        adviseHugePages(buffer, count);
         auto* open = static_cast<OpenFile*>(handle);
         const off_t at = ::ftello(open->file);
         if (at >= 0
             && OnDemandSamples::adoptRead(::fileno(open->file), open->path, static_cast<std::uint64_t>(at),
                                           static_cast<std::size_t>(count), buffer))
             return ::fseeko(open->file, at + static_cast<off_t>(count), SEEK_SET) == 0 ? FLUID_OK : FLUID_FAILED;
+        adviseHugePages(buffer, count);
     }
     return std::fread(buffer, static_cast<std::size_t>(count), 1, file(handle)) == 1 ? FLUID_OK : FLUID_FAILED;
 }
