@@ -95,9 +95,13 @@ bool OnDemandSamples::adoptRead(int fd, const std::string& path, std::uint64_t o
             if (own >= 0) {
                 samples = std::make_shared<OnDemandSamples>(own, path, std::move(*layout), buffer);
                 adviseSmallPages(buffer, bytes);
-                std::lock_guard lock(samples->mutex_);
-                samples->fillScannedAtLoad();
-                if (!samples->failure_.empty())
+                bool failed = false;
+                {
+                    std::lock_guard lock(samples->mutex_);
+                    samples->fillScannedAtLoad();
+                    failed = !samples->failure_.empty();
+                }
+                if (failed)
                     samples.reset();  // read whole instead
             }
         }
