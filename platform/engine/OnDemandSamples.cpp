@@ -1,12 +1,13 @@
 #include "platform/engine/OnDemandSamples.h"
 
+#include "platform/engine/FileRead.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -212,19 +213,11 @@ std::size_t OnDemandSamples::readBlocks(const WordRange& range, std::size_t firs
             ++runEnd;
         const std::uint64_t first = std::uint64_t{block} * kBlockWords * 2;
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{runEnd} * kBlockWords, layout_.sampleWords) * 2;
-        std::uint64_t done = first;
-        while (done < end) {
-            const ssize_t n = ::pread(fd_, buffer_ + done, end - done,
-                                      static_cast<off_t>(layout_.sampleDataOffset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (failure.empty())
-                    failure = "Cannot read the samples of SoundFont " + path_ + ": "
-                            + (n < 0 ? std::strerror(errno) : "the file is shorter than its headers say");
-                return read;
-            }
-            done += static_cast<std::uint64_t>(n);
+        if (const int error = readFileAt(fd_, layout_.sampleDataOffset + first, buffer_ + first, end - first)) {
+            if (failure.empty())
+                failure = "Cannot read the samples of SoundFont " + path_ + ": "
+                        + (error > 0 ? std::strerror(error) : "the file is shorter than its headers say");
+            return read;
         }
         std::fill(filled_.begin() + static_cast<std::ptrdiff_t>(block),
                   filled_.begin() + static_cast<std::ptrdiff_t>(runEnd), 1);

@@ -1,9 +1,8 @@
 #include "platform/engine/SoundFontLayout.h"
 
-#include <unistd.h>
+#include "platform/engine/FileRead.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -44,22 +43,6 @@ std::uint32_t u32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
          | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool readAt(int fd, std::uint64_t offset, void* out, std::size_t bytes)
-{
-    auto* to = static_cast<std::uint8_t*>(out);
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, to, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        to += n;
-        offset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct Chunk {
@@ -243,7 +226,7 @@ std::vector<WordRange> scannedAtLoad(const Records& samples, std::uint32_t words
 std::optional<SoundFontLayout> readSoundFontLayout(int fd)
 {
     std::uint8_t head[12];
-    if (!readAt(fd, 0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
+    if (readFileAt(fd, 0, head, sizeof head) != 0 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
         return std::nullopt;
     SoundFontLayout layout;
     std::vector<std::uint8_t> pdta;
@@ -252,7 +235,7 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
     const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(u32(head + 4));
     for (std::uint64_t at = 12; at + 12 <= riffEnd;) {
         std::uint8_t chunk[12];
-        if (!readAt(fd, at, chunk, sizeof chunk))
+        if (readFileAt(fd, at, chunk, sizeof chunk) != 0)
             break;
         const std::uint32_t size = u32(chunk + 4);
         if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
@@ -260,7 +243,7 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
                 // Only the sub-chunks' headers: the samples stay on disk.
                 for (std::uint64_t sub = at + 12; sub + 8 <= at + 8 + size;) {
                     std::uint8_t subHead[8];
-                    if (!readAt(fd, sub, subHead, sizeof subHead))
+                    if (readFileAt(fd, sub, subHead, sizeof subHead) != 0)
                         return std::nullopt;
                     const std::uint32_t subSize = u32(subHead + 4);
                     if (std::memcmp(subHead, "smpl", 4) == 0) {
@@ -274,7 +257,7 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
                 }
             } else if (std::memcmp(chunk + 8, "pdta", 4) == 0) {
                 pdta.resize(size - 4);
-                if (!readAt(fd, at + 12, pdta.data(), pdta.size()))
+                if (readFileAt(fd, at + 12, pdta.data(), pdta.size()) != 0)
                     return std::nullopt;
             }
         }
