@@ -364,8 +364,14 @@ void TForm1::MediaPlayer2Notify()
 void TForm1::MediaPlayer1Notify()
 {
     const auto mode = MediaPlayer1->Mode();
-    if (mode == media::mpStopped || mode == media::mpPaused)
+    if (mode == media::mpStopped || mode == media::mpPaused) {
+        // A fast run can render seconds of music between two refreshes: its
+        // total is read once more as its recording stops, so the total shown
+        // afterwards is the music's whole time.
+        if (FastRun && MediaPlayer1->Tag == 1)
+            RunElapsed = Now() - RunStart;
         MediaPlayer1->Tag = 0;
+    }
     if (MediaPlayer1->NotifyValue == media::nvFailure)
         RecorderFault();
     MediaPlayer1->SetNotify(true);

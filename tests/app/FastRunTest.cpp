@@ -150,6 +150,9 @@ TEST(FastRun, RunsOneFormatAfterAnother)
     // Format 1 (24 kHz), then 2 (16 kHz: the fast card is replaced by one at
     // 32 kHz while the last run's devices still stand on it), then 1 again:
     // each run's target is whole, whatever card the previous run left.
+    // No status refresh comes during these runs, as none may come while a
+    // fast run renders its last seconds: the total shown afterwards is still
+    // the music's.
     RunTestKit kit;
     const QString song = kit.midi(kScale);
     kit.form->CheckBox1->click();
@@ -162,12 +165,16 @@ TEST(FastRun, RunsOneFormatAfterAnother)
         kit.form->ComboBox1->setCurrentIndex(item);
         kit.prompts.informations.clear();
         kit.form->BitBtn1->click();
-        ASSERT_TRUE(waitForFastRun(kit, [&] { return runOver(kit); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runOver(kit); }, kWaitMs));
+        kit.settle();
         EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
         const auto decoded = codec::test::decodeMp3(target.toStdString());
         EXPECT_EQ(decoded.rate, item == 0 ? 24000 : 16000);
         // 4 s of scale and its decay.
-        EXPECT_NEAR(static_cast<double>(decoded.frames()) / decoded.rate, 4.5, 0.3);
+        const double seconds = static_cast<double>(decoded.frames()) / decoded.rate;
+        EXPECT_NEAR(seconds, 4.5, 0.3);
+        kit.form->Timer1Timer();
+        EXPECT_EQ(kit.form->Label7->Caption(), TimeToStr(static_cast<int>(seconds) / 86'400.0));
     }
     EXPECT_TRUE(kit.prompts.errors.isEmpty()) << kit.prompts.errors.join("; ").toStdString();
 }
