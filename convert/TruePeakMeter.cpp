@@ -1,5 +1,7 @@
 #include "convert/TruePeakMeter.h"
 
+#include "platform/engine/Quad.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -84,7 +86,22 @@ void TruePeakMeter::add(const float* interleaved, std::size_t frames)
 void TruePeakMeter::interpolate(const float* history, std::size_t first, std::size_t end)
 {
     const auto kept = static_cast<std::size_t>(delay_ - 1);
-    for (std::size_t n = first; n < end; ++n) {
+    // Four frames side by side, each summed as it would be alone; which
+    // frame raises the peak first does not change the largest value.
+    std::size_t n = first;
+    for (; n + 4 <= end; n += 4) {
+        const float* newest = history + kept + n;
+        for (const auto& phase : phases_) {
+            engine::Quad sums{};
+            for (const auto& tap : phase) {
+                const float* x = newest - tap.delay;
+                sums += engine::Quad{x[0], x[1], x[2], x[3]} * tap.coefficient;
+            }
+            for (int k = 0; k < 4; ++k)
+                peak_ = std::max(peak_, std::fabs(static_cast<double>(static_cast<float>(sums[k]))));
+        }
+    }
+    for (; n < end; ++n) {
         const float* newest = history + kept + n;
         for (const auto& phase : phases_) {
             double sum = 0.0;

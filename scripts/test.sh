@@ -19,9 +19,9 @@ cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure --timeout 1800 -j2
 
-# Only the targets and tests that the plain paths change: the meter against
-# libebur128, and velmora-convert normalising real songs with it.
+# Only the targets and tests that the plain paths change: the meters against
+# libebur128, the limiter, and velmora-convert normalising real songs.
 cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PORTABLE=ON
-cmake --build build/portable --target convert_tests cli_tests
+cmake --build build/portable --target convert_tests cli_tests engine_tests
 ctest --test-dir build/portable --output-on-failure --timeout 900 -j2 \
-  -R '^LoudnessMeter\.|^Loudness\.NormalisedTargets'
+  -R '^LoudnessMeter\.|^TruePeakMeter\.|^TruePeakLimiter\.|^Loudness\.NormalisedTargets'

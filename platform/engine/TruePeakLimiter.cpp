@@ -73,22 +73,24 @@ TruePeakLimiter::TruePeakLimiter(int sampleRate, int channels, Settings settings
     , attack1_((window_ + 1) / 2)
     , attack2_(window_ + 1 - (window_ + 1) / 2)
 {
+    double taps[kPhases - 1][kTaps];
     for (int p = 1; p < kPhases; ++p) {
         const double fraction = static_cast<double>(p) / kPhases;
         double sum = 0;
         for (int j = 0; j < kTaps; ++j) {
-            const double tap = interpolationTap(j - kTapsBefore - fraction, kTapsAfter);
-            phaseTaps_[p - 1][j] = tap;
-            sum += tap;
+            taps[p - 1][j] = interpolationTap(j - kTapsBefore - fraction, kTapsAfter);
+            sum += taps[p - 1][j];
         }
         // Unity gain at DC.
         double absSum = 0;
-        for (double& tap : phaseTaps_[p - 1]) {
+        for (double& tap : taps[p - 1]) {
             tap /= sum;
             absSum += std::fabs(tap);
         }
         maxOvershoot_ = std::max(maxOvershoot_, absSum);
     }
+    for (int j = 0; j < kTaps; ++j)
+        phaseTaps_[j] = Quad{taps[0][j], taps[1][j], taps[2][j], 0.0};
 
     const std::size_t history = std::bit_ceil(static_cast<std::size_t>(latency_ + kTaps + 1));
     input_.assign(history * channels_, 0.0f);
@@ -180,12 +182,13 @@ double TruePeakLimiter::requiredGain(std::int64_t frame) const
         if (lastLoud_[c] < frame - kTapsBefore)
             continue;  // no value near this frame can reach the ceiling
         peak = std::max(peak, static_cast<double>(std::fabs(inputAt(frame, c))));
-        for (const auto& taps : phaseTaps_) {
-            double value = 0;
-            for (int j = 0; j < kTaps; ++j)
-                value += taps[j] * inputAt(frame - kTapsBefore + j, c);
-            peak = std::max(peak, std::fabs(value));
-        }
+        // The three phases side by side, each summed in tap order as one
+        // phase alone would be.
+        Quad values{};
+        for (int j = 0; j < kTaps; ++j)
+            values += phaseTaps_[j] * static_cast<double>(inputAt(frame - kTapsBefore + j, c));
+        for (int p = 0; p < kPhases - 1; ++p)
+            peak = std::max(peak, std::fabs(values[p]));
     }
     return peak > target_ ? target_ / peak : 1.0;
 }

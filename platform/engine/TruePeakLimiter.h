@@ -10,6 +10,8 @@
 // on from the same state), and a copy assignment between limiters of the
 // same settings never allocates.
 
+#include "platform/engine/Quad.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -91,7 +93,9 @@ private:
     int hold_;     // frames the gain stays down after a peak
     int latency_;  // window_ - 1 + kTapsAfter
     double releaseStep_;
-    double phaseTaps_[kPhases - 1][kTaps];
+    // Tap j of fractional phase p (1..3) in lane p - 1; lane 3 is 0.
+    static_assert(kPhases == 4, "three fractional phases fill a Quad");
+    Quad phaseTaps_[kTaps];
     // No value between frames exceeds the largest nearby sample by more.
     double maxOvershoot_ = 1.0;
 
