@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -61,6 +63,13 @@ int main(int argc, char** argv)
     // A reader that goes away (`| head`) must not end the conversions that
     // are still writing their targets.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every target allocates and frees buffers of a few MiB (its rings, its
+    // copies). Kept by malloc for the next target instead of handed back to
+    // the kernel, they are not faulted in and cleared again each time: a
+    // list of short pieces spends a tenth less in the kernel. Only the
+    // SoundFont's samples are larger.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
