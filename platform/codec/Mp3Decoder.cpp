@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -18,8 +19,63 @@ namespace {
 // Floats per read(): 64 KiB, a whole number of frames for one or two
 // channels.
 constexpr std::size_t kBlockFloats = 1 << 14;
+constexpr std::size_t kReadBytes = 1 << 16;
 
 }
+
+// libmpg123's read and seek on a BufferedReader, as POSIX read() and lseek()
+// behave.
+struct Mp3Decoder::ReaderCalls {
+    static mpg123_ssize_t read(void* handle, void* out, std::size_t bytes)
+    {
+        auto& r = *static_cast<BufferedReader*>(handle);
+        if (r.next == r.filled) {
+            ssize_t n;
+            do
+                n = ::read(r.fd, r.buffer.data(), r.buffer.size());
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            r.bufferStart += static_cast<std::int64_t>(r.filled);
+            r.next = 0;
+            r.filled = static_cast<std::size_t>(n);
+        }
+        const std::size_t n = std::min(bytes, r.filled - r.next);
+        std::memcpy(out, r.buffer.data() + r.next, n);
+        r.next += n;
+        return static_cast<mpg123_ssize_t>(n);
+    }
+
+    static off_t seek(void* handle, off_t offset, int whence)
+    {
+        auto& r = *static_cast<BufferedReader*>(handle);
+        const std::int64_t at = r.bufferStart + static_cast<std::int64_t>(r.next);
+        std::int64_t wanted = 0;
+        if (whence == SEEK_SET)
+            wanted = offset;
+        else if (whence == SEEK_CUR)
+            wanted = at + offset;
+        else {
+            const off_t end = ::lseek(r.fd, offset, whence);
+            if (end < 0)
+                return end;
+            r.bufferStart = end;
+            r.next = r.filled = 0;
+            return end;
+        }
+        // Within what was read: no system call.
+        if (wanted >= r.bufferStart && wanted <= r.bufferStart + static_cast<std::int64_t>(r.filled)) {
+            r.next = static_cast<std::size_t>(wanted - r.bufferStart);
+            return static_cast<off_t>(wanted);
+        }
+        const off_t moved = ::lseek(r.fd, static_cast<off_t>(wanted), SEEK_SET);
+        if (moved < 0)
+            return moved;
+        r.bufferStart = moved;
+        r.next = r.filled = 0;
+        return moved;
+    }
+};
 
 void Mp3Decoder::HandleDeleter::operator()(mpg123_handle_struct* handle) const
 {
@@ -55,8 +111,9 @@ void Mp3Decoder::open(int fd, Trim trim)
     mpg123_param(handle_.get(), trim == Trim::Gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     // Floats, so that peaks over full scale come out unclipped.
     mpg123_param(handle_.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
-    // mpg123_close() leaves a descriptor given here open.
-    if (mpg123_open_fd(handle_.get(), fd) != MPG123_OK)
+    reader_ = BufferedReader{fd, std::vector<unsigned char>(kReadBytes), 0, 0, 0};
+    if (mpg123_replace_reader_handle(handle_.get(), &ReaderCalls::read, &ReaderCalls::seek, nullptr) != MPG123_OK
+        || mpg123_open_handle(handle_.get(), &reader_) != MPG123_OK)
         fail(mpg123_strerror(handle_.get()));
 
     // Reads up to the first frame: an Info frame tells the format of an

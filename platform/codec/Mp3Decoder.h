@@ -59,8 +59,20 @@ private:
     void open(int fd, Trim trim);
     [[noreturn]] void fail(const std::string& why) const;
 
+    // What libmpg123 reads through: its own reader asks read() for each
+    // frame's few hundred bytes, this one for 64 KiB at a time.
+    struct ReaderCalls;
+    struct BufferedReader {
+        int fd = -1;
+        std::vector<unsigned char> buffer;
+        std::int64_t bufferStart = 0; // the file offset of buffer[0]
+        std::size_t next = 0;         // what is read next
+        std::size_t filled = 0;       // bytes of buffer read from the file
+    };
+
     std::filesystem::path name_;
     FileDescriptor file_; // only when opened by name
+    BufferedReader reader_; // before the handle that reads through it
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     int rate_ = 0;
     int channels_ = 0;
