@@ -73,24 +73,22 @@ TruePeakLimiter::TruePeakLimiter(int sampleRate, int channels, Settings settings
     , attack1_((window_ + 1) / 2)
     , attack2_(window_ + 1 - (window_ + 1) / 2)
 {
-    double taps[kPhases - 1][kTaps];
     for (int p = 1; p < kPhases; ++p) {
         const double fraction = static_cast<double>(p) / kPhases;
         double sum = 0;
         for (int j = 0; j < kTaps; ++j) {
-            taps[p - 1][j] = interpolationTap(j - kTapsBefore - fraction, kTapsAfter);
-            sum += taps[p - 1][j];
+            const double tap = interpolationTap(j - kTapsBefore - fraction, kTapsAfter);
+            phaseTaps_[p - 1][j] = tap;
+            sum += tap;
         }
         // Unity gain at DC.
         double absSum = 0;
-        for (double& tap : taps[p - 1]) {
+        for (double& tap : phaseTaps_[p - 1]) {
             tap /= sum;
             absSum += std::fabs(tap);
         }
         maxOvershoot_ = std::max(maxOvershoot_, absSum);
     }
-    for (int j = 0; j < kTaps; ++j)
-        phaseTaps_[j] = Quad{taps[0][j], taps[1][j], taps[2][j], 0.0};
 
     const std::size_t history = std::bit_ceil(static_cast<std::size_t>(latency_ + kTaps + 1));
     input_.assign(history * channels_, 0.0f);
@@ -108,6 +106,7 @@ void TruePeakLimiter::reset()
     frame_ = 0;
     std::fill(lastLoud_.begin(), lastLoud_.end(), kNeverLoud);
     minimaHead_ = minimaSize_ = 0;
+    groupFirst_ = kNeverLoud;
     envelope_ = 1.0;
     attack1_ = Box(static_cast<int>(attack1_.values.size()));
     attack2_ = Box(static_cast<int>(attack2_.values.size()));
@@ -122,7 +121,7 @@ void TruePeakLimiter::process(float* interleaved, std::size_t frames)
             passThrough(frame, run);
             i += run;
         } else {
-            processFrame(frame);
+            processFrame(frame, frame + channels_, frames - i - 1);
             ++i;
         }
     }
@@ -182,15 +181,69 @@ double TruePeakLimiter::requiredGain(std::int64_t frame) const
         if (lastLoud_[c] < frame - kTapsBefore)
             continue;  // no value near this frame can reach the ceiling
         peak = std::max(peak, static_cast<double>(std::fabs(inputAt(frame, c))));
-        // The three phases side by side, each summed in tap order as one
-        // phase alone would be.
-        Quad values{};
-        for (int j = 0; j < kTaps; ++j)
-            values += phaseTaps_[j] * static_cast<double>(inputAt(frame - kTapsBefore + j, c));
-        for (int p = 0; p < kPhases - 1; ++p)
-            peak = std::max(peak, std::fabs(values[p]));
+        for (const auto& taps : phaseTaps_) {
+            double value = 0;
+            for (int j = 0; j < kTaps; ++j)
+                value += taps[j] * inputAt(frame - kTapsBefore + j, c);
+            peak = std::max(peak, std::fabs(value));
+        }
     }
     return peak > target_ ? target_ / peak : 1.0;
+}
+
+// The same for kGroup frames, each in a lane of its own: every sum is added
+// up in the order requiredGain() adds it, and the largest value does not
+// depend on the order it is looked for in, so each gain is requiredGain()'s
+// to the bit.
+void TruePeakLimiter::requireGroup(std::int64_t first, const float* ahead)
+{
+    static_assert(kGroup == 8, "two Quads hold the group");
+    constexpr int kWindow = kTaps + kGroup - 1;
+    double peaks[kGroup] = {};
+    const std::int64_t start = first - kTapsBefore;
+    for (int c = 0; c < channels_; ++c) {
+        double x[kWindow];
+        std::uint32_t loud = 0;  // bit j: x[j] is loud
+        for (int j = 0; j < kWindow; ++j) {
+            const std::int64_t at = start + j;
+            const float value = at <= frame_ ? inputAt(at, c)
+                                             : ahead[static_cast<std::size_t>(at - frame_ - 1) * channels_ + c];
+            x[j] = value;
+            loud |= static_cast<std::uint32_t>(std::fabs(static_cast<double>(value)) * maxOvershoot_ > target_) << j;
+        }
+        // A frame with no loud sample among its taps skips the channel, as
+        // requiredGain() does.
+        constexpr std::uint32_t kTapBits = (1u << kTaps) - 1;
+        if (loud == 0)
+            continue;
+        bool counts[kGroup];
+        for (int k = 0; k < kGroup; ++k)
+            counts[k] = ((loud >> k) & kTapBits) != 0;
+        // One sum per phase and half of the group, held apart so that each
+        // stays in registers.
+        static_assert(kPhases == 4, "three fractional phases");
+        Quad quarter[2] = {}, half[2] = {}, threeQuarters[2] = {};
+        for (int j = 0; j < kTaps; ++j) {
+            const Quad low{x[j], x[j + 1], x[j + 2], x[j + 3]};
+            const Quad high{x[j + 4], x[j + 5], x[j + 6], x[j + 7]};
+            quarter[0] += low * phaseTaps_[0][j];
+            quarter[1] += high * phaseTaps_[0][j];
+            half[0] += low * phaseTaps_[1][j];
+            half[1] += high * phaseTaps_[1][j];
+            threeQuarters[0] += low * phaseTaps_[2][j];
+            threeQuarters[1] += high * phaseTaps_[2][j];
+        }
+        for (int k = 0; k < kGroup; ++k) {
+            if (!counts[k])
+                continue;
+            peaks[k] = std::max(peaks[k], std::fabs(x[k + kTapsBefore]));
+            for (const Quad* sum : {quarter, half, threeQuarters})
+                peaks[k] = std::max(peaks[k], std::fabs(sum[k / 4][k % 4]));
+        }
+    }
+    for (int k = 0; k < kGroup; ++k)
+        groupGains_[k] = peaks[k] > target_ ? target_ / peaks[k] : 1.0;
+    groupFirst_ = first;
 }
 
 // The gain is 1 and stays 1 while no frame needs less.
@@ -224,7 +277,7 @@ double TruePeakLimiter::lookAheadMinimum(double required)
     return minima_[minimaHead_].gain;
 }
 
-void TruePeakLimiter::processFrame(float* frame)
+void TruePeakLimiter::processFrame(float* frame, const float* ahead, std::size_t aheadFrames)
 {
     for (int c = 0; c < channels_; ++c) {
         input_[static_cast<std::size_t>(frame_ & inputMask_) * channels_ + c] = frame[c];
@@ -232,8 +285,19 @@ void TruePeakLimiter::processFrame(float* frame)
             lastLoud_[c] = frame_;
     }
 
-    // Frame frame_ - kTapsAfter now has all the neighbours its values need.
-    const double lowest = lookAheadMinimum(requiredGain(frame_ - kTapsAfter));
+    // Frame frame_ - kTapsAfter now has all the neighbours its values need;
+    // with kGroup - 1 frames ahead, so have the frames of its group.
+    const std::int64_t analysed = frame_ - kTapsAfter;
+    double required;
+    if (analysed >= groupFirst_ && analysed < groupFirst_ + kGroup) {
+        required = groupGains_[analysed - groupFirst_];
+    } else if (aheadFrames >= kGroup - 1) {
+        requireGroup(analysed, ahead);
+        required = groupGains_[0];
+    } else {
+        required = requiredGain(analysed);
+    }
+    const double lowest = lookAheadMinimum(required);
     // The last ten-thousandth of the release is a step nobody hears; taking
     // it ends the release in finite time, after which the gain is exactly 1.
     if (lowest <= envelope_ || lowest - envelope_ < 1e-4)

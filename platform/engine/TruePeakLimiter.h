@@ -70,12 +70,16 @@ private:
         int belowOne = 0;
     };
 
-    void processFrame(float* frame);
+    // `ahead`: the `aheadFrames` input frames that follow `frame`.
+    void processFrame(float* frame, const float* ahead, std::size_t aheadFrames);
     std::size_t quietFrames(const float* interleaved, std::size_t frames) const;
     void passThrough(float* interleaved, std::size_t frames);
     bool atRest() const;
     bool quietAround(std::int64_t frame) const;
     double requiredGain(std::int64_t frame) const;
+    // requiredGain() of frames first .. first + kGroup - 1 into groupGains_,
+    // the frames after frame_ read from `ahead`.
+    void requireGroup(std::int64_t first, const float* ahead);
     double lookAheadMinimum(double required);
     float inputAt(std::int64_t frame, int channel) const
     {
@@ -93,9 +97,7 @@ private:
     int hold_;     // frames the gain stays down after a peak
     int latency_;  // window_ - 1 + kTapsAfter
     double releaseStep_;
-    // Tap j of fractional phase p (1..3) in lane p - 1; lane 3 is 0.
-    static_assert(kPhases == 4, "three fractional phases fill a Quad");
-    Quad phaseTaps_[kTaps];
+    double phaseTaps_[kPhases - 1][kTaps];
     // No value between frames exceeds the largest nearby sample by more.
     double maxOvershoot_ = 1.0;
 
@@ -118,6 +120,12 @@ private:
     std::size_t minimaMask_;
     std::size_t minimaHead_ = 0;
     std::size_t minimaSize_ = 0;
+
+    // Required gains worked out a group of frames at a time, side by side:
+    // one frame's sums wait on each other, eight frames' do not.
+    static constexpr int kGroup = 8;
+    double groupGains_[kGroup] = {};
+    std::int64_t groupFirst_ = kNeverLoud;  // the frame of groupGains_[0]
 
     double envelope_ = 1.0;
     Box attack1_;
