@@ -28,8 +28,13 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         render.level = render::kStartLevel;
         // Its render is the one stage that runs alone (its encoding waits
         // for the whole target's loudness), so an idle core helps it most.
+        // Three threads rather than two: FluidSynth's first thread also
+        // mixes and runs the effects, and the card's level and limiter
+        // follow on it; the third keeps both cores busy meanwhile (a long
+        // ensemble file alone on two cores: 2.19 s wall against 2.27 s for
+        // the same CPU, and steadier).
         if (cores && cores->idle() > 0)
-            render.synthThreads = 2;
+            render.synthThreads = 3;
         makeRecorder = [&](engine::SoundCard& card, const std::vector<render::SongFile>& songs) {
             return std::make_unique<NormalisingRecorder>(
                 card, format, *settings.loudnessLufs,

@@ -1,7 +1,7 @@
 // A conversion's synthesizer renders ahead up to the next event in one go.
-// It must make the same samples as rendering block by block, on one thread
-// and on two; and two threads must play the same every time, from the
-// first note after the synthesizer is made.
+// It must make the same samples as rendering block by block on one thread,
+// on one thread and on several; and several threads must play the same
+// every time, from the first note after the synthesizer is made.
 
 #include <gtest/gtest.h>
 
@@ -48,11 +48,11 @@ std::vector<float> play(int threads, bool ahead)
 
 TEST(RenderAhead, MakesTheSameSamplesAsBlockByBlock)
 {
-    for (const int threads : {1, 2}) {
-        const auto blockByBlock = play(threads, false);
-        ASSERT_GT(*std::max_element(blockByBlock.begin(), blockByBlock.end()), 0.01f);
+    const auto blockByBlock = play(1, false);
+    ASSERT_GT(*std::max_element(blockByBlock.begin(), blockByBlock.end()), 0.01f);
+    for (const int threads : {1, 2, 3}) {
         EXPECT_EQ(play(threads, true), blockByBlock) << threads << " threads";
-        EXPECT_EQ(play(threads, false), blockByBlock) << threads << " threads, played again";
+        EXPECT_EQ(play(threads, false), blockByBlock) << threads << " threads, block by block";
     }
 }
 
