@@ -1,5 +1,7 @@
 #include "convert/LoudnessMeter.h"
 
+#include "platform/engine/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -83,29 +85,7 @@ void LoudnessMeter::add(const float* interleaved, std::size_t frames)
     }
 }
 
-namespace {
-
-#if defined(VELMORA_PORTABLE) || !defined(__GNUC__)
-
-// Plain C++: a pair of doubles with the arithmetic the filter needs, lane
-// by lane, so the figures are those of the vector below.
-struct Pair {
-    double left, right;
-    double operator[](int c) const { return c == 0 ? left : right; }
-    friend Pair operator+(Pair x, Pair y) { return {x.left + y.left, x.right + y.right}; }
-    friend Pair operator-(Pair x, Pair y) { return {x.left - y.left, x.right - y.right}; }
-    friend Pair operator*(Pair x, Pair y) { return {x.left * y.left, x.right * y.right}; }
-    Pair& operator+=(Pair y) { return *this = *this + y; }
-};
-#else
-
-// Both channels in one vector register (GCC's and Clang's generic vectors,
-// which compile for any processor).
-using Pair = double __attribute__((vector_size(16)));
-
-#endif
-
-}
+using engine::Pair;
 
 // The sample's dependence on the newest state comes last in each sum, so a
 // sample waits on the one before it for one multiply and one add only.

@@ -1,6 +1,6 @@
 #include "convert/TruePeakMeter.h"
 
-#include "platform/engine/Quad.h"
+#include "platform/engine/Lanes.h"
 
 #include <algorithm>
 #include <cmath>

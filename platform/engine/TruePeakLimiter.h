@@ -10,7 +10,7 @@
 // on from the same state), and a copy assignment between limiters of the
 // same settings never allocates.
 
-#include "platform/engine/Quad.h"
+#include "platform/engine/Lanes.h"
 
 #include <cstddef>
 #include <cstdint>
