@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace velmora::render {
 
@@ -24,14 +26,30 @@ int toMilliseconds(std::int64_t us)
     return static_cast<int>((us + 500) / 1000);
 }
 
+// The song's length and the limit it exceeds, as two texts that never read
+// the same: whole seconds, or tenths where the seconds are equal, the song
+// rounded up and the limit down.
+std::pair<std::string, std::string> excessText(std::int64_t songUs, std::int64_t limitUs)
+{
+    constexpr std::int64_t kSecond = 1'000'000;
+    constexpr std::int64_t kTenth = 100'000;
+    if (songUs / kSecond != limitUs / kSecond)
+        return {midi::formatDuration(songUs), midi::formatDuration(limitUs)};
+    const auto withTenths = [](std::int64_t tenths) {
+        return midi::formatDuration(tenths * kTenth) + "." + std::to_string(tenths % 10);
+    };
+    return {withTenths((songUs + kTenth - 1) / kTenth), withTenths(limitUs / kTenth)};
+}
+
 }
 
 void requireLength(const midi::SongInfo& song, const std::filesystem::path& file,
                    std::optional<std::int64_t> maxSongUs)
 {
-    if (maxSongUs && song.lengthUs > *maxSongUs)
-        throw std::runtime_error(file.string() + ": " + midi::formatDuration(song.lengthUs) + " long, longer than the "
-                                 + midi::formatDuration(*maxSongUs) + " allowed");
+    if (!maxSongUs || song.lengthUs <= *maxSongUs)
+        return;
+    const auto [length, limit] = excessText(song.lengthUs, *maxSongUs);
+    throw std::runtime_error(file.string() + ": " + length + " long, longer than the " + limit + " allowed");
 }
 
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,

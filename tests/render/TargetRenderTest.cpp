@@ -123,5 +123,34 @@ TEST(TargetRender, ASongThatCannotBeReadNamesItselfAndWritesNothing)
     }
 }
 
+// A song over the length allowed is refused with both lengths, and they
+// never read the same, even within one second of each other.
+TEST(TargetRender, ASongTooLongSaysByHowMuch)
+{
+    const struct {
+        std::int64_t songUs, limitUs;
+        const char* text;
+    } cases[] = {
+        {4'200'000, 3'000'000, "song.mid: 0:04 long, longer than the 0:03 allowed"},
+        {3'500'000, 3'000'000, "song.mid: 0:03.5 long, longer than the 0:03.0 allowed"},
+        {3'000'001, 3'000'000, "song.mid: 0:03.1 long, longer than the 0:03.0 allowed"},
+        {3'990'000, 3'250'000, "song.mid: 0:04.0 long, longer than the 0:03.2 allowed"},
+        {3'720'000'000, 3'600'000'000, "song.mid: 1:02:00 long, longer than the 1:00:00 allowed"},
+    };
+    for (const auto& c : cases) {
+        midi::SongInfo song;
+        song.lengthUs = c.songUs;
+        try {
+            requireLength(song, "song.mid", c.limitUs);
+            ADD_FAILURE() << c.songUs << " us was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+        song.lengthUs = c.limitUs;
+        EXPECT_NO_THROW(requireLength(song, "song.mid", c.limitUs));
+        EXPECT_NO_THROW(requireLength(song, "song.mid", std::nullopt));
+    }
+}
+
 }
 }
