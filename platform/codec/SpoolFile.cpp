@@ -15,13 +15,20 @@ namespace velmora::codec {
 SpoolFile::SpoolFile(const std::filesystem::path& directory)
     : directory_(directory)
 {
-    const std::string pattern = (directory / "velmora-recording-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+    // A file without a name from the start, so that not even a kill at
+    // this moment leaves one behind. Where the file system cannot make one,
+    // a named file unlinked at once.
+    fd_.reset(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd_) {
+        const std::string pattern = (directory / "velmora-recording-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd_)
+            ::unlink(name.data());
+    }
     if (!fd_)
         throw RecordingError("Cannot create the recording's spool file in " + directory.string() + ": " + std::strerror(errno));
-    ::unlink(name.data());
 }
 
 void SpoolFile::append(const std::uint8_t* data, std::size_t size)

@@ -8,9 +8,8 @@
 namespace velmora::codec {
 
 // An anonymous append-only file holding a recording: its encoded bytes, or
-// its samples while they wait for their gain. The file is
-// unlinked as soon as it is created, so it vanishes with its descriptor,
-// even if the program dies. One thread appends; others may read the bytes
+// its samples while they wait for their gain. The file has no name on
+// disk, so it vanishes with its descriptor, even if the program dies. One thread appends; others may read the bytes
 // already appended through fd() (pread-style, never the file offset) once
 // they have synchronised with the appender.
 class SpoolFile {

@@ -1,6 +1,7 @@
 // Recording end to end: tones in at 48 kHz, saved file decoded with the
 // real decoder, checked for format, exact length, pitch and level.
 #include "platform/codec/Crc16.h"
+#include "platform/codec/FileDescriptor.h"
 #include "platform/codec/Mp3Decoder.h"
 #include "platform/codec/Recording.h"
 #include "tests/platform/codec/AudioCheck.h"
@@ -12,6 +13,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace velmora::codec::test {
 namespace {
@@ -152,15 +156,25 @@ TEST(Recording, RefusesWhatItCannotRecord)
     }
 }
 
+// Where the file system makes files without a name, the spool never has
+// one, not even for an instant: a kill at any moment leaves nothing behind.
 TEST(Recording, KeepsNoSpoolFileOnDisk)
 {
     const auto dir = velmora::test::scratchDir();
+    const bool unnamedFiles = static_cast<bool>(FileDescriptor(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)));
+    const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), dir.c_str(), IN_CREATE), 0);
     {
         Recording recording(mp3(32, 24000, 1), kInputRate, dir);
         feedTones(recording, kInputRate);
         EXPECT_TRUE(std::filesystem::is_empty(dir));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+    if (unnamedFiles) {
+        char events[4096];
+        EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "a spool file was named in " << dir;
+    }
 }
 
 TEST(Recording, StopsAndReportsOnceWhenTheSpoolCannotGrowAndSavesWhatItKept)
