@@ -9,9 +9,10 @@ namespace velmora::codec {
 
 // An anonymous append-only file holding a recording: its encoded bytes, or
 // its samples while they wait for their gain. The file has no name on
-// disk, so it vanishes with its descriptor, even if the program dies. One thread appends; others may read the bytes
-// already appended through fd() (pread-style, never the file offset) once
-// they have synchronised with the appender.
+// disk, so it vanishes with its descriptor, even if the program dies. One
+// thread appends; others may read the bytes already appended through fd()
+// (pread-style, never the file offset) once they have synchronised with
+// the appender.
 class SpoolFile {
 public:
     // Throws RecordingError naming `directory` when no file can be made there.

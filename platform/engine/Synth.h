@@ -75,10 +75,10 @@ public:
     // Renders interleaved stereo frames at the synthesizer's rate. With
     // channel stems the mix is their sum, and each stem goes on in its
     // buffer (see setStemBuffers). `unchanged` (from this call's first
-    // frame, at least `frames`) is how many frames will be rendered before
-    // anything else is sent to the synthesizer: without stems, up to that
-    // many (at most kAheadFrames) are rendered in one go and handed out by
-    // the next calls. The sound is the same; the synthesizer's threads then
+    // frame) is how many frames will be rendered before anything else is
+    // sent to the synthesizer: without stems, up to that many (at most
+    // kAheadFrames) are rendered in one go and handed out by the next
+    // calls; no more than `frames` (0, say) renders just those. The sound is the same; the synthesizer's threads then
     // meet once per stretch between two events instead of once per block.
     void render(float* interleavedStereo, int frames, int unchanged = 0);
     static constexpr int kAheadFrames = 4096;
