@@ -7,13 +7,15 @@
 // is process-wide, so windows (and cards) with contexts of their own can run
 // side by side in one process. Everything referred to must outlive the window.
 
-#include "platform/vcl/SysUtils.h"
+#include "winapi/vcl/SysUtils.h"
 
 #include <functional>
 
 namespace velmora::engine {
-class LevelDevices;
 class SoundCard;
+}
+namespace velmora::mmsystem {
+class LevelDevices;
 }
 namespace velmora::vcl {
 class Prompts;
@@ -23,7 +25,7 @@ namespace velmora::app {
 
 struct Context {
     engine::SoundCard& card;
-    engine::LevelDevices& levels;
+    mmsystem::LevelDevices& levels;
     vcl::Prompts& prompts;
     // The current date and time (vcl::Now in the program).
     std::function<vcl::TDateTime()> now;

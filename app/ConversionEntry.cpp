@@ -1,6 +1,6 @@
 #include "app/ConversionEntry.h"
 
-#include "platform/vcl/SysUtils.h"
+#include "winapi/vcl/SysUtils.h"
 
 #include <QStringList>
 

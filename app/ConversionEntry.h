@@ -5,7 +5,7 @@
 // `source -> target`; the pair itself stays with the line, so a path is
 // never read back out of the text, whatever the path holds (" -> " too).
 
-#include "platform/vcl/Controls.h"
+#include "winapi/vcl/Controls.h"
 #include "render/Defaults.h"
 
 #include <QString>

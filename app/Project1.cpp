@@ -2,13 +2,13 @@
 // window with the files given on the command line, the loop.
 
 #include "app/Unit1.h"
-#include "platform/backends/RecordInput.h"
-#include "platform/backends/SystemOutput.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/LevelDevices.h"
-#include "platform/engine/SoundCard.h"
-#include "platform/vcl/Application.h"
-#include "platform/vcl/Prompts.h"
+#include "backends/RecordInput.h"
+#include "backends/SystemOutput.h"
+#include "engine/Clock.h"
+#include "winapi/mmsystem/LevelDevices.h"
+#include "engine/SoundCard.h"
+#include "winapi/vcl/Application.h"
+#include "winapi/vcl/Prompts.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
             + QStringLiteral("\n\nNo recording in real time will start until the program runs with an input "
                              "that is there.");
     }
-    velmora::engine::CardLevelDevices levels(card);
+    velmora::mmsystem::CardLevelDevices levels(card);
     velmora::vcl::QtPrompts prompts;
     velmora::app::Context context{card, levels, prompts, velmora::vcl::Now, velmora::vcl::Halt};
 

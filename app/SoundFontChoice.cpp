@@ -1,9 +1,9 @@
 #include "app/SoundFontChoice.h"
 
-#include "platform/engine/SoundCard.h"
-#include "platform/vcl/Dialogs.h"
-#include "platform/vcl/Form.h"
-#include "platform/vcl/Prompts.h"
+#include "engine/SoundCard.h"
+#include "winapi/vcl/Dialogs.h"
+#include "winapi/vcl/Form.h"
+#include "winapi/vcl/Prompts.h"
 
 #include <QAction>
 #include <QFileInfo>

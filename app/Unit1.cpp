@@ -1,12 +1,12 @@
 #include "app/Unit1.h"
 
 #include "app/FileDrops.h"
-#include "platform/engine/SoundCard.h"
+#include "engine/SoundCard.h"
 
-#include "platform/codec/OutputFormats.h"
-#include "platform/codec/TargetFormat.h"
-#include "platform/engine/AudioFormat.h"
-#include "platform/vcl/Prompts.h"
+#include "codec/OutputFormats.h"
+#include "codec/TargetFormat.h"
+#include "engine/AudioFormat.h"
+#include "winapi/vcl/Prompts.h"
 #include "render/Defaults.h"
 
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 
 #include "app/Glyphs.h"
 #include "app/Unit1.h"
-#include "platform/codec/OutputFormats.h"
-#include "platform/vcl/Fonts.h"
+#include "codec/OutputFormats.h"
+#include "winapi/vcl/Fonts.h"
 
 namespace velmora::app {
 

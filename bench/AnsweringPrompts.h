@@ -3,7 +3,7 @@
 // Answers the window's file dialogs and boxes in the user's place during a
 // benchmark run: the next queued files and target, "no" to every question.
 
-#include "platform/vcl/Prompts.h"
+#include "winapi/vcl/Prompts.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "bench/BenchCard.h"
 
 #include "bench/ProcessStats.h"
-#include "platform/engine/AudioFormat.h"
+#include "engine/AudioFormat.h"
 
 namespace velmora::bench {
 

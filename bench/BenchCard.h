@@ -4,9 +4,9 @@
 // and SoundFont on a manual clock, so it renders as fast as the CPU allows
 // and costs the same CPU per block as a real-time play.
 
-#include "platform/engine/AudioFormat.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/SoundCard.h"
+#include "engine/AudioFormat.h"
+#include "engine/Clock.h"
+#include "engine/SoundCard.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 
 #include "bench/BenchCard.h"
 #include "bench/ProcessStats.h"
-#include "platform/codec/WaveFormat.h"
-#include "platform/engine/AudioFormat.h"
-#include "platform/media/SequencerDevice.h"
-#include "platform/media/WaveAudioDevice.h"
+#include "codec/WaveFormat.h"
+#include "engine/AudioFormat.h"
+#include "winapi/media/SequencerDevice.h"
+#include "winapi/media/WaveAudioDevice.h"
 
 namespace velmora::bench {
 

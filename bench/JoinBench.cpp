@@ -3,11 +3,11 @@
 #include "app/Unit1.h"
 #include "bench/AnsweringPrompts.h"
 #include "bench/BenchCard.h"
-#include "platform/codec/Mp3Decoder.h"
-#include "platform/engine/AudioFormat.h"
-#include "platform/engine/LevelDevices.h"
-#include "platform/midi/MidiFile.h"
-#include "platform/vcl/SysUtils.h"
+#include "codec/Mp3Decoder.h"
+#include "engine/AudioFormat.h"
+#include "winapi/mmsystem/LevelDevices.h"
+#include "midi/MidiFile.h"
+#include "winapi/vcl/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -58,7 +58,7 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
     auto& clock = bench.clock();
     const auto audioSeconds = [&] { return clock.renderedSeconds(); };
     AnsweringPrompts prompts;
-    engine::CardLevelDevices levels(bench.card());
+    mmsystem::CardLevelDevices levels(bench.card());
     // The window's clock is the card's, so its waits and times are sound time.
     app::Context context{bench.card(), levels, prompts,
                          [&] { return 46'000.0 + audioSeconds() / kSecondsPerDay; }, [](int) {}};

@@ -1,6 +1,6 @@
 #include "bench/LengthsBench.h"
 
-#include "platform/midi/MidiFile.h"
+#include "midi/MidiFile.h"
 
 #include <chrono>
 #include <ctime>

@@ -4,11 +4,11 @@
 #include "bench/AnsweringPrompts.h"
 #include "bench/BenchCard.h"
 #include "bench/ProcessStats.h"
-#include "platform/backends/SystemOutput.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/LevelDevices.h"
-#include "platform/engine/SoundCard.h"
-#include "platform/vcl/SysUtils.h"
+#include "backends/SystemOutput.h"
+#include "engine/Clock.h"
+#include "winapi/mmsystem/LevelDevices.h"
+#include "engine/SoundCard.h"
+#include "winapi/vcl/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -67,7 +67,7 @@ void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, con
     engine::SoundCard card(std::make_unique<engine::RealClock>(), options);
     card.setSystemOutputMaker([](int sampleRate) { return std::make_unique<backends::SystemOutput>(sampleRate); });
     card.requireSoundFont();
-    engine::CardLevelDevices levels(card);
+    mmsystem::CardLevelDevices levels(card);
     AnsweringPrompts prompts;
     app::Context context{card, levels, prompts, vcl::Now, [](int) {}};
 

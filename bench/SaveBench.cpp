@@ -2,8 +2,8 @@
 
 #include "bench/BenchCard.h"
 #include "bench/ProcessStats.h"
-#include "platform/engine/AudioFormat.h"
-#include "platform/media/WaveAudioDevice.h"
+#include "engine/AudioFormat.h"
+#include "winapi/media/WaveAudioDevice.h"
 
 #include <thread>
 

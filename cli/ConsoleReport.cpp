@@ -14,7 +14,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 }
 
-ConsoleReport::ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet, bool printLines)
+ConsoleReport::ConsoleReport(const std::vector<render::ConversionTarget>& targets, bool quiet, bool printLines)
     : targets(targets), quiet(quiet), printLines(printLines), showProgress(!quiet && ::isatty(STDERR_FILENO))
 {
 }

@@ -16,7 +16,7 @@ class ConsoleReport final : public convert::BatchObserver {
 public:
     // `printLines` false: no line per target written (the report takes
     // standard output, or nothing is written).
-    ConsoleReport(const std::vector<convert::ConversionTarget>& targets, bool quiet, bool printLines = true);
+    ConsoleReport(const std::vector<render::ConversionTarget>& targets, bool quiet, bool printLines = true);
 
     void started(std::size_t index) override;
     void progressed(std::size_t index, const render::TargetProgress& progress) override;
@@ -35,7 +35,7 @@ private:
     void clearProgress();
     void drawProgress();
 
-    const std::vector<convert::ConversionTarget>& targets;
+    const std::vector<render::ConversionTarget>& targets;
     const bool quiet;
     const bool printLines;
     const bool showProgress;

@@ -1,8 +1,8 @@
 #include "cli/ConvertOptions.h"
 
 #include "cli/Duration.h"
-#include "platform/codec/OutputFormats.h"
-#include "platform/codec/TargetFormat.h"
+#include "codec/OutputFormats.h"
+#include "codec/TargetFormat.h"
 
 #include <QCommandLineParser>
 

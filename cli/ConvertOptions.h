@@ -2,7 +2,7 @@
 
 // The command line of velmora-convert.
 
-#include "convert/ConversionSettings.h"
+#include "render/ConversionSettings.h"
 #include "convert/Shard.h"
 
 #include <QStringList>

@@ -42,8 +42,8 @@ std::string isoTime(std::filesystem::file_time_type time)
 
 }
 
-JsonReport::JsonReport(const std::filesystem::path& file, const std::vector<convert::ConversionTarget>& targets,
-                       const convert::ConversionSettings& settings, bool planned)
+JsonReport::JsonReport(const std::filesystem::path& file, const std::vector<render::ConversionTarget>& targets,
+                       const render::ConversionSettings& settings, bool planned)
     : targets_(targets), settings_(settings), planned_(planned), path_(file.string())
 {
     if (file == "-") {
@@ -62,7 +62,7 @@ JsonReport::~JsonReport()
         ::close(fd_);
 }
 
-std::string JsonReport::line(const std::string& status, const convert::ConversionTarget* target,
+std::string JsonReport::line(const std::string& status, const render::ConversionTarget* target,
                              const codec::WaveFormat& format, const render::TargetReport* report,
                              const std::string& soundFontJson, const std::string& reason)
 {
@@ -137,7 +137,7 @@ void JsonReport::soundFontLoaded(const std::filesystem::path& soundFont)
     soundFontJson_ = object.text();
 }
 
-codec::WaveFormat JsonReport::formatOf(const convert::ConversionTarget& target) const
+codec::WaveFormat JsonReport::formatOf(const render::ConversionTarget& target) const
 {
     try {
         return settings_.formatFor(target.target);
@@ -158,7 +158,7 @@ void JsonReport::failed(std::size_t index, const std::string& message)
     writeLine(line("failed", &target, formatOf(target), nullptr, soundFontJson_, message));
 }
 
-void JsonReport::skipped(const convert::ConversionTarget& target)
+void JsonReport::skipped(const render::ConversionTarget& target)
 {
     writeLine(line("skipped", &target, formatOf(target), nullptr, soundFontJson_, ""));
 }

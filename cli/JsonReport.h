@@ -7,8 +7,8 @@
 // stable; the README lists them.
 
 #include "convert/BatchConversion.h"
-#include "convert/ConversionSettings.h"
-#include "platform/codec/WaveFormat.h"
+#include "render/ConversionSettings.h"
+#include "codec/WaveFormat.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +22,8 @@ public:
     // `file` "-" is standard output. Throws std::runtime_error naming the
     // file when it cannot be created. `planned`: a dry run, whose targets
     // are "planned" rather than "written".
-    JsonReport(const std::filesystem::path& file, const std::vector<convert::ConversionTarget>& targets,
-               const convert::ConversionSettings& settings, bool planned = false);
+    JsonReport(const std::filesystem::path& file, const std::vector<render::ConversionTarget>& targets,
+               const render::ConversionSettings& settings, bool planned = false);
     ~JsonReport() override;
     JsonReport(const JsonReport&) = delete;
     JsonReport& operator=(const JsonReport&) = delete;
@@ -33,7 +33,7 @@ public:
     void failed(std::size_t index, const std::string& message) override;
 
     // A target left alone because it is complete already.
-    void skipped(const convert::ConversionTarget& target);
+    void skipped(const render::ConversionTarget& target);
     // A line of the list that names no usable target.
     void problem(const std::string& message);
 
@@ -42,17 +42,17 @@ public:
     const std::string& error() const { return error_; }
 
     // The line for one target; public for the tests.
-    static std::string line(const std::string& status, const convert::ConversionTarget* target,
+    static std::string line(const std::string& status, const render::ConversionTarget* target,
                             const codec::WaveFormat& format, const render::TargetReport* report,
                             const std::string& soundFontJson, const std::string& reason);
 
 private:
     void writeLine(const std::string& text);
     // The target's format; the run's for a target no codec takes.
-    codec::WaveFormat formatOf(const convert::ConversionTarget& target) const;
+    codec::WaveFormat formatOf(const render::ConversionTarget& target) const;
 
-    const std::vector<convert::ConversionTarget>& targets_;
-    const convert::ConversionSettings settings_;
+    const std::vector<render::ConversionTarget>& targets_;
+    const render::ConversionSettings settings_;
     int fd_ = -1;
     bool ownsFd_ = false;
     const bool planned_;

@@ -5,8 +5,8 @@
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
-#include "convert/TargetPlan.h"
-#include "platform/codec/OutputFormats.h"
+#include "render/TargetPlan.h"
+#include "codec/OutputFormats.h"
 
 #include <QCoreApplication>
 
@@ -30,7 +30,7 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
 {
     if (!options.listFile.empty())
         return convert::readConversionList(options.listFile, options.shard);
-    convert::ConversionTarget target;
+    render::ConversionTarget target;
     target.listedTarget = options.output;
     target.target = std::filesystem::absolute(options.output).lexically_normal();
     for (const auto& source : options.sources)
@@ -41,13 +41,13 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
 }
 
 // --dry-run: each target's songs read and checked, nothing rendered.
-std::size_t planAll(const std::vector<convert::ConversionTarget>& targets, const convert::ConversionSettings& settings,
+std::size_t planAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
                     convert::BatchObserver& observer)
 {
     std::size_t failures = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         try {
-            observer.written(i, convert::planTarget(targets[i], settings));
+            observer.written(i, render::planTarget(targets[i], settings));
         } catch (const std::exception& error) {
             ++failures;
             observer.failed(i, error.what());
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    convert::ConversionSettings settings;
+    render::ConversionSettings settings;
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
     settings.overrides = options.overrides;
     settings.stems = options.stems;
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
         return kFailed;
     }
 
-    std::vector<convert::ConversionTarget> targets;
-    std::vector<convert::ConversionTarget> skipped;
+    std::vector<render::ConversionTarget> targets;
+    std::vector<render::ConversionTarget> skipped;
     for (auto& target : list.targets) {
         if (options.skipExisting && convert::isCompleteTarget(target.target))
             skipped.push_back(std::move(target));

@@ -1,7 +1,7 @@
 #include "convert/BatchConversion.h"
 
 #include "convert/SharedSamples.h"
-#include "convert/TargetConversion.h"
+#include "render/TargetConversion.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +19,7 @@ namespace {
 // once, the largest first (by the size of their MIDI files, which grows
 // with what there is to render): a long target started last would keep
 // one job busy alone after the others ran out of work.
-std::vector<std::size_t> takingOrder(const std::vector<ConversionTarget>& targets, int jobs)
+std::vector<std::size_t> takingOrder(const std::vector<render::ConversionTarget>& targets, int jobs)
 {
     std::vector<std::size_t> order(targets.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -39,7 +39,7 @@ std::vector<std::size_t> takingOrder(const std::vector<ConversionTarget>& target
 
 }
 
-std::size_t convertAll(const std::vector<ConversionTarget>& targets, const ConversionSettings& settings,
+std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
                        int jobs, BatchObserver& observer)
 {
     const SharedSamples samples(settings.soundFont);
@@ -48,7 +48,7 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
     std::atomic<std::size_t> next{0};
     std::size_t failures = 0;
     std::mutex observerMutex;
-    IdleCores cores(std::max(1, jobs), order.size());
+    render::IdleCores cores(std::max(1, jobs), order.size());
 
     const auto work = [&] {
         for (std::size_t n = next++; n < order.size(); n = next++) {
@@ -59,7 +59,7 @@ std::size_t convertAll(const std::vector<ConversionTarget>& targets, const Conve
             }
             bool ended = false;  // its core given back
             try {
-                const auto report = convertTarget(
+                const auto report = render::convertTarget(
                     targets[i], settings,
                     [&](const render::TargetProgress& progress) {
                         std::lock_guard lock(observerMutex);

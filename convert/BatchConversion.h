@@ -3,8 +3,8 @@
 // Converts a set of targets, several at once, each on a card of its own.
 // A target that fails is reported and the others go on.
 
-#include "convert/ConversionSettings.h"
-#include "convert/ConversionTarget.h"
+#include "render/ConversionSettings.h"
+#include "render/ConversionTarget.h"
 #include "render/TargetReport.h"
 
 #include <filesystem>
@@ -44,7 +44,7 @@ private:
 // Blocking; `jobs` targets at a time (at least 1): in the list's order with
 // one job, the largest first with more. Returns the number of targets that
 // failed.
-std::size_t convertAll(const std::vector<ConversionTarget>& targets, const ConversionSettings& settings,
+std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
                        int jobs, BatchObserver& observer);
 
 }

@@ -257,7 +257,7 @@ ConversionList parseConversionList(const std::string& text, const std::string& l
         if (slices[k] != shard.index)
             continue;
         const Entry& entry = *kept[k];
-        ConversionTarget target{resolve.path(entry.target), {}, std::string(entry.listedTarget)};
+        render::ConversionTarget target{resolve.path(entry.target), {}, std::string(entry.listedTarget)};
         for (std::size_t i = 0; i < entry.sourceCount; ++i)
             target.sources.emplace_back(resolve.path(sources[entry.firstSource + i]));
         list.targets.push_back(std::move(target));

@@ -5,7 +5,7 @@
 // one target; blank lines and lines starting with '#' are ignored. Relative
 // paths are taken relative to the list file's folder.
 
-#include "convert/ConversionTarget.h"
+#include "render/ConversionTarget.h"
 #include "convert/Shard.h"
 
 #include <filesystem>
@@ -22,7 +22,7 @@ public:
 };
 
 struct ConversionList {
-    std::vector<ConversionTarget> targets;
+    std::vector<render::ConversionTarget> targets;
     // Lines that name no target, or a target whose lines are not consecutive
     // (both runs of it are left out): "list.txt:12: <reason>".
     std::vector<std::string> problems;

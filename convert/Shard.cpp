@@ -63,7 +63,7 @@ std::uint64_t fileBytes(const std::string& path, int folder)
                                                                                 : 0;
 }
 
-std::vector<std::uint64_t> targetWork(const std::vector<ConversionTarget>& targets)
+std::vector<std::uint64_t> targetWork(const std::vector<render::ConversionTarget>& targets)
 {
     std::vector<std::uint64_t> work;
     work.reserve(targets.size());
@@ -111,7 +111,7 @@ std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTarget
     return slices;
 }
 
-std::vector<int> cutIntoShards(const std::vector<ConversionTarget>& targets, int count)
+std::vector<int> cutIntoShards(const std::vector<render::ConversionTarget>& targets, int count)
 {
     if (count <= 1)
         return std::vector<int>(targets.size(), 1);

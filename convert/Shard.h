@@ -19,7 +19,7 @@
 // - no slice gets more than a quarter over the mean work, unless a single
 //   target is larger than that by itself.
 
-#include "convert/ConversionTarget.h"
+#include "render/ConversionTarget.h"
 
 #include <cstdint>
 #include <fcntl.h>
@@ -45,7 +45,7 @@ std::uint64_t fileBytes(const std::string& path, int folder = AT_FDCWD);
 
 // The work of each target: its MIDI files' sizes in bytes, at least 1 (a
 // file that cannot be read fails at once).
-std::vector<std::uint64_t> targetWork(const std::vector<ConversionTarget>& targets);
+std::vector<std::uint64_t> targetWork(const std::vector<render::ConversionTarget>& targets);
 
 // The slice (1..count) of each target, given the names the list writes and
 // their work, in the list's order.
@@ -54,6 +54,6 @@ std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTarget
 
 // The same for a list's targets, with their work read from the disk; every
 // target in slice 1 when count is 1, without reading anything.
-std::vector<int> cutIntoShards(const std::vector<ConversionTarget>& targets, int count);
+std::vector<int> cutIntoShards(const std::vector<render::ConversionTarget>& targets, int count);
 
 }

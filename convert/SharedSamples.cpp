@@ -1,8 +1,8 @@
 #include "convert/SharedSamples.h"
 
-#include "platform/engine/EngineError.h"
-#include "platform/engine/SoundCard.h"
-#include "platform/engine/Synth.h"
+#include "engine/EngineError.h"
+#include "engine/SoundCard.h"
+#include "engine/Synth.h"
 
 namespace velmora::convert {
 

@@ -1,8 +1,8 @@
 #include "render/CardRecorder.h"
 
-#include "platform/codec/Recording.h"
-#include "platform/engine/AudioInput.h"
-#include "platform/engine/SoundCard.h"
+#include "codec/Recording.h"
+#include "engine/AudioInput.h"
+#include "engine/SoundCard.h"
 #include "render/StemRecorder.h"
 
 #include <stdexcept>

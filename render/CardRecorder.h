@@ -5,7 +5,7 @@
 // it out atomically. The record input is the card's own mix unless the
 // card was given another (a capture device).
 
-#include "platform/codec/WaveFormat.h"
+#include "codec/WaveFormat.h"
 
 #include <atomic>
 #include <cstdint>

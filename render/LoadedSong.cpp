@@ -1,6 +1,6 @@
 #include "render/LoadedSong.h"
 
-#include "platform/midi/MidiFile.h"
+#include "midi/MidiFile.h"
 #include "render/SongWarnings.h"
 
 #include <memory>

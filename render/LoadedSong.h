@@ -4,9 +4,9 @@
 // for notes, and loaded (which resets the synthesizer). Unloads itself when
 // it goes. One song at a time per card.
 
-#include "platform/engine/SoundCard.h"
-#include "platform/midi/Arrangement.h"
-#include "platform/midi/MidiFile.h"
+#include "engine/SoundCard.h"
+#include "midi/arrange/Arrangement.h"
+#include "midi/MidiFile.h"
 #include "render/TargetReport.h"
 
 #include <cstdint>

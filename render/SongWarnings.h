@@ -4,7 +4,7 @@
 // cut short of its End-of-Track, or played once for want of loop points
 // when loops were asked for: at most one warning of each kind a song.
 
-#include "platform/midi/MidiFile.h"
+#include "midi/MidiFile.h"
 #include "render/TargetReport.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "render/StemChannels.h"
 
-#include "platform/midi/GmProgramNames.h"
+#include "midi/GmProgramNames.h"
 
 #include <array>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "render/StemRecorder.h"
 
-#include "platform/codec/Recording.h"
-#include "platform/codec/TargetFormat.h"
-#include "platform/engine/SoundCard.h"
+#include "codec/Recording.h"
+#include "codec/TargetFormat.h"
+#include "engine/SoundCard.h"
 
 #include <unistd.h>
 

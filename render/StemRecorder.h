@@ -7,8 +7,8 @@
 // stems start and end with the target's recording and carry its chapters,
 // so each is sample-aligned with it and exactly as long.
 
-#include "platform/codec/SpoolFile.h"
-#include "platform/codec/WaveFormat.h"
+#include "codec/SpoolFile.h"
+#include "codec/WaveFormat.h"
 #include "render/StemChannels.h"
 
 #include <cstdint>

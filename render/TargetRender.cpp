@@ -1,8 +1,8 @@
 #include "render/TargetRender.h"
 
-#include "platform/engine/AudioFormat.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/SoundCard.h"
+#include "engine/AudioFormat.h"
+#include "engine/Clock.h"
+#include "engine/SoundCard.h"
 #include "render/StemChannels.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"

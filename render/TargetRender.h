@@ -7,9 +7,9 @@
 // to its end; stop and save), so the bytes are those of a real-time run.
 // Several renders may run at once on different threads.
 
-#include "platform/codec/WaveFormat.h"
-#include "platform/engine/Synth.h"
-#include "platform/midi/Arrangement.h"
+#include "codec/WaveFormat.h"
+#include "engine/Synth.h"
+#include "midi/arrange/Arrangement.h"
 #include "render/Defaults.h"
 #include "render/LoadedSong.h"
 #include "render/TargetRecorder.h"

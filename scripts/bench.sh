@@ -51,7 +51,7 @@ xvfb_pid=""
 pulse_started=0
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if [ "$pulse_started" = 1 ]; then sh tests/platform/backends/pulse-fixture.sh stop "$work/pulse" || true; fi
+  if [ "$pulse_started" = 1 ]; then sh tests/backends/pulse-fixture.sh stop "$work/pulse" || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -245,7 +245,7 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
 # A private sound server with a null sink, so the mix goes to "speakers" as on a desktop.
 pulse_dir=$work/pulse
-sh tests/platform/backends/pulse-fixture.sh start "$pulse_dir"
+sh tests/backends/pulse-fixture.sh start "$pulse_dir"
 pulse_started=1
 PULSE_SERVER=unix:$pulse_dir/native DISPLAY=$display QT_QPA_PLATFORM=xcb \
   "$tool" realtime "$rt_seconds" "$work/rt.mp3" "$real/$rt_file.mid" >"$work/rt.txt"
@@ -258,7 +258,7 @@ best_rt=$(calc %.5f "($best_rt < $tm_rt) ? $best_rt : $tm_rt")
 echo "ours: $(calc %.2f "$rt_cpu") CPU s over $(calc %.1f "$rt_audio") s: $rt_per_s CPU s per audio s; best peer pipeline on the whole file: $best_rt"
 echo "by thread: $(grep '^thread' "$work/rt.txt" | sed 's/^thread name=//; s/ cpu_s=/ /' | awk '$2 >= 0.01 { printf "%s %.2f s, ", $1, $2 }')"
 echo "ours / best peer: $(calc %.2f "$rt_per_s / $best_rt"); goal <= 1.5"
-sh tests/platform/backends/pulse-fixture.sh stop "$pulse_dir"; pulse_started=0
+sh tests/backends/pulse-fixture.sh stop "$pulse_dir"; pulse_started=0
 echo
 
 # --- 5. Save time and peak memory after long recordings ----------------------

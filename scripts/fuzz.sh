@@ -32,11 +32,11 @@ cmake --build "$build" --target "${targets[@]}"
 # Template seeds: the four generated templates and a few hand-made headers.
 if wanted template; then
     mkdir -p "$build/seeds/template"
-    cp "$build"/bin/[1-4].wav platform/codec/fuzz/seeds/*.wav "$build/seeds/template/"
+    cp "$build"/bin/[1-4].wav codec/fuzz/seeds/*.wav "$build/seeds/template/"
 fi
 
 # MIDI seeds: the repository's real and broken files and a few RIFF RMID wrappers.
-midi_seeds=("$root/platform/midi/fuzz/seeds")
+midi_seeds=("$root/midi/fuzz/seeds")
 midi_seeds+=("$root/tests/midi/real" "$root/tests/midi/malformed")
 [ -d tests/regression/inputs/midi ] && midi_seeds+=("$root"/tests/regression/inputs/midi)
 template_seeds=("$build/seeds/template")
@@ -69,8 +69,8 @@ summary() {
     find "$build/artifacts/$target" -type f -printf '  %p\n'
 }
 
-[ "$seconds" -gt 0 ] && wanted midi && run midi_fuzzer $((256 * 1024)) "$root"/platform/midi/fuzz/midi.dict "${midi_seeds[@]}"
-[ "$seconds" -gt 0 ] && wanted template && run template_fuzzer 4096 "$root"/platform/codec/fuzz/wave.dict "${template_seeds[@]}"
+[ "$seconds" -gt 0 ] && wanted midi && run midi_fuzzer $((256 * 1024)) "$root"/midi/fuzz/midi.dict "${midi_seeds[@]}"
+[ "$seconds" -gt 0 ] && wanted template && run template_fuzzer 4096 "$root"/codec/fuzz/wave.dict "${template_seeds[@]}"
 
 # Line coverage of the parser sources reached by each final corpus: the
 # fuzzer entry rebuilt with source-based coverage, run once over the corpus.
@@ -93,9 +93,9 @@ echo
 wanted midi && summary midi_fuzzer
 wanted template && summary template_fuzzer
 echo "Line coverage of the parsers by the final corpora:"
-wanted midi && line_coverage midi_fuzzer platform/midi/fuzz/MidiFileFuzzer.cpp \
-    "platform/midi/EventList.cpp platform/midi/MidiFile.cpp platform/midi/SmfContainer.cpp platform/midi/TempoMap.cpp platform/midi/TrackReader.cpp" \
-    platform/midi/MidiText.cpp
-wanted template && line_coverage template_fuzzer platform/codec/fuzz/TemplateFormatFuzzer.cpp \
-    "platform/codec/WaveFormat.cpp platform/codec/MpegAudio.cpp" platform/codec/FileDescriptor.cpp
+wanted midi && line_coverage midi_fuzzer midi/fuzz/MidiFileFuzzer.cpp \
+    "midi/EventList.cpp midi/MidiFile.cpp midi/SmfContainer.cpp midi/TempoMap.cpp midi/TrackReader.cpp" \
+    midi/MidiText.cpp
+wanted template && line_coverage template_fuzzer codec/fuzz/TemplateFormatFuzzer.cpp \
+    "codec/WaveFormat.cpp codec/MpegAudio.cpp" base/FileDescriptor.cpp
 true  # a target left out is no failure

@@ -22,6 +22,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # Only the targets and tests that the plain paths change: the meters against
 # libebur128, the limiter, and velmora-convert normalising real songs.
 cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_PORTABLE=ON
-cmake --build build/portable --target convert_tests cli_tests engine_tests
+cmake --build build/portable --target dsp_tests cli_tests engine_tests
 ctest --test-dir build/portable --output-on-failure --timeout 900 -j2 \
   -R '^LoudnessMeter\.|^TruePeakMeter\.|^TruePeakLimiter\.|^Loudness\.NormalisedTargets'

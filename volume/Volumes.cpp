@@ -2,11 +2,11 @@
 
 #include <QPointer>
 
-#include "platform/engine/LevelDevices.h"
+#include "winapi/mmsystem/LevelDevices.h"
 
 namespace velmora::volume {
 
-using namespace velmora::engine;
+using namespace velmora::mmsystem;
 
 namespace {
 

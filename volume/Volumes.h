@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/engine/MmSystem.h"
-#include "platform/vcl/Controls.h"
+#include "winapi/mmsystem/MmSystem.h"
+#include "winapi/vcl/Controls.h"
 
 namespace velmora::volume {
 
@@ -23,7 +23,7 @@ public:
 
     // Finds the devices of the table and starts polling them every 500 ms.
     // The table must outlive the component.
-    TVolumeControl(QObject* owner, engine::LevelDevices& devices);
+    TVolumeControl(QObject* owner, mmsystem::LevelDevices& devices);
     // Hands the bars' change events back (cleared).
     ~TVolumeControl() override;
     TVolumeControl(const TVolumeControl&) = delete;
@@ -75,7 +75,7 @@ private:
     std::array<std::int32_t, 3> FDeviceIDs{-1, -1, -1};
     std::array<vcl::TTrackBar*, 3> FTrackBars{};
     vcl::TTimer* FTimer = nullptr;  // a child of this component
-    engine::MmSystem FSystem;       // the level functions of the devices used
+    mmsystem::MmSystem FSystem;       // the level functions of the devices used
 };
 
 }

@@ -2,8 +2,8 @@
 // entry of the format list) into the folder given as the only argument. Each
 // file is a wave header (MPEG Layer-3 format, empty data chunk) that fixes
 // one format the program saves in.
-#include "platform/codec/OutputFormats.h"
-#include "platform/codec/WaveFormat.h"
+#include "codec/OutputFormats.h"
+#include "codec/WaveFormat.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,9 +2,9 @@
 
 #include "tests/app/RunTestKit.h"
 
-#include "tests/platform/codec/AudioCheck.h"
-#include "tests/platform/codec/ReferenceDecoders.h"
-#include "tests/platform/codec/TagCheck.h"
+#include "tests/codec/AudioCheck.h"
+#include "tests/codec/ReferenceDecoders.h"
+#include "tests/codec/TagCheck.h"
 #include "tests/support/DamagedMidi.h"
 
 #include <QCoreApplication>

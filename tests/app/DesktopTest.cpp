@@ -2,7 +2,7 @@
 // or given on the command line, and the SoundFont chosen in the window.
 
 #include "tests/app/RunTestKit.h"
-#include "tests/platform/codec/AudioCheck.h"
+#include "tests/codec/AudioCheck.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "tests/app/RunTestKit.h"
 
-#include "tests/platform/codec/AudioCheck.h"
+#include "tests/codec/AudioCheck.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,8 +1,8 @@
 // A capture device asked for that is not there, on the private PulseAudio
 // server: the window records nothing in its place.
 
-#include "platform/backends/RecordInput.h"
-#include "platform/engine/EngineError.h"
+#include "backends/RecordInput.h"
+#include "engine/EngineError.h"
 #include "tests/app/RunTestKit.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "tests/app/RunTestKit.h"
 
-#include "platform/engine/MmSystem.h"
-#include "tests/platform/codec/AudioCheck.h"
+#include "winapi/mmsystem/MmSystem.h"
+#include "tests/codec/AudioCheck.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -32,8 +32,8 @@ TEST(RecordVolume, StartsAtFiftyAndTheSliderSetsTheLevel)
 
     kit.form->TrackBar1->SetPosition(0);  // dragged to the top
     EXPECT_EQ(kit.card->midiLevel(), 0xFF00FF00u);
-    engine::DWORD level = 0;
-    engine::MmSystem(kit.levels).midiOutGetVolume(0, &level);
+    mmsystem::DWORD level = 0;
+    mmsystem::MmSystem(kit.levels).midiOutGetVolume(0, &level);
     EXPECT_EQ(level, 0xFF00FF00u);
     kit.form->TrackBar1->SetPosition(255);  // to the bottom
     EXPECT_EQ(kit.card->midiLevel(), 0u);

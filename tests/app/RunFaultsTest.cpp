@@ -1,8 +1,8 @@
 // What the window does when saving fails, when the minute count is wrong,
 // during a timed recording, and with odd MIDI files.
 
-#include "platform/codec/OutputFormats.h"
-#include "platform/engine/SoundCard.h"
+#include "codec/OutputFormats.h"
+#include "engine/SoundCard.h"
 #include "tests/app/RunTestKit.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "tests/app/RunTestKit.h"
 
-#include "platform/codec/OutputFormats.h"
-#include "tests/platform/codec/AudioCheck.h"
+#include "codec/OutputFormats.h"
+#include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>

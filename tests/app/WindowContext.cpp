@@ -1,6 +1,6 @@
 #include "tests/app/WindowContext.h"
 
-#include "platform/engine/AudioFormat.h"
+#include "engine/AudioFormat.h"
 
 namespace velmora::app::test {
 

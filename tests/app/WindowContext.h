@@ -6,8 +6,8 @@
 // and a count of the halts instead of the end of the program.
 
 #include "app/Context.h"
-#include "platform/engine/LevelDevices.h"
-#include "tests/platform/engine/EngineTestKit.h"
+#include "winapi/mmsystem/LevelDevices.h"
+#include "tests/engine/EngineTestKit.h"
 #include "tests/support/FakePrompts.h"
 
 namespace velmora::app::test {
@@ -27,7 +27,7 @@ private:
 public:
     engine::ManualClock* const clock = manual.clock;
     std::unique_ptr<engine::SoundCard>& card = manual.card;
-    engine::CardLevelDevices levels{*card};
+    mmsystem::CardLevelDevices levels{*card};
     velmora::test::FakePrompts prompts;
     int halts = 0;      // how often "end the program" was asked for
     int exitCode = -1;  // the code it was last asked with

@@ -3,11 +3,11 @@
 // --rate, --channels and --bits ask, to its exact length, brought to the
 // loudness asked for, joined songs as chapters; a target no codec takes
 // fails with a message naming it while the others are written.
-#include "platform/codec/TargetFormat.h"
+#include "codec/TargetFormat.h"
 #include "tests/cli/CommandKit.h"
-#include "tests/platform/codec/ReferenceDecoders.h"
-#include "tests/platform/codec/ReferenceLoudness.h"
-#include "tests/platform/codec/TagCheck.h"
+#include "tests/codec/ReferenceDecoders.h"
+#include "tests/codec/ReferenceLoudness.h"
+#include "tests/codec/TagCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "tests/cli/CommandKit.h"
 
-#include "tests/platform/codec/AudioCheck.h"
+#include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <QProcess>

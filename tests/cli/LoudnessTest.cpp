@@ -1,7 +1,7 @@
 #include "tests/cli/CommandKit.h"
-#include "tests/platform/codec/AudioCheck.h"
-#include "tests/platform/codec/FileSizeLimit.h"
-#include "tests/platform/codec/ReferenceLoudness.h"
+#include "tests/codec/AudioCheck.h"
+#include "tests/codec/FileSizeLimit.h"
+#include "tests/codec/ReferenceLoudness.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>

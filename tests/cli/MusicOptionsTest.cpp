@@ -3,8 +3,8 @@
 // report, and bad values refused.
 
 #include "tests/cli/CommandKit.h"
-#include "tests/platform/codec/AudioCheck.h"
-#include "tests/platform/codec/TagCheck.h"
+#include "tests/codec/AudioCheck.h"
+#include "tests/codec/TagCheck.h"
 #include "tests/support/LoopMidi.h"
 #include "tests/support/TestPaths.h"
 

@@ -1,5 +1,5 @@
 #include "tests/cli/CommandKit.h"
-#include "tests/platform/codec/AudioCheck.h"
+#include "tests/codec/AudioCheck.h"
 #include "tests/support/DamagedMidi.h"
 #include "tests/support/TestPaths.h"
 

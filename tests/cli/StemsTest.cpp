@@ -4,9 +4,9 @@
 // the level alone setting the loudness and the limiter idle they add up to
 // the target; normalised, they get its gain.
 #include "tests/cli/CommandKit.h"
-#include "tests/platform/codec/ReferenceDecoders.h"
-#include "tests/platform/codec/ReferenceLoudness.h"
-#include "tests/platform/codec/TagCheck.h"
+#include "tests/codec/ReferenceDecoders.h"
+#include "tests/codec/ReferenceLoudness.h"
+#include "tests/codec/TagCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "convert/BatchConversion.h"
-#include "platform/codec/OutputFormats.h"
-#include "tests/platform/codec/AudioCheck.h"
+#include "codec/OutputFormats.h"
+#include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ struct StartOrder : BatchObserver {
 TEST(BatchConversion, SeveralJobsStartWithTheLargestTargetsOneJobKeepsTheListsOrder)
 {
     const auto dir = test::scratchDir();
-    ConversionSettings settings;
+    render::ConversionSettings settings;
     settings.format = codec::kOutputFormats[0].waveFormat();
     settings.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     settings.loudnessLufs.reset();
@@ -42,9 +42,9 @@ TEST(BatchConversion, SeveralJobsStartWithTheLargestTargetsOneJobKeepsTheListsOr
         {"jazzsoft__test-karaoke-kar"}};
     for (int jobs : {1, 2}) {
         SCOPED_TRACE(testing::Message() << jobs << " job(s)");
-        std::vector<ConversionTarget> targets;
+        std::vector<render::ConversionTarget> targets;
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            ConversionTarget t{dir / (std::to_string(jobs) + "-" + std::to_string(i) + ".mp3"), {}, ""};
+            render::ConversionTarget t{dir / (std::to_string(jobs) + "-" + std::to_string(i) + ".mp3"), {}, ""};
             for (const auto& name : sources[i])
                 t.sources.push_back(test::midiFile("real/" + name + ".mid"));
             targets.push_back(t);
@@ -73,7 +73,7 @@ TEST(BatchConversion, SeveralJobsStartWithTheLargestTargetsOneJobKeepsTheListsOr
 TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
 {
     const auto dir = test::scratchDir();
-    ConversionSettings settings;
+    render::ConversionSettings settings;
     settings.format = codec::kOutputFormats[0].waveFormat();
     settings.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     std::vector<fs::path> written;
@@ -86,7 +86,7 @@ TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
     } observer(reports);
     for (int jobs : {1, 2}) {
         // The same name in two folders: a joined target takes its title from it.
-        const ConversionTarget target{dir / std::to_string(jobs) / "joined.mp3",
+        const render::ConversionTarget target{dir / std::to_string(jobs) / "joined.mp3",
                                       {test::midiFile("real/jazzsoft__test-karaoke-kar.mid"),
                                        test::midiFile("real/jazzsoft__test-2-tracks-type-2.mid")},
                                       ""};

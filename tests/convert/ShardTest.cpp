@@ -91,7 +91,7 @@ TEST(Shard, WorkIsTheSizeOfTheSourcesAndAtLeastOneByte)
     const auto dir = test::scratchDir();
     std::ofstream(dir / "a.mid") << std::string(300, 'x');
     std::ofstream(dir / "b.mid") << std::string(45, 'x');
-    const std::vector<ConversionTarget> targets{{dir / "one.mp3", {dir / "a.mid", dir / "b.mid"}, "one.mp3"},
+    const std::vector<render::ConversionTarget> targets{{dir / "one.mp3", {dir / "a.mid", dir / "b.mid"}, "one.mp3"},
                                                 {dir / "two.mp3", {dir / "missing.mid"}, "two.mp3"},
                                                 {dir / "three.mp3", {dir}, "three.mp3"}};
     EXPECT_EQ(targetWork(targets), (std::vector<std::uint64_t>{345, 1, 1}));

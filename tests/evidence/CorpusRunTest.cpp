@@ -6,9 +6,9 @@
 
 #include "tests/evidence/EvidenceKit.h"
 
-#include "platform/engine/Sequencer.h"
-#include "platform/midi/MidiFile.h"
-#include "platform/midi/SongEnd.h"
+#include "engine/Sequencer.h"
+#include "midi/MidiFile.h"
+#include "midi/SongEnd.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>

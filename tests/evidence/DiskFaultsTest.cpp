@@ -7,8 +7,8 @@
 #include "tests/evidence/EvidenceKit.h"
 
 #include "tests/app/RunTestKit.h"
-#include "tests/platform/codec/AudioCheck.h"
-#include "tests/platform/engine/EngineTestKit.h"
+#include "tests/codec/AudioCheck.h"
+#include "tests/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>

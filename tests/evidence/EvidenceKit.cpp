@@ -1,9 +1,9 @@
 #include "tests/evidence/EvidenceKit.h"
 
-#include "platform/codec/CodecError.h"
-#include "platform/codec/Mp3Decoder.h"
+#include "codec/CodecError.h"
+#include "codec/Mp3Decoder.h"
 #include "tests/app/RunTestKit.h"
-#include "tests/platform/engine/EngineTestKit.h"
+#include "tests/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>

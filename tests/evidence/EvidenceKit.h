@@ -5,9 +5,9 @@
 // faster pump for whole-window runs, a streaming MP3 length check, memory
 // samples, stray-file listing and a tmpfs that a test mounts for itself.
 
-#include "platform/engine/Clock.h"
-#include "platform/engine/SoundCard.h"
-#include "platform/media/TMediaPlayer.h"
+#include "engine/Clock.h"
+#include "engine/SoundCard.h"
+#include "winapi/media/TMediaPlayer.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 
 #include "tests/evidence/EvidenceKit.h"
 
-#include "tests/platform/codec/AudioCheck.h"
+#include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // spool folder) and "saved" after each save,
 // one line each, on stdout.
 
-#include "platform/codec/Recording.h"
+#include "codec/Recording.h"
 
 #include <cmath>
 #include <cstdio>

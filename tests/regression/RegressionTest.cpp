@@ -3,10 +3,10 @@
 // A new file dropped into inputs/midi or inputs/template is picked up without
 // touching this code; inputs whose outcome matters are pinned in kPinned.
 
-#include "platform/codec/MpegAudio.h"
-#include "platform/codec/WaveFormat.h"
-#include "platform/midi/MidiFile.h"
-#include "tests/platform/midi/SongChecks.h"
+#include "codec/MpegAudio.h"
+#include "codec/WaveFormat.h"
+#include "midi/MidiFile.h"
+#include "tests/midi/SongChecks.h"
 
 #include <gtest/gtest.h>
 

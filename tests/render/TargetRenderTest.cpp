@@ -1,11 +1,11 @@
 #include "render/TargetRender.h"
 
-#include "platform/codec/OutputFormats.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/SoundCard.h"
-#include "platform/media/SequencerDevice.h"
-#include "platform/media/WaveAudioDevice.h"
-#include "tests/platform/codec/AudioCheck.h"
+#include "codec/OutputFormats.h"
+#include "engine/Clock.h"
+#include "engine/SoundCard.h"
+#include "winapi/media/SequencerDevice.h"
+#include "winapi/media/WaveAudioDevice.h"
+#include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // Answers the program's modal boxes and file dialogs in the user's place,
 // and keeps what they showed.
 
-#include "platform/vcl/Dialogs.h"
-#include "platform/vcl/Prompts.h"
+#include "winapi/vcl/Dialogs.h"
+#include "winapi/vcl/Prompts.h"
 
 #include <QStringList>
 

@@ -7,13 +7,13 @@
 #include <array>
 #include <vector>
 
-#include "platform/engine/LevelDevices.h"
+#include "winapi/mmsystem/LevelDevices.h"
 
 namespace velmora::volume::test {
 
-using engine::DWORD;
-using engine::LevelKind;
-using engine::UINT;
+using mmsystem::DWORD;
+using mmsystem::LevelKind;
+using mmsystem::UINT;
 
 struct TableDevice {
     DWORD support = 0;
@@ -22,14 +22,14 @@ struct TableDevice {
     int writes = 0;
 };
 
-class LevelTable final : public engine::LevelDevices {
+class LevelTable final : public mmsystem::LevelDevices {
 public:
     std::vector<TableDevice>& of(LevelKind kind) { return devices_[static_cast<int>(kind)]; }
     const std::vector<TableDevice>& of(LevelKind kind) const { return devices_[static_cast<int>(kind)]; }
     TableDevice& device(LevelKind kind, UINT id) { return of(kind).at(id); }
 
     UINT count(LevelKind kind) const override { return static_cast<UINT>(of(kind).size()); }
-    engine::LevelDeviceCaps caps(LevelKind kind, UINT id) const override
+    mmsystem::LevelDeviceCaps caps(LevelKind kind, UINT id) const override
     {
         return {"Test device", of(kind).at(id).support};
     }

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/engine/Clock.h"
-#include "platform/engine/LevelDevices.h"
-#include "platform/engine/SoundCard.h"
+#include "engine/Clock.h"
+#include "winapi/mmsystem/LevelDevices.h"
+#include "engine/SoundCard.h"
 #include "volume/Volumes.h"
 
 namespace velmora::volume::test {
@@ -19,8 +19,8 @@ TEST(VolumeControlOnSoundCard, MidiVolumeSetsTheLevelOfItsOwnCard)
     options.soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     engine::SoundCard card(std::make_unique<engine::ManualClock>(), options);
     engine::SoundCard other(std::make_unique<engine::ManualClock>(), options);
-    engine::CardLevelDevices levels(card);
-    engine::CardLevelDevices otherLevels(other);
+    mmsystem::CardLevelDevices levels(card);
+    mmsystem::CardLevelDevices otherLevels(other);
 
     TVolumeControl control(nullptr, levels);
     TVolumeControl otherControl(nullptr, otherLevels);

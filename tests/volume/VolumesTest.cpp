@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/MmSystem.h"
+#include "winapi/mmsystem/MmSystem.h"
 #include "tests/volume/LevelTable.h"
 #include "volume/Volumes.h"
 
@@ -30,18 +30,18 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"CD", LevelKind::Aux, engine::AUXCAPS_VOLUME, engine::AUXCAPS_LRVOLUME | engine::WAVECAPS_VOLUME,
+    {"CD", LevelKind::Aux, mmsystem::AUXCAPS_VOLUME, mmsystem::AUXCAPS_LRVOLUME | mmsystem::WAVECAPS_VOLUME,
      &TVolumeControl::CDVolume, &TVolumeControl::SetCDVolume, &TVolumeControl::SetCDTrackBar},
-    {"Wave", LevelKind::WaveOut, engine::WAVECAPS_VOLUME,
-     engine::WAVECAPS_LRVOLUME | engine::AUXCAPS_VOLUME | engine::AUXCAPS_LRVOLUME,
+    {"Wave", LevelKind::WaveOut, mmsystem::WAVECAPS_VOLUME,
+     mmsystem::WAVECAPS_LRVOLUME | mmsystem::AUXCAPS_VOLUME | mmsystem::AUXCAPS_LRVOLUME,
      &TVolumeControl::WaveVolume, &TVolumeControl::SetWaveVolume, &TVolumeControl::SetWaveTrackBar},
-    {"Midi", LevelKind::MidiOut, engine::MIDICAPS_VOLUME, engine::MIDICAPS_LRVOLUME | engine::WAVECAPS_VOLUME,
+    {"Midi", LevelKind::MidiOut, mmsystem::MIDICAPS_VOLUME, mmsystem::MIDICAPS_LRVOLUME | mmsystem::WAVECAPS_VOLUME,
      &TVolumeControl::MidiVolume, &TVolumeControl::SetMidiVolume, &TVolumeControl::SetMidiTrackBar},
 };
 
 constexpr DWORD kFull = 0xFFFFFFFFu;
 
-TableDevice withVolume(DWORD level = 0, DWORD bit = engine::MIDICAPS_VOLUME) { return {bit, level}; }
+TableDevice withVolume(DWORD level = 0, DWORD bit = mmsystem::MIDICAPS_VOLUME) { return {bit, level}; }
 
 // A table filled before the component looks for its devices; the table
 // outlives the component.
@@ -244,8 +244,8 @@ TEST(VolumeControl, ForgetsABarThatIsDeletedOrRemoved)
 {
     for (const bool deleted : {true, false}) {
         SCOPED_TRACE(deleted ? "deleted" : "removed");
-        Rig rig({{LevelKind::Aux, {withVolume(kFull, engine::AUXCAPS_VOLUME)}},
-                 {LevelKind::WaveOut, {withVolume(kFull, engine::WAVECAPS_VOLUME)}},
+        Rig rig({{LevelKind::Aux, {withVolume(kFull, mmsystem::AUXCAPS_VOLUME)}},
+                 {LevelKind::WaveOut, {withVolume(kFull, mmsystem::WAVECAPS_VOLUME)}},
                  {LevelKind::MidiOut, {withVolume(kFull)}}});
         TVolumeControl& control = *rig.control;
         auto bar = makeBar(TTrackBarOrientation::trVertical);
@@ -284,7 +284,7 @@ TEST(VolumeControl, ForgetsABarThatIsDeletedOrRemoved)
 
 TEST(VolumeControl, DestroyingTheComponentHandsItsBarsBack)
 {
-    Rig rig({{LevelKind::WaveOut, {withVolume(kFull, engine::WAVECAPS_VOLUME)}},
+    Rig rig({{LevelKind::WaveOut, {withVolume(kFull, mmsystem::WAVECAPS_VOLUME)}},
              {LevelKind::MidiOut, {withVolume(kFull)}}});
     auto shown = makeBar(TTrackBarOrientation::trVertical);
     auto replaced = makeBar(TTrackBarOrientation::trVertical);
