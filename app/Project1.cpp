@@ -4,9 +4,8 @@
 #include "app/Unit1.h"
 #include "backends/RecordInput.h"
 #include "backends/SystemOutput.h"
-#include "engine/Clock.h"
+#include "render/Card.h"
 #include "winapi/mmsystem/LevelDevices.h"
-#include "engine/SoundCard.h"
 #include "winapi/vcl/Application.h"
 #include "winapi/vcl/Prompts.h"
 

@@ -1,6 +1,6 @@
 #include "app/SoundFontChoice.h"
 
-#include "engine/SoundCard.h"
+#include "render/Card.h"
 #include "winapi/vcl/Dialogs.h"
 #include "winapi/vcl/Form.h"
 #include "winapi/vcl/Prompts.h"

@@ -1,11 +1,9 @@
 #include "app/Unit1.h"
 
 #include "app/FileDrops.h"
-#include "engine/SoundCard.h"
+#include "render/Card.h"
 
-#include "codec/OutputFormats.h"
-#include "codec/TargetFormat.h"
-#include "engine/AudioFormat.h"
+#include "render/Formats.h"
 #include "winapi/vcl/Prompts.h"
 #include "render/Defaults.h"
 
@@ -156,7 +154,7 @@ void TForm1::CheckBox1Click()
 static int cardRateOfItem(int item)
 {
     const auto format = static_cast<std::size_t>(item);
-    return engine::conversionCardRate(
+    return render::cardRateFor(
         codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
 }
 
@@ -165,7 +163,7 @@ int TForm1::FormatCardRate() const
 {
     for (int i = 0; i < ListBox1->count(); ++i) {
         if (codec::encodingForExtension(EntryAt(*ListBox1, i).target.toStdString()) == codec::WaveFormat::Encoding::Opus)
-            return engine::conversionCardRate(48000);
+            return render::cardRateFor(48000);
     }
     return cardRateOfItem(ComboBox1->ItemIndex());
 }

@@ -3,7 +3,7 @@
 
 #include "app/Glyphs.h"
 #include "app/Unit1.h"
-#include "codec/OutputFormats.h"
+#include "render/Formats.h"
 #include "winapi/vcl/Fonts.h"
 
 namespace velmora::app {

@@ -1,8 +1,7 @@
 #include "cli/ConvertOptions.h"
 
 #include "cli/Duration.h"
-#include "codec/OutputFormats.h"
-#include "codec/TargetFormat.h"
+#include "render/Formats.h"
 
 #include <QCommandLineParser>
 

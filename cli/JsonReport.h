@@ -8,7 +8,7 @@
 
 #include "convert/BatchConversion.h"
 #include "render/ConversionSettings.h"
-#include "codec/WaveFormat.h"
+#include "render/Formats.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
 #include "render/TargetPlan.h"
-#include "codec/OutputFormats.h"
+#include "render/Formats.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,6 @@
 #include "render/TargetRender.h"
 
-#include "engine/AudioFormat.h"
-#include "engine/Clock.h"
-#include "engine/SoundCard.h"
+#include "render/Card.h"
 #include "render/StemChannels.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"
@@ -127,14 +125,18 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     if (settings.stems)
         for (const StemChannel& channel : stemChannels(songs))
             playing |= static_cast<std::uint16_t>(1u << channel.channel);
-    // The card renders at the format's rate (or twice it), which costs less
-    // than rendering at 48 kHz and resampling; above the synthesizer's
-    // highest rate, at that, resampled up.
+    // The card renders at the format's rate (cardRateFor), which costs less
+    // than rendering at 48 kHz and resampling.
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
-                           {settings.soundFont, engine::Synth::kDefaultGain,
-                            engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems, settings.effects, playing, settings.synthThreads,
-                            engine::SampleLoading::OnDemand, true});
+                           {.soundFont = settings.soundFont,
+                            .gain = engine::Synth::kDefaultGain,
+                            .sampleRate = cardRateFor(settings.format.sampleRate),
+                            .channelStems = settings.stems,
+                            .effects = settings.effects,
+                            .stemEffectChannels = playing,
+                            .synthThreads = settings.synthThreads,
+                            .sampleLoading = engine::SampleLoading::OnDemand,
+                            .renderAhead = true});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

@@ -1,4 +1,4 @@
-#include "convert/SharedSamples.h"
+#include "render/SharedSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(SharedSamples, KeepsTheSoundFontACardWouldLoad)
             setenv("VELMORA_SOUNDFONT", c.environment, 1);
         else
             unsetenv("VELMORA_SOUNDFONT");
-        const SharedSamples samples(c.chosen);
+        const render::SharedSamples samples(c.chosen);
         unsetenv("VELMORA_SOUNDFONT");
         EXPECT_EQ(samples.file(), c.kept);
     }

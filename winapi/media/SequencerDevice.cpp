@@ -1,6 +1,6 @@
 #include "winapi/media/SequencerDevice.h"
 
-#include "engine/SoundCard.h"
+#include "render/Card.h"
 #include "render/LoadedSong.h"
 
 #include <QStringList>

@@ -1,8 +1,7 @@
 #include "winapi/media/WaveAudioDevice.h"
 
-#include "codec/TargetFormat.h"
-#include "codec/WaveFormat.h"
-#include "engine/SoundCard.h"
+#include "render/Formats.h"
+#include "render/Card.h"
 #include "render/CardRecorder.h"
 
 #include <filesystem>

@@ -5,7 +5,7 @@
 // saves it. Time unit: milliseconds. A device face on the render core's
 // CardRecorder.
 
-#include "codec/WaveFormat.h"
+#include "render/Formats.h"
 #include "winapi/media/MciDevice.h"
 
 #include <memory>

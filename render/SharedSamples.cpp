@@ -1,10 +1,10 @@
-#include "convert/SharedSamples.h"
+#include "render/SharedSamples.h"
 
 #include "engine/EngineError.h"
 #include "engine/SoundCard.h"
 #include "engine/Synth.h"
 
-namespace velmora::convert {
+namespace velmora::render {
 
 SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
 {

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace velmora::convert {
+namespace velmora::render {
 
 class SharedSamples {
 public:

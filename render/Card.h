@@ -1,0 +1,18 @@
+#pragma once
+
+// The sound card as both front ends use it: the engine's card and clocks,
+// and the one rule for the rate a recording renders at.
+
+#include "engine/AudioFormat.h"
+#include "engine/Clock.h"
+#include "engine/SoundCard.h"
+
+namespace velmora::render {
+
+// The rate a card renders a recording of `formatRate` Hz at: the format's
+// own (or twice it, for the 16 kHz formats), so the recorder has nothing to
+// resample and the synthesizer renders no more than the recording keeps;
+// above the synthesizer's highest rate, that, resampled up.
+int cardRateFor(int formatRate);
+
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Holds the tree to its layers: each folder includes only itself and the
+# folders it is allowed to lean on, so dependencies point down, and the two
+# front ends (cli/, app/) reach the audio core only through render/.
+# Prints every include that breaks the rule; exits 1 if there is one.
+#   layers.sh [SOURCE_ROOT]
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+# folder: the folders its includes may name besides its own (and base/,
+# which every layer may use). Longer folders first: a file belongs to the
+# first folder its path starts with.
+allowed=(
+  "strings:"
+  "base:"
+  "dsp:"
+  "midi:"
+  "codec:dsp"
+  "engine:dsp midi"
+  "render:dsp midi codec engine"
+  "convert:render strings"
+  "cli:convert render strings"
+  "backends:engine"
+  "winapi/vcl:strings"
+  "winapi/media:winapi/vcl render"
+  "winapi/mmsystem:engine"
+  "volume:winapi/vcl winapi/mmsystem"
+  "app:strings winapi/vcl winapi/media winapi/mmsystem volume backends render"
+  "assets/templates:codec"
+)
+
+layer_of() { # PATH -> the layer's folder, or nothing
+  local path=$1 entry folder best=""
+  for entry in "${allowed[@]}"; do
+    folder=${entry%%:*}
+    [[ $path == "$folder"/* && ${#folder} -gt ${#best} ]] && best=$folder
+  done
+  echo "$best"
+}
+
+faults=0
+while IFS= read -r file; do
+  from=$(layer_of "$file")
+  [ -n "$from" ] || continue
+  for entry in "${allowed[@]}"; do [ "${entry%%:*}" = "$from" ] && may=" $from base ${entry#*:} "; done
+  while IFS= read -r line; do
+    included=${line#*\"}; included=${included%\"*}
+    to=$(layer_of "$included")
+    [ -n "$to" ] || continue
+    if [[ $may != *" $to "* ]]; then
+      echo "$file includes $included: $from/ may not lean on $to/"
+      faults=$((faults + 1))
+    fi
+  done < <(grep -E '^#include "' "$file" || true)
+done < <(git ls-files -- '*.h' '*.cpp' 2>/dev/null || find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||')
+
+if [ "$faults" -gt 0 ]; then
+  echo "$faults include(s) against the layers"
+  exit 1
+fi
+echo "every include keeps to the layers"
