@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs the whole test suite through
 # ctest twice: in a normal build, then in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer. A third, small build with the plain C++ paths
-# (VELMORA_PORTABLE) runs the loudness meter's tests and a conversion. The
-# tests start what they need themselves (a private PulseAudio server); the
-# window tests render off screen.
+# (VELMORA_PORTABLE) runs the loudness meter's tests and a conversion, and a
+# last one builds the converter alone, as a cluster node does. The tests
+# start what they need themselves (a private PulseAudio server); the window
+# tests render off screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,13 @@ cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR
 cmake --build build/portable --target dsp_tests cli_tests engine_tests
 ctest --test-dir build/portable --output-on-failure --timeout 900 -j2 \
   -R '^LoudnessMeter\.|^TruePeakMeter\.|^TruePeakLimiter\.|^Loudness\.NormalisedTargets'
+
+# The converter alone, as a cluster node builds it: Qt Core and no
+# GoogleTest are looked up, and the program links no other part of Qt.
+cmake -S . -B build/converter -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WINDOW=OFF -DBUILD_TESTING=OFF
+cmake --build build/converter --target velmora-convert
+if grep -E '^(Qt6Gui|Qt6Widgets|Qt6Multimedia|GTest)_DIR:' build/converter/CMakeCache.txt \
+    || ldd build/converter/bin/velmora-convert | grep -E 'libQt6(Gui|Widgets|Multimedia)'; then
+  echo "The converter-only build needs more than Qt Core" >&2
+  exit 1
+fi
