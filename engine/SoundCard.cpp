@@ -105,6 +105,14 @@ SoundCard::~SoundCard()
     commands_.close();
 }
 
+// Any thread: a synthesizer with the card's settings at `sampleRate`, its
+// SoundFont not loaded yet. Every synthesizer of the card is made here.
+std::unique_ptr<Synth> SoundCard::makeSynth(int sampleRate) const
+{
+    return std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.effects, options_.stemEffectChannels,
+                                   options_.synthThreads);
+}
+
 // Loader thread: a fresh synthesizer is filled here, where a slow disk
 // cannot hold up the audio, and handed to the render thread at a boundary.
 void SoundCard::loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates)
@@ -115,8 +123,7 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
             try {
-                auto fresh = std::make_unique<Synth>(options.gain, options.sampleRate, synthOutput(), options.effects,
-                                                     options.stemEffectChannels, options.synthThreads);
+                auto fresh = makeSynth(options.sampleRate);
                 fresh->loadSoundFont(path, options.sampleLoading);
                 synth = std::move(fresh);
                 loaded = path;
@@ -191,8 +198,7 @@ void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(c
             previous.join();
         std::string error;
         try {
-            auto synth = std::make_unique<Synth>(gain_, sampleRate_, synthOutput(), options_.effects,
-                                                   options_.stemEffectChannels, options_.synthThreads);
+            auto synth = makeSynth(sampleRate_);
             synth->loadSoundFont(path, options_.sampleLoading);
             install(std::move(synth), path);
         } catch (const std::exception& e) {
@@ -214,7 +220,7 @@ void SoundCard::changeSampleRate(int sampleRate)
         loaderThread_.join();
     std::unique_ptr<Synth> synth;
     if (const auto path = soundFont(); !path.empty()) {
-        synth = std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.effects, options_.stemEffectChannels);
+        synth = makeSynth(sampleRate);
         synth->loadSoundFont(path, options_.sampleLoading);
     }
     std::unique_ptr<FrameSink> output = systemOutputMaker_ ? systemOutputMaker_(sampleRate) : nullptr;

@@ -173,6 +173,7 @@ private:
     // Returns the frames rendered: a whole block, or fewer (Sequencer::framesDue).
     int renderBlock();
     Synth::Output synthOutput() const;
+    std::unique_ptr<Synth> makeSynth(int sampleRate) const;
 
     const Options options_;
     std::atomic<int> sampleRate_;  // changed on the render thread

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace velmora::engine::test {
 namespace {
 
@@ -80,5 +82,23 @@ TEST(CardRate, ACardBusyWithASongOrARecorderKeepsItsRate)
     EXPECT_EQ(m.card->sampleRate(), 24'000);
 }
 
+
+// The threads of this process, as the system counts them.
+std::ptrdiff_t processThreads()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+}
+
+TEST(CardRate, ASynthesizerWithRenderThreadsKeepsThemAtTheNewRate)
+{
+    auto clock = std::make_unique<ManualClock>();
+    SoundCard card(std::move(clock), {.soundFont = kTestSoundFont, .synthThreads = 3});
+    card.requireSoundFont();
+    const auto threads = processThreads();
+
+    card.changeSampleRate(44'100);
+    EXPECT_EQ(card.sampleRate(), 44'100);
+    EXPECT_EQ(processThreads(), threads) << "the synthesizer of the new rate renders on as many threads";
+}
 }
 }
