@@ -89,16 +89,21 @@ std::ptrdiff_t processThreads()
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
 }
 
-TEST(CardRate, ASynthesizerWithRenderThreadsKeepsThemAtTheNewRate)
+// The process's threads while a card of `synthThreads` plays at a rate it
+// changed to (its loader thread joined by then).
+std::ptrdiff_t threadsAfterARateChange(int synthThreads)
 {
-    auto clock = std::make_unique<ManualClock>();
-    SoundCard card(std::move(clock), {.soundFont = kTestSoundFont, .synthThreads = 3});
+    SoundCard card(std::make_unique<ManualClock>(), {.soundFont = kTestSoundFont, .synthThreads = synthThreads});
     card.requireSoundFont();
-    const auto threads = processThreads();
-
     card.changeSampleRate(44'100);
     EXPECT_EQ(card.sampleRate(), 44'100);
-    EXPECT_EQ(processThreads(), threads) << "the synthesizer of the new rate renders on as many threads";
+    return processThreads();
+}
+
+TEST(CardRate, ASynthesizerWithRenderThreadsKeepsThemAtTheNewRate)
+{
+    EXPECT_EQ(threadsAfterARateChange(3) - threadsAfterARateChange(1), 2)
+        << "the synthesizer of the new rate renders on as many threads";
 }
 }
 }
