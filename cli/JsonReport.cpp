@@ -1,5 +1,6 @@
 #include "cli/JsonReport.h"
 
+#include "base/FileIo.h"
 #include "cli/Json.h"
 
 #include <fcntl.h>
@@ -176,17 +177,8 @@ void JsonReport::writeLine(const std::string& text)
     if (!error_.empty())
         return;
     const std::string whole = text + "\n";
-    std::size_t done = 0;
-    while (done < whole.size()) {
-        const ssize_t n = ::write(fd_, whole.data() + done, whole.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error_ = "Cannot write the report " + path_ + ": " + std::strerror(errno);
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = base::writeAll(fd_, whole.data(), whole.size()))
+        error_ = "Cannot write the report " + path_ + ": " + std::strerror(error);
 }
 
 }

@@ -1,5 +1,6 @@
 #include "codec/AtomicFileWriter.h"
 
+#include "base/FileIo.h"
 #include "codec/CodecError.h"
 #include "base/FileDescriptor.h"
 
@@ -186,15 +187,8 @@ mode_t currentUmask()
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const Failure& failure)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure.raise(n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = base::writeAll(fd, bytes.data(), bytes.size()))
+        failure.raise(error);
 }
 
 // Plain read/write, for file systems where the kernel cannot copy directly.
@@ -203,16 +197,14 @@ void copyByBuffer(int from, off_t offset, std::uint64_t remaining, int to, const
     std::vector<std::uint8_t> buffer(1 << 20);
     while (remaining > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
-        const ssize_t n = ::pread(from, buffer.data(), want, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failure.raise(std::string("cannot read the recording: ") + std::strerror(errno));
-        if (n == 0)
-            failure.raise("the recording's spool file is shorter than expected");
-        writeAll(to, { buffer.data(), static_cast<std::size_t>(n) }, failure);
-        offset += n;
-        remaining -= static_cast<std::uint64_t>(n);
+        if (const int error = base::readAllAt(from, static_cast<std::uint64_t>(offset), buffer.data(), want)) {
+            if (error < 0)
+                failure.raise("the recording's spool file is shorter than expected");
+            failure.raise(std::string("cannot read the recording: ") + std::strerror(error));
+        }
+        writeAll(to, { buffer.data(), want }, failure);
+        offset += static_cast<off_t>(want);
+        remaining -= want;
     }
 }
 

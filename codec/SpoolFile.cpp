@@ -1,5 +1,6 @@
 #include "codec/SpoolFile.h"
 
+#include "base/FileIo.h"
 #include "codec/CodecError.h"
 
 #include <cerrno>
@@ -33,16 +34,8 @@ SpoolFile::SpoolFile(const std::filesystem::path& directory)
 
 void SpoolFile::append(const std::uint8_t* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd_.get(), data + done, size - done, static_cast<off_t>(size_ + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw RecordingError("Cannot write the recording to " + directory_.string() + ": "
-                + std::strerror(n < 0 ? errno : ENOSPC));
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int error = base::writeAllAt(fd_.get(), size_, data, size))
+        throw RecordingError("Cannot write the recording to " + directory_.string() + ": " + std::strerror(error));
     size_ += size;
 }
 

@@ -1,5 +1,6 @@
 #include "render/StemRecorder.h"
 
+#include "base/FileIo.h"
 #include "codec/Recording.h"
 #include "codec/TargetFormat.h"
 #include "engine/SoundCard.h"
@@ -98,15 +99,14 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
         const std::uint64_t bytes = stem->spool.size();
         for (std::uint64_t done = 0; done < bytes;) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
-            const ssize_t got = ::pread(stem->spool.fd(), chunk.data(), want, static_cast<off_t>(done));
-            if (got <= 0)
+            if (const int error = base::readAllAt(stem->spool.fd(), done, chunk.data(), want))
                 throw std::runtime_error("Cannot read back the stem " + file.string() + ": "
-                                         + (got < 0 ? std::strerror(errno) : "unexpected end"));
-            const std::size_t samples = static_cast<std::size_t>(got) / sizeof(float);
+                                         + (error < 0 ? "unexpected end" : std::strerror(error)));
+            const std::size_t samples = want / sizeof(float);
             for (std::size_t i = 0; i < samples; ++i)
                 chunk[i] *= gain;
             recording.write(chunk.data(), samples / kChannels);
-            done += static_cast<std::uint64_t>(got);
+            done += want;
         }
         recording.save(file);
         if (recording.failed())

@@ -1,6 +1,6 @@
 #include "engine/soundfont/OnDemandSamples.h"
 
-#include "base/FileRead.h"
+#include "base/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -213,7 +213,7 @@ std::size_t OnDemandSamples::readBlocks(const WordRange& range, std::size_t firs
             ++runEnd;
         const std::uint64_t first = std::uint64_t{block} * kBlockWords * 2;
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{runEnd} * kBlockWords, layout_.sampleWords) * 2;
-        if (const int error = base::readFileAt(fd_, layout_.sampleDataOffset + first, buffer_ + first, end - first)) {
+        if (const int error = base::readAllAt(fd_, layout_.sampleDataOffset + first, buffer_ + first, end - first)) {
             if (failure.empty())
                 failure = "Cannot read the samples of SoundFont " + path_ + ": "
                         + (error > 0 ? std::strerror(error) : "the file is shorter than its headers say");

@@ -1,6 +1,6 @@
 #include "engine/soundfont/SoundFontLayout.h"
 
-#include "base/FileRead.h"
+#include "base/FileIo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -226,7 +226,7 @@ std::vector<WordRange> scannedAtLoad(const Records& samples, std::uint32_t words
 std::optional<SoundFontLayout> readSoundFontLayout(int fd)
 {
     std::uint8_t head[12];
-    if (base::readFileAt(fd, 0, head, sizeof head) != 0 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
+    if (base::readAllAt(fd, 0, head, sizeof head) != 0 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
         return std::nullopt;
     SoundFontLayout layout;
     std::vector<std::uint8_t> pdta;
@@ -235,7 +235,7 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
     const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(u32(head + 4));
     for (std::uint64_t at = 12; at + 12 <= riffEnd;) {
         std::uint8_t chunk[12];
-        if (base::readFileAt(fd, at, chunk, sizeof chunk) != 0)
+        if (base::readAllAt(fd, at, chunk, sizeof chunk) != 0)
             break;
         const std::uint32_t size = u32(chunk + 4);
         if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4) {
@@ -243,7 +243,7 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
                 // Only the sub-chunks' headers: the samples stay on disk.
                 for (std::uint64_t sub = at + 12; sub + 8 <= at + 8 + size;) {
                     std::uint8_t subHead[8];
-                    if (base::readFileAt(fd, sub, subHead, sizeof subHead) != 0)
+                    if (base::readAllAt(fd, sub, subHead, sizeof subHead) != 0)
                         return std::nullopt;
                     const std::uint32_t subSize = u32(subHead + 4);
                     if (std::memcmp(subHead, "smpl", 4) == 0) {
@@ -257,7 +257,7 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
                 }
             } else if (std::memcmp(chunk + 8, "pdta", 4) == 0) {
                 pdta.resize(size - 4);
-                if (base::readFileAt(fd, at + 12, pdta.data(), pdta.size()) != 0)
+                if (base::readAllAt(fd, at + 12, pdta.data(), pdta.size()) != 0)
                     return std::nullopt;
             }
         }
