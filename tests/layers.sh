@@ -2,14 +2,18 @@
 # Holds the tree to its layers: each folder includes only itself and the
 # folders it is allowed to lean on, so dependencies point down, and the two
 # front ends (cli/, app/) reach the audio core only through render/.
-# Prints every include that breaks the rule; exits 1 if there is one.
-#   layers.sh [SOURCE_ROOT]
+# Prints every include that breaks the rule; exits 1 if there is one. With
+# --graph, prints instead which folder includes which, and how often: the
+# include graph that docs/architecture.md shows.
+#   layers.sh [--graph] [SOURCE_ROOT]
 set -euo pipefail
+graph=false
+if [ "${1:-}" = "--graph" ]; then graph=true; shift; fi
 cd "${1:-$(dirname "$0")/..}"
 
 # folder: the folders its includes may name besides its own (and base/,
-# which every layer may use). Longer folders first: a file belongs to the
-# first folder its path starts with.
+# which every layer may use). A file belongs to the longest folder its
+# path starts with.
 allowed=(
   "strings:"
   "base:"
@@ -38,21 +42,36 @@ layer_of() { # PATH -> the layer's folder, or nothing
   echo "$best"
 }
 
+sources() { git ls-files -- '*.h' '*.cpp' 2>/dev/null || find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||'; }
+
+# Prints "FROM TO INCLUDED FILE" for every include of one layer's file that
+# names another layer.
+crossings() {
+  local file from line included to
+  while IFS= read -r file; do
+    from=$(layer_of "$file")
+    [ -n "$from" ] || continue
+    while IFS= read -r line; do
+      included=${line#*\"}; included=${included%\"*}
+      to=$(layer_of "$included")
+      [ -n "$to" ] && [ "$to" != "$from" ] && echo "$from $to $included $file"
+    done < <(grep -E '^#include "' "$file" || true)
+  done < <(sources)
+}
+
+if $graph; then
+  crossings | awk '{ print $1 " -> " $2 }' | sort | uniq -c | awk '{ print $2, $3, $4, "(" $1 ")" }'
+  exit 0
+fi
+
 faults=0
-while IFS= read -r file; do
-  from=$(layer_of "$file")
-  [ -n "$from" ] || continue
-  for entry in "${allowed[@]}"; do [ "${entry%%:*}" = "$from" ] && may=" $from base ${entry#*:} "; done
-  while IFS= read -r line; do
-    included=${line#*\"}; included=${included%\"*}
-    to=$(layer_of "$included")
-    [ -n "$to" ] || continue
-    if [[ $may != *" $to "* ]]; then
-      echo "$file includes $included: $from/ may not lean on $to/"
-      faults=$((faults + 1))
-    fi
-  done < <(grep -E '^#include "' "$file" || true)
-done < <(git ls-files -- '*.h' '*.cpp' 2>/dev/null || find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||')
+while read -r from to included file; do
+  for entry in "${allowed[@]}"; do [ "${entry%%:*}" = "$from" ] && may=" base ${entry#*:} "; done
+  if [[ $may != *" $to "* ]]; then
+    echo "$file includes $included: $from/ may not lean on $to/"
+    faults=$((faults + 1))
+  fi
+done < <(crossings)
 
 if [ "$faults" -gt 0 ]; then
   echo "$faults include(s) against the layers"
