@@ -4,7 +4,7 @@
 // line (JSON Lines) for every target of the run, written, skipped or
 // failed, each written out as soon as the target ends, so a run that is
 // killed keeps the lines of the targets it finished. The field names are
-// stable; the README lists them.
+// stable; docs/converter.md lists them.
 
 #include "convert/BatchConversion.h"
 #include "render/ConversionSettings.h"

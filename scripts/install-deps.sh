@@ -24,8 +24,8 @@ packages=(
   # test: the Debian packages (cpack's library scan, lintian), the AppStream
   # entry, the manual pages and the bash completion
   dpkg-dev file lintian appstream man-db bash-completion
-  # test: the README's job array on a one-node Slurm, its GNU parallel line,
-  # the reports read as the README reads them
+  # test: the job array of docs/clusters.md on a one-node Slurm, its GNU parallel line,
+  # the reports read as docs/converter.md reads them
   slurm-wlm munge parallel jq iproute2
   # test: each codec's own reference decoder
   flac opus-tools vorbis-tools

@@ -1,5 +1,5 @@
 # Shared by the cluster tests (sourced): a collection to convert, the
-# README's commands, and the checks that every target is whole.
+# commands of docs/clusters.md, and the checks that every target is whole.
 # Needs: converter, midi (the tests/midi/real folder), soundfont.
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -8,8 +8,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # writing may leave its last line cut.
 json_lines() { cat "$@" | jq -cR 'fromjson? // empty'; }
 
-# readme_block README MARKER: the fenced block that follows the line
-# "<!-- MARKER -->" in the README, as a reader copies it.
+# readme_block PAGE MARKER: the fenced block that follows the line
+# "<!-- MARKER -->" in the page (docs/clusters.md), as a reader copies it.
 readme_block() {
   awk -v marker="<!-- $2 -->" '
     $0 == marker { found = 1; next }

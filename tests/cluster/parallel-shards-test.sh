@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the README's GNU parallel line, as printed, in a folder holding a
+# Runs docs/clusters.md's GNU parallel line, as printed, in a folder holding a
 # list of 12 targets: the shards' reports add up to the list, every target
 # is written once and whole. Run again, every target is skipped.
 #
-#   parallel-shards-test.sh CONVERTER README MIDI_DIR SOUNDFONT
+#   parallel-shards-test.sh CONVERTER PAGE MIDI_DIR SOUNDFONT
 set -euo pipefail
 converter=$1 readme=$2 midi=$3 soundfont=$4
 here=$(cd "$(dirname "$0")" && pwd)

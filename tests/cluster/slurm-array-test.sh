@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Submits the README's Slurm job array to a one-node Slurm that this test
+# Submits docs/clusters.md's Slurm job array to a one-node Slurm that this test
 # starts for itself (munged, slurmctld and slurmd with their own
 # configuration in a scratch folder, no systemd): every target is written
 # exactly once and the tasks' reports add up to the list. Then a task is
@@ -7,7 +7,7 @@
 # and no temporary file is left. Every daemon started here is stopped on
 # every way out.
 #
-#   slurm-array-test.sh CONVERTER README MIDI_DIR SOUNDFONT
+#   slurm-array-test.sh CONVERTER PAGE MIDI_DIR SOUNDFONT
 # Exit 77 (skipped) when not root: the daemons need it.
 set -euo pipefail
 converter=$1 readme=$2 midi=$3 soundfont=$4
