@@ -2,19 +2,24 @@
 """How loud the converter's start-up level plays each song, and how much its
 limiter takes off.
 
-Each MIDI file is rendered twice with --loudness off, at --level 50 (the
-start-up level) and at --level 5. The level scales the mix linearly before
-the limiter, so without limiting the level-50 render is the level-5 render
-times 10 (+20 dB). Over 50 ms windows, the limiter's gain reduction is
-20 dB minus (RMS of the level-50 window - RMS of the level-5 window, in dB);
-windows where the unlimited level-50 signal is under -60 dBFS (silence,
-fading tails) are left out. Integrated loudness, loudness range and true
-peak are ffmpeg's ebur128 filter's (EBU R 128 / ITU-R BS.1770).
+Each MIDI file is rendered with --loudness off at --level 50 (the start-up
+level; --level N examines another) and at --level 5. The level scales the mix linearly before the
+limiter (Record Volume x 256 / 65535), so without limiting the level-50
+render is the level-5 render times 10 (+20 dB). Over 50 ms windows, the
+limiter's gain reduction is 20 dB minus (RMS of the level-50 window - RMS
+of the level-5 window, in dB); windows where the unlimited level-50 signal
+is under -60 dBFS (silence, fading tails) are left out. The loudest songs
+are limited even at level 5 (its true peak reaches the level-50 render's,
+the limiter's ceiling): for them a render at level 1 (x 50, +34 dB) is the
+unlimited reference, and the figures against level 5 are shown beside.
+Integrated loudness, loudness range and true peak are ffmpeg's ebur128
+filter's (EBU R 128 / ITU-R BS.1770).
 
 Prints one row per file and a summary per class (medians over the class's
 files). Nothing passes or fails.
 
-    limiting.py [--soundfont SF2] [--jobs N] CONVERTER CLASS=PATH...
+    limiting.py [--soundfont SF2] [--jobs N] [--level N] [--together A+B]
+                CONVERTER CLASS=PATH...
 
 PATH is a MIDI file or a folder of them; a class may be named several
 times. Needs numpy and ffmpeg.
@@ -30,14 +35,17 @@ import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 try:
     import numpy as np
 except ImportError:
     sys.exit("limiting.py needs numpy (the Debian package python3-numpy)")
 
-HIGH_LEVEL = 50
+START_LEVEL = 50
 LOW_LEVEL = 5
+REFERENCE_LEVEL = 1
+CEILING_MARGIN_DB = 0.5
 WINDOW_S = 0.050
 GATE_DBFS = -60.0
 
@@ -150,34 +158,56 @@ def window_db(frames, rate):
     return 10 * np.log10(np.maximum(power, 1e-20))
 
 
-def measure(converter, soundfont, midi, scratch):
+def reduction_db(limited, reference, rate, boost_db):
+    """Median and 95th percentile of the gain reduction of LIMITED against
+    REFERENCE raised by BOOST_DB, over the windows that are not silent."""
+    # The renders start together; a quieter tail may end one sooner.
+    n = min(len(limited), len(reference))
+    unlimited = window_db(reference[:n], rate) + boost_db
+    reduction = (unlimited - window_db(limited[:n], rate))[unlimited >= GATE_DBFS]
+    if reduction.size == 0:
+        return 0.0, 0.0
+    return float(np.median(reduction)), float(np.percentile(reduction, 95))
+
+
+def measure(converter, soundfont, midi, scratch, high):
     base = os.path.join(scratch, f"{os.getpid()}-{abs(hash(midi))}")
-    high, low = base + "-high.wav", base + "-low.wav"
+    wavs = {level: f"{base}-{level}.wav" for level in (high, LOW_LEVEL, REFERENCE_LEVEL)}
     try:
-        render(converter, soundfont, midi, HIGH_LEVEL, high)
-        render(converter, soundfont, midi, LOW_LEVEL, low)
-        lufs_high, lra_high, tp_high = loudness(high)
-        lufs_low, lra_low, _ = loudness(low)
-        rate, a = samples(high)
-        _, b = samples(low)
+        loud, audio = {}, {}
+        for level in (high, LOW_LEVEL):
+            render(converter, soundfont, midi, level, wavs[level])
+            loud[level] = loudness(wavs[level])
+        # Level 50 peaks at the limiter's ceiling when it limits; a level-5
+        # render that peaks as high is limited too, and a quieter one is
+        # needed as the unlimited reference.
+        reference = LOW_LEVEL
+        if loud[LOW_LEVEL][2] >= loud[high][2] - CEILING_MARGIN_DB:
+            reference = REFERENCE_LEVEL
+            render(converter, soundfont, midi, reference, wavs[reference])
+            loud[reference] = loudness(wavs[reference])
+        for level in loud:
+            rate, audio[level] = samples(wavs[level])
     finally:
-        for f in (high, low):
+        for f in wavs.values():
             if os.path.exists(f):
                 os.remove(f)
-    # The renders start together; a quieter tail may end the low one sooner.
-    n = min(len(a), len(b))
-    boost = 20 * math.log10(HIGH_LEVEL / LOW_LEVEL)
-    unlimited = window_db(b[:n], rate) + boost
-    reduction = unlimited - window_db(a[:n], rate)
-    reduction = reduction[unlimited >= GATE_DBFS]
-    if reduction.size == 0:
-        reduction = np.zeros(1)
+
+    def boost(low):
+        return 20 * math.log10(high / low)
+
+    gr = reduction_db(audio[high], audio[reference], rate, boost(reference))
+    gr_vs_low = reduction_db(audio[high], audio[LOW_LEVEL], rate, boost(LOW_LEVEL))
+    gr_low = reduction_db(audio[LOW_LEVEL], audio[reference], rate, boost(reference) - boost(LOW_LEVEL))
     return {
         "channels": len(playing_channels(midi)),
-        "seconds": len(a) / rate,
-        "lufs": lufs_high, "lra": lra_high, "tp": tp_high,
-        "lufs_low": lufs_low, "lra_low": lra_low,
-        "gr_median": float(np.median(reduction)), "gr_p95": float(np.percentile(reduction, 95)),
+        "seconds": len(audio[high]) / rate,
+        "lufs": loud[high][0], "lra": loud[high][1], "tp": loud[high][2],
+        "lufs_low": loud[LOW_LEVEL][0], "lra_low": loud[LOW_LEVEL][1],
+        "reference": reference, "lra_ref": loud[reference][1],
+        "gr_median": gr[0], "gr_p95": gr[1],
+        "gr_vs_low_median": gr_vs_low[0], "gr_vs_low_p95": gr_vs_low[1],
+        "gr_low_p95": gr_low[1],
     }
 
 
@@ -185,9 +215,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--soundfont")
     parser.add_argument("--jobs", type=int, default=2, help="files measured at once (default 2)")
+    parser.add_argument("--together", action="append", default=[], metavar="CLASS+CLASS",
+                        help="also a summary row over these classes' files together")
+    parser.add_argument("--level", type=int, default=START_LEVEL,
+                        help=f"the level examined, {LOW_LEVEL + 1} to 255 (default {START_LEVEL}, the start-up level)")
     parser.add_argument("converter")
     parser.add_argument("classes", nargs="+", metavar="CLASS=PATH")
     args = parser.parse_args()
+    if not LOW_LEVEL < args.level <= 255:
+        parser.error(f"--level {args.level}: not a level {LOW_LEVEL + 1} to 255")
+    high = args.level
 
     files = []  # (class, path), in the order given
     for item in args.classes:
@@ -206,34 +243,52 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="velmora-limiting.") as scratch, \
             concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        results = list(pool.map(lambda cf: measure(args.converter, args.soundfont, cf[1], scratch), files))
+        try:
+            results = list(pool.map(lambda cf: measure(args.converter, args.soundfont, cf[1], scratch, high), files))
+        except subprocess.CalledProcessError as e:
+            detail = e.stderr.strip() if isinstance(e.stderr, str) and e.stderr.strip() else f"status {e.returncode}"
+            sys.exit(f"limiting.py: {' '.join(map(str, e.cmd))} failed: {detail}")
 
-    print(f"== Loudness and limiting at the start-up level (--loudness off, level {HIGH_LEVEL} against "
-          f"level {LOW_LEVEL} x {HIGH_LEVEL // LOW_LEVEL}; limiting over {WINDOW_S * 1000:.0f} ms windows)")
-    head = ("class", "file", "ch", "len s", "LUFS@50", "LRA@50", "dBTP@50", "LUFS@5", "LRA@5", "lim med", "lim p95")
-    row = "{:<9} {:<44} {:>3} {:>6} {:>8} {:>7} {:>8} {:>7} {:>6} {:>8} {:>8}"
+    print(f"Loudness and limiting at {'the start-up level' if high == START_LEVEL else 'a level'}"
+          f" (--loudness off, level {high}; "
+          f"limiting over {WINDOW_S * 1000:.0f} ms windows)")
+    head = ("class", "file", "ch", "len s", f"LUFS@{high}", f"LRA@{high}", f"dBTP@{high}", "LUFS@5", "LRA@5",
+            "ref",
+            "LRA ref", "lim med", "lim p95", "vs5 med", "vs5 p95", "5 p95")
+    row = "{:<9} {:<44} {:>3} {:>5} {:>7} {:>6} {:>7} {:>6} {:>5} {:>3} {:>7} {:>7} {:>7} {:>7} {:>7} {:>5}"
     print(row.format(*head))
     for (name, path), r in zip(files, results):
         print(row.format(name, os.path.basename(path)[:44], r["channels"], f"{r['seconds']:.0f}",
                          f"{r['lufs']:.1f}", f"{r['lra']:.1f}", f"{r['tp']:.1f}", f"{r['lufs_low']:.1f}",
-                         f"{r['lra_low']:.1f}", db(r["gr_median"]), db(r["gr_p95"])))
+                         f"{r['lra_low']:.1f}", r["reference"], f"{r['lra_ref']:.1f}",
+                         db(r["gr_median"]), db(r["gr_p95"]), db(r["gr_vs_low_median"]), db(r["gr_vs_low_p95"]),
+                         f"{r['gr_low_p95'] + 0.0:.1f}"))
     print()
-    print("-- per class: medians over the files (limiting: the range of the files' medians in brackets)")
-    head = ("class", "files", "ch", "LUFS@50", "LRA@50", "LRA@5", "dBTP@50", "lim med", "lim p95", "range of lim med")
-    row = "{:<9} {:>5} {:>4} {:>8} {:>7} {:>6} {:>8} {:>8} {:>8}  {}"
+    print("-- per class: medians over the files")
+    head = ("class", "files", "ch", f"LUFS@{high}", f"LRA@{high}", "LRA@5", "LRA ref", f"dBTP@{high}",
+            "lim med", "lim p95",
+            "vs5 med", "vs5 p95", "files' lim med")
+    row = "{:<14} {:>5} {:>3} {:>7} {:>6} {:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7}  {}"
     print(row.format(*head))
-    for name in dict.fromkeys(c for c, _ in files):
-        rs = [r for (c, _), r in zip(files, results) if c == name]
+    for name in list(dict.fromkeys(c for c, _ in files)) + args.together:
+        rs = [r for (c, _), r in zip(files, results) if c in name.split("+")]
+        if not rs:
+            continue
 
         def med(key):
             return statistics.median(r[key] for r in rs)
 
         medians = [r["gr_median"] for r in rs]
         print(row.format(name, len(rs), f"{med('channels'):.0f}", f"{med('lufs'):.1f}", f"{med('lra'):.1f}",
-                         f"{med('lra_low'):.1f}", f"{med('tp'):.1f}", db(med("gr_median")),
-                         db(med("gr_p95")), f"{db(min(medians))} to {db(max(medians))} dB"))
-    print("(ch: MIDI channels with notes; LRA: loudness range; lim: the limiter's gain reduction in dB at "
-          f"level {HIGH_LEVEL}, median and 95th percentile over the windows above {GATE_DBFS:.0f} dBFS)")
+                         f"{med('lra_low'):.1f}", f"{med('lra_ref'):.1f}", f"{med('tp'):.1f}",
+                         db(med("gr_median")), db(med("gr_p95")), db(med("gr_vs_low_median")),
+                         db(med("gr_vs_low_p95")), f"{db(min(medians))} to {db(max(medians))} dB"))
+    note = (f"(ch: MIDI channels with notes; @{high}, @5: at level {high}, {LOW_LEVEL}; LRA: loudness range;"
+            f" ref: the level of the unlimited reference, {LOW_LEVEL} or {REFERENCE_LEVEL} where level {LOW_LEVEL}"
+            f" is limited too; lim: the limiter's gain reduction in dB at level {high} against the reference,"
+            f" median and 95th percentile over the windows above {GATE_DBFS:.0f} dBFS; vs5: the same against level"
+            f" {LOW_LEVEL}; 5 p95: the 95th percentile of the gain reduction at level {LOW_LEVEL} itself)")
+    print(textwrap.fill(note, width=110))
     return 0
 
 

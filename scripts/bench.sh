@@ -405,9 +405,11 @@ if [ -x "$converter" ]; then
   else
     classes+=(ensemble="$(dirname "$real")/ensemble" dense="$(dirname "$real")/dense")
   fi
-  python3 bench/limiting.py --jobs 2 --soundfont "$soundfont" "$converter" "${classes[@]}"
+  echo
+  echo "== 14. Loudness and limiting at the start-up level, per class (bench/limiting.py)"
+  python3 bench/limiting.py --jobs 2 --together ensemble+dense --soundfont "$soundfont" "$converter" "${classes[@]}"
   echo "goal at the start-up level: dense music seldom limited (median gain reduction <= 0.5 dB), start-up loudness" \
-       "-18 +- 2 LUFS as the median of the ensemble and dense files"
+       "-18 +- 2 LUFS as the median of the ensemble and dense files together"
   echo
 fi
 
