@@ -3,17 +3,19 @@
 limiter takes off.
 
 Each MIDI file is rendered with --loudness off at --level 50 (the start-up
-level; --level N examines another) and at --level 5. The level scales the mix linearly before the
-limiter (Record Volume x 256 / 65535), so without limiting the level-50
-render is the level-5 render times 10 (+20 dB). Over 50 ms windows, the
-limiter's gain reduction is 20 dB minus (RMS of the level-50 window - RMS
-of the level-5 window, in dB); windows where the unlimited level-50 signal
-is under -60 dBFS (silence, fading tails) are left out. The loudest songs
-are limited even at level 5 (its true peak reaches the level-50 render's,
-the limiter's ceiling): for them a render at level 1 (x 50, +34 dB) is the
-unlimited reference, and the figures against level 5 are shown beside.
-Integrated loudness, loudness range and true peak are ffmpeg's ebur128
-filter's (EBU R 128 / ITU-R BS.1770).
+level; --level N examines another) and at --level 5. The level scales the
+mix linearly before the limiter (Record Volume x 256 / 65535), so without
+limiting the level-50 render is the level-5 render times 10 (+20 dB). Over
+50 ms windows, the limiter's gain reduction is 20 dB minus (RMS of the
+level-50 window - RMS of the level-5 window, in dB); windows where the
+unlimited level-50 signal is under -60 dBFS (silence, fading tails) are
+left out. The loudest songs are limited even at level 5 (its true peak
+reaches the level-50 render's, the limiter's ceiling): for them a render
+at level 1 (x 50, +34 dB) is the unlimited reference, and the figures
+against level 5 are shown beside. The loudness range of the converter's
+default (normalised) target is shown too. Integrated loudness, loudness
+range and true peak are ffmpeg's ebur128 filter's (EBU R 128 /
+ITU-R BS.1770).
 
 Prints one row per file and a summary per class (medians over the class's
 files). Nothing passes or fails.
@@ -109,8 +111,9 @@ def playing_channels(path):
 
 
 def render(converter, soundfont, midi, level, wav):
-    command = [converter, "-q", "-j", "1", "--loudness", "off", "--level", str(level),
-               "--bits", "24", "-o", wav, midi]
+    """LEVEL None: the converter's default, a normalised target."""
+    levels = [] if level is None else ["--loudness", "off", "--level", str(level)]
+    command = [converter, "-q", "-j", "1", *levels, "--bits", "24", "-o", wav, midi]
     if soundfont:
         command[1:1] = ["--soundfont", soundfont]
     subprocess.run(command, check=True)
@@ -172,7 +175,7 @@ def reduction_db(limited, reference, rate, boost_db):
 
 def measure(converter, soundfont, midi, scratch, high):
     base = os.path.join(scratch, f"{os.getpid()}-{abs(hash(midi))}")
-    wavs = {level: f"{base}-{level}.wav" for level in (high, LOW_LEVEL, REFERENCE_LEVEL)}
+    wavs = {level: f"{base}-{level}.wav" for level in (high, LOW_LEVEL, REFERENCE_LEVEL, None)}
     try:
         loud, audio = {}, {}
         for level in (high, LOW_LEVEL):
@@ -188,6 +191,8 @@ def measure(converter, soundfont, midi, scratch, high):
             loud[reference] = loudness(wavs[reference])
         for level in loud:
             rate, audio[level] = samples(wavs[level])
+        render(converter, soundfont, midi, None, wavs[None])
+        normalised = loudness(wavs[None])
     finally:
         for f in wavs.values():
             if os.path.exists(f):
@@ -204,7 +209,7 @@ def measure(converter, soundfont, midi, scratch, high):
         "seconds": len(audio[high]) / rate,
         "lufs": loud[high][0], "lra": loud[high][1], "tp": loud[high][2],
         "lufs_low": loud[LOW_LEVEL][0], "lra_low": loud[LOW_LEVEL][1],
-        "reference": reference, "lra_ref": loud[reference][1],
+        "reference": reference, "lra_ref": loud[reference][1], "lra_norm": normalised[1],
         "gr_median": gr[0], "gr_p95": gr[1],
         "gr_vs_low_median": gr_vs_low[0], "gr_vs_low_p95": gr_vs_low[1],
         "gr_low_p95": gr_low[1],
@@ -253,22 +258,20 @@ def main():
           f" (--loudness off, level {high}; "
           f"limiting over {WINDOW_S * 1000:.0f} ms windows)")
     head = ("class", "file", "ch", "len s", f"LUFS@{high}", f"LRA@{high}", f"dBTP@{high}", "LUFS@5", "LRA@5",
-            "ref",
-            "LRA ref", "lim med", "lim p95", "vs5 med", "vs5 p95", "5 p95")
-    row = "{:<9} {:<44} {:>3} {:>5} {:>7} {:>6} {:>7} {:>6} {:>5} {:>3} {:>7} {:>7} {:>7} {:>7} {:>7} {:>5}"
+            "ref", "LRA ref", "LRA nrm", "lim med", "lim p95", "vs5 med", "vs5 p95", "5 p95")
+    row = "{:<9} {:<44} {:>3} {:>5} {:>7} {:>6} {:>7} {:>6} {:>5} {:>3} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>5}"
     print(row.format(*head))
     for (name, path), r in zip(files, results):
         print(row.format(name, os.path.basename(path)[:44], r["channels"], f"{r['seconds']:.0f}",
                          f"{r['lufs']:.1f}", f"{r['lra']:.1f}", f"{r['tp']:.1f}", f"{r['lufs_low']:.1f}",
-                         f"{r['lra_low']:.1f}", r["reference"], f"{r['lra_ref']:.1f}",
+                         f"{r['lra_low']:.1f}", r["reference"], f"{r['lra_ref']:.1f}", f"{r['lra_norm']:.1f}",
                          db(r["gr_median"]), db(r["gr_p95"]), db(r["gr_vs_low_median"]), db(r["gr_vs_low_p95"]),
                          f"{r['gr_low_p95'] + 0.0:.1f}"))
     print()
     print("-- per class: medians over the files")
-    head = ("class", "files", "ch", f"LUFS@{high}", f"LRA@{high}", "LRA@5", "LRA ref", f"dBTP@{high}",
-            "lim med", "lim p95",
-            "vs5 med", "vs5 p95", "files' lim med")
-    row = "{:<14} {:>5} {:>3} {:>7} {:>6} {:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7}  {}"
+    head = ("class", "files", "ch", f"LUFS@{high}", f"LRA@{high}", "LRA@5", "LRA ref", "LRA nrm", f"dBTP@{high}",
+            "lim med", "lim p95", "vs5 med", "vs5 p95", "files' lim med")
+    row = "{:<14} {:>5} {:>3} {:>7} {:>6} {:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7}  {}"
     print(row.format(*head))
     for name in list(dict.fromkeys(c for c, _ in files)) + args.together:
         rs = [r for (c, _), r in zip(files, results) if c in name.split("+")]
@@ -280,12 +283,14 @@ def main():
 
         medians = [r["gr_median"] for r in rs]
         print(row.format(name, len(rs), f"{med('channels'):.0f}", f"{med('lufs'):.1f}", f"{med('lra'):.1f}",
-                         f"{med('lra_low'):.1f}", f"{med('lra_ref'):.1f}", f"{med('tp'):.1f}",
+                         f"{med('lra_low'):.1f}", f"{med('lra_ref'):.1f}", f"{med('lra_norm'):.1f}",
+                         f"{med('tp'):.1f}",
                          db(med("gr_median")), db(med("gr_p95")), db(med("gr_vs_low_median")),
                          db(med("gr_vs_low_p95")), f"{db(min(medians))} to {db(max(medians))} dB"))
     note = (f"(ch: MIDI channels with notes; @{high}, @5: at level {high}, {LOW_LEVEL}; LRA: loudness range;"
             f" ref: the level of the unlimited reference, {LOW_LEVEL} or {REFERENCE_LEVEL} where level {LOW_LEVEL}"
-            f" is limited too; lim: the limiter's gain reduction in dB at level {high} against the reference,"
+            f" is limited too; nrm: the converter's default, a normalised target; lim: the limiter's gain"
+            f" reduction in dB at level {high} against the reference,"
             f" median and 95th percentile over the windows above {GATE_DBFS:.0f} dBFS; vs5: the same against level"
             f" {LOW_LEVEL}; 5 p95: the 95th percentile of the gain reduction at level {LOW_LEVEL} itself)")
     print(textwrap.fill(note, width=110))
