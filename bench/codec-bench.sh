@@ -4,10 +4,10 @@
 # on piano and on multi-instrument files, two at a time on both sides.
 # Prints CPU seconds (user + sys of everything each side ran) and wall time;
 # every figure includes each side's SoundFont load. Nothing passes or fails.
-#   codec-bench.sh BENCH_TOOL CONVERTER SOUNDFONT REPS PIANO_LIST ENSEMBLE_LIST
+#   codec-bench.sh BENCH_TOOL CONVERTER SOUNDFONT REPS PIANO_LIST ENSEMBLE_LIST [DENSE_LIST]
 # Each *_LIST is a file with one MIDI path per line.
 set -euo pipefail
-tool=$1 converter=$2 soundfont=$3 reps=$4 piano=$5 ensemble=$6
+tool=$1 converter=$2 soundfont=$3 reps=$4 piano=$5 ensemble=$6 dense=${7:-}
 
 work=$(mktemp -d /tmp/velmora-codec-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -45,7 +45,7 @@ cases=(
 )
 
 echo "== 12. WAV, FLAC and Opus: a batch two at a time against the per-file commands data-set scripts run"
-for class in piano ensemble; do
+for class in piano ensemble ${dense:+dense}; do
   list=${!class}
   seconds=$("$converter" --dry-run --report - --soundfont "$soundfont" --list - <<<"$(sed "s|.*|& -> $work/length.mp3|" "$list")" 2>/dev/null \
     | sed -n 's/.*"seconds":\([0-9.]*\).*/\1/p' | awk '{ s += $1 } END { printf "%.0f", s }')

@@ -219,6 +219,12 @@ if [ -x "$converter" ]; then
     "$ensemble/openmsx__relax_song.mid:$ensemble/openmsx__tttheme2.mid" \
     "$ensemble/openmsx__the_fast_route.mid:$ensemble/openmsx__busy_schedule.mid" \
     "$ensemble/openmsx__careless_perc_redfarn.mid:$ensemble/openmsx__modern_motion.mid"
+  dense=$(dirname "$real")/dense
+  batch_figures dense "dense: band arrangements with drums on 10 to 16 channels" \
+    "$dense/freedoom__map32_black_mountain.mid:$dense/freedoom__e4m2_fight_harder.mid" \
+    "$dense/freedoom__map25_i_sought_wisdom_in_the_chalice.mid:$dense/freedoom__e3m1_intrare_in_infernum.mid" \
+    "$dense/freedoom__dm17_panic.mid:$dense/freedoom__e1m1_steel_and_brass.mid" \
+    "$dense/freedoom__e2m5_reminiscence.mid:$dense/freedoom__map20_wrath_of_horizon.mid"
   echo "goals on the ensemble batch: -j 2 >= 1.0 x, --loudness off >= 1.15 x, normalisation's extra CPU <= 10 %"
   echo
   echo "== 3. Peak memory of velmora-convert on the batch"
@@ -373,16 +379,38 @@ if [ -x "$converter" ]; then
   piano_files=("${long_files[@]:0:3}")
   ensemble_files=("$ensemble_dir"/*.mid)
   [ $quick -eq 1 ] && ensemble_files=("${ensemble_files[@]:0:2}")
+  dense_files=("$(dirname "$real")/dense"/*.mid)
+  [ $quick -eq 1 ] && dense_files=("${dense_files[@]:0:2}")
   for f in "${piano_files[@]}"; do realpath "$real/$f.mid"; done >"$work/piano.list"
   for f in "${ensemble_files[@]}"; do realpath "$f"; done >"$work/ensemble.list"
-  bash bench/codec-bench.sh "$tool" "$converter" "$soundfont" "$reps" "$work/piano.list" "$work/ensemble.list"
+  for f in "${dense_files[@]}"; do realpath "$f"; done >"$work/dense.list"
+  bash bench/codec-bench.sh "$tool" "$converter" "$soundfont" "$reps" "$work/piano.list" "$work/ensemble.list" "$work/dense.list"
   echo
 fi
 
 # --- 13. Multi-instrument music: one long file, short pieces, start-up -------
 if [ -x "$converter" ]; then
   bash bench/ensemble-bench.sh "$tool" "$converter" "$soundfont" "$reps" \
-    "$(dirname "$real")/ensemble/openmsx__keep_on_rolling.mid" "$real/tonejs__bach_846.mid"
+    "$(dirname "$real")/ensemble/openmsx__keep_on_rolling.mid" "$real/tonejs__bach_846.mid" \
+    "$(dirname "$real")/dense/freedoom__map25_i_sought_wisdom_in_the_chalice.mid"
+fi
+
+# --- 14. Loudness and limiting at the start-up level, per class --------------
+if [ -x "$converter" ]; then
+  classes=(piano="$real/tonejs__bach_846.mid" piano="$real/mutopia__the-entertainer.mid"
+           piano="$real/tonejs__debussy_passepied.mid")
+  if [ $quick -eq 1 ]; then
+    for f in "${ensemble_files[@]}"; do classes+=(ensemble="$f"); done
+    for f in "${dense_files[@]}"; do classes+=(dense="$f"); done
+  else
+    classes+=(ensemble="$(dirname "$real")/ensemble" dense="$(dirname "$real")/dense")
+  fi
+  echo
+  echo "== 14. Loudness and limiting at the start-up level, per class (bench/limiting.py)"
+  python3 bench/limiting.py --jobs 2 --together ensemble+dense --soundfont "$soundfont" "$converter" "${classes[@]}"
+  echo "goal at the start-up level: dense music seldom limited (median gain reduction <= 0.5 dB), start-up loudness" \
+       "-18 +- 2 LUFS as the median of the ensemble and dense files together"
+  echo
 fi
 
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"

@@ -29,6 +29,8 @@ packages=(
   slurm-wlm munge parallel jq iproute2
   # test: each codec's own reference decoder
   flac opus-tools vorbis-tools
+  # test: the benchmarks' loudness and limiting report (bench/limiting.py)
+  python3-numpy
   "$@"
 )
 
