@@ -186,8 +186,9 @@ void FastClock::wake()
 
 void FastClock::hold()
 {
-    std::lock_guard lock(mutex_);
-    ++holds_;
+    // Takes effect at the next boundary, whose blockDue() reads it; a wait
+    // under way need not wake for it.
+    holds_.fetch_add(1);
 }
 
 void FastClock::release()

@@ -7,6 +7,7 @@
 // the speakers, the test thread's word in tests, or "at once" for
 // conversions faster than real time.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -132,7 +133,9 @@ private:
     std::condition_variable cv_;
     bool woken_ = false;
     bool recording_ = false;  // as the last boundary found it
-    int holds_ = 0;
+    // Taken without the lock (the render thread holds at a song's end);
+    // let go under it, so the render thread's wait cannot miss it.
+    std::atomic<int> holds_{0};
     std::int64_t rendered_ = 0;
 };
 

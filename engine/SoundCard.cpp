@@ -289,14 +289,6 @@ void SoundCard::setSystemOutputMaker(SystemOutputMaker make)
     systemOutputMaker_ = std::move(make);
 }
 
-SoundCard::RenderHold SoundCard::holdRendering()
-{
-    clock_->hold();
-    // The hold keeps the clock alive: a notification that carries it may be
-    // handled after the card is gone.
-    return RenderHold(clock_.get(), [clock = clock_](void*) { clock->release(); });
-}
-
 void SoundCard::setMidiLevel(std::uint32_t level)
 {
     commands_.run([&] { midiLevel_ = level; });

@@ -21,6 +21,7 @@
 #include "engine/AudioInput.h"
 #include "engine/Clock.h"
 #include "engine/CommandQueue.h"
+#include "engine/RenderHold.h"
 #include "engine/Sequencer.h"
 #include "engine/Synth.h"
 #include "dsp/TruePeakLimiter.h"
@@ -139,8 +140,8 @@ public:
     // handles a device's notification, so no silence is recorded in the
     // meantime; the other clocks ignore holds. Any thread; it takes effect at
     // the next block boundary.
-    using RenderHold = std::shared_ptr<void>;
-    RenderHold holdRendering();
+    using RenderHold = engine::RenderHold;
+    RenderHold holdRendering() { return RenderHold(clock_); }
 
     // Levels: left = low 16 bits, right = high 16 bits, 0..0xFFFF linear.
     // The MIDI level scales the synthesizer (and so the recording); the wave

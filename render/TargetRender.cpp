@@ -7,8 +7,7 @@
 #include "render/StemRecorder.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -70,10 +69,12 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
     // The card is held still while the commands between two songs run, as
     // the window's handlers run between two blocks of a real-time run: the
     // recording gets the same frames, only sooner.
-    std::mutex mutex;
-    std::condition_variable endCv;
-    bool ended = false;
     engine::SoundCard::RenderHold hold = card.holdRendering();
+    // Raised by the render thread at a song's end, which neither locks nor
+    // allocates: the hold it takes there moves into `endHold`, read here
+    // once the semaphore says it is in place.
+    std::binary_semaphore ended{0};
+    engine::SoundCard::RenderHold endHold;
 
     std::unique_ptr<LoadedSong> song;
     std::vector<Warning> warnings;
@@ -84,28 +85,22 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         song = std::make_unique<LoadedSong>(card, songs[i]);
         // Render thread: the card is held at the song's end, before another
         // block; the hold is kept until the next song plays.
-        song->setEndHandler([&](engine::SoundCard::RenderHold endHold) {
-            {
-                std::lock_guard lock(mutex);
-                hold = std::move(endHold);
-                ended = true;
-            }
-            endCv.notify_all();
+        song->setEndHandler([&](engine::SoundCard::RenderHold atTheEnd) {
+            endHold = std::move(atTheEnd);
+            ended.release();
         });
         recorder.startSong(song->info().title, song->info().copyright);
         warnings.insert(warnings.end(), song->info().warnings.begin(), song->info().warnings.end());
         recorder.resume();
         song->sequencer().play();
 
-        std::unique_lock lock(mutex);
-        ended = false;
         hold.reset();
-        while (!endCv.wait_for(lock, kProgressInterval, [&] { return ended; })) {
+        while (!ended.try_acquire_for(kProgressInterval)) {
             if (progress)
                 progress({i, songs.size(), toMilliseconds(song->sequencer().positionUs()),
                           toMilliseconds(song->sequencer().lengthUs())});
         }
-        lock.unlock();
+        hold = std::move(endHold);
         song->setEndHandler(nullptr);
     }
     if (const std::string failure = card.sampleFailure(); !failure.empty())

@@ -99,7 +99,7 @@ TEST(FastClockCard, RecordsWhatTheManualClockRecordsAndHoldsAtTheSongsEnd)
     }
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(endedCv.wait_for(lock, 60s, [&] { return endHold != nullptr; }));
+        ASSERT_TRUE(endedCv.wait_for(lock, 60s, [&] { return static_cast<bool>(endHold); }));
     }
     // The end handler runs inside the tail's last block, which then still
     // goes to the recorder; nothing after it does. The limiter's look-ahead

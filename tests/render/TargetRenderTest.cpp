@@ -25,6 +25,12 @@ QString templateFile(int number)
     return QString::fromStdString((fs::path(VELMORA_TEMPLATE_DIR) / codec::templateFileName(number)).string());
 }
 
+// Raised on the render thread when the device's song has ended.
+struct EndFlag final : media::MciDevice::FinishListener {
+    void deviceFinished(bool, media::MciDevice::RenderHold) noexcept override { ended = true; }
+    std::atomic<bool> ended{false};
+};
+
 // The window's run of one target through its devices and templates, on the
 // manual clock, one block at a time, each song's end handled before the
 // next block.
@@ -43,14 +49,14 @@ void convertOnManualClock(const std::vector<fs::path>& sources, const fs::path& 
         recorder.pause();
         song.reset();
         song = std::make_unique<media::SequencerDevice>(card, QString::fromStdString(source.string()));
-        std::atomic<bool> ended{false};
-        song->setFinishedHandler([&](bool, media::MciDevice::RenderHold) { ended = true; });
+        EndFlag end;
+        song->setFinishListener(&end);
         recorder.startSong(song->song());
         recorder.resume();
         song->play();
-        while (!ended)
+        while (!end.ended)
             clock.advanceBlocks(1);
-        song->setFinishedHandler(nullptr);
+        song->setFinishListener(nullptr);
     }
     recorder.stop();
     recorder.save(QString::fromStdString(target.string()));

@@ -2,30 +2,23 @@
 
 namespace velmora::media {
 
-void MciDevice::setFinishedHandler(std::function<void(bool ended, RenderHold hold)> handler)
-{
-    std::lock_guard lock(handlerMutex);
-    finishedHandler = std::move(handler);
-}
-
 void MciDevice::setFaultHandler(std::function<void(const QString& message)> handler)
 {
-    std::lock_guard lock(handlerMutex);
+    std::lock_guard lock(faultMutex);
     faultHandler = std::move(handler);
 }
 
 void MciDevice::fault(const QString& message)
 {
-    std::lock_guard lock(handlerMutex);
+    std::lock_guard lock(faultMutex);
     if (faultHandler)
         faultHandler(message);
 }
 
 void MciDevice::finished(bool ended, RenderHold hold)
 {
-    std::lock_guard lock(handlerMutex);
-    if (finishedHandler)
-        finishedHandler(ended, std::move(hold));
+    if (FinishListener* listener = finishListener.load(std::memory_order_acquire))
+        listener->deviceFinished(ended, std::move(hold));
 }
 
 }

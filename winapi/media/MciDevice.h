@@ -4,10 +4,12 @@
 // wave-audio device for wave files. Every method runs on the UI thread and
 // returns once the command has taken effect; failures raise EMCIDeviceError.
 
+#include "render/Card.h"
 #include "winapi/media/MciTypes.h"
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,17 +59,27 @@ public:
     // next (for the saved file's tag and chapters); others ignore it.
     virtual void startSong(const SongInfo&) {}
     // While a hold lives, the card behind the device renders nothing (see
-    // engine::SoundCard::holdRendering); empty where the card's clock
-    // ignores holds. The player holds the card from a command until the
-    // notification it causes has been handled. Any thread.
-    using RenderHold = std::shared_ptr<void>;
+    // engine::SoundCard::holdRendering); a clock that ignores holds (the
+    // wall clock's, a test's) goes on. The player holds the card from a
+    // command until the notification it causes has been handled. Any thread.
+    using RenderHold = engine::RenderHold;
     virtual RenderHold holdRendering() = 0;
 
-    // Set by the player, UI thread. Called from any thread when a play
-    // reaches its end (true) or a recording stops by itself on a fault
-    // (false); never for a command that the player cut short. `hold` keeps
-    // the card still until the news has been handled.
-    void setFinishedHandler(std::function<void(bool ended, RenderHold hold)> handler);
+    // Told when a play reaches its end (true) or a recording stops by
+    // itself on a fault (false); never of a command that the player cut
+    // short. Called on the render thread, so it must neither lock nor
+    // allocate; `hold` keeps the card still until the news has been handled.
+    class FinishListener {
+    public:
+        virtual void deviceFinished(bool ended, RenderHold hold) noexcept = 0;
+
+    protected:
+        ~FinishListener() = default;
+    };
+    // Set by the player when it opens the device, UI thread; the device
+    // calls it until it is destroyed.
+    void setFinishListener(FinishListener* listener) { finishListener.store(listener, std::memory_order_release); }
+
     // Set by the player when it opens the device, UI thread. Called once,
     // from any thread, when the device stops by itself on a fault (a
     // recording whose disk is full), with the fault's text. Unlike the end
@@ -80,8 +92,8 @@ protected:
     void fault(const QString& message);
 
 private:
-    std::mutex handlerMutex;
-    std::function<void(bool ended, RenderHold hold)> finishedHandler;
+    std::atomic<FinishListener*> finishListener{nullptr};
+    std::mutex faultMutex;
     std::function<void(const QString& message)> faultHandler;
 };
 

@@ -31,7 +31,17 @@ MciFaultEvent::MciFaultEvent(QString message, quint64 device)
 {
 }
 
-TMediaPlayer::TMediaPlayer(QWidget* parent, engine::SoundCard& card) : QWidget(parent), soundCard(&card)
+TMediaPlayer::TMediaPlayer(QWidget* parent, engine::SoundCard& card)
+    : QWidget(parent), soundCard(&card),
+      finishes(new FinishMailbox(
+          [this](FinishMailbox::Finish finish) {
+              // Handled as it arrives, as a posted end was: after the news
+              // posted before it, before the next block of a run in real time.
+              QCoreApplication::sendPostedEvents(this, MciNotifyEvent::type());
+              MciNotifyEvent end(finish.ended ? nvSuccessful : nvFailure, finish.ticket, std::move(finish.hold));
+              QCoreApplication::sendEvent(this, &end);
+          },
+          this))
 {
     for (int i = 0; i < kButtonCount; ++i) {
         const auto type = static_cast<TMPBtnType>(i);
@@ -100,6 +110,11 @@ void TMediaPlayer::ClickButton(TMPBtnType button)
     });
 }
 
+void TMediaPlayer::deviceFinished(bool ended, MciDevice::RenderHold hold) noexcept
+{
+    finishes->put(ended, armedTicket.load(), std::move(hold));
+}
+
 void TMediaPlayer::requireDevice() const
 {
     if (!device)
@@ -126,18 +141,13 @@ void TMediaPlayer::send(bool notifyByDefault, Completion completion, bool cutsSh
 
     if (withNotify && completion == Completion::Later) {
         const quint64 ticket = ++lastTicket;
-        // Any thread. The player outlives this call: it closes its device,
-        // which then calls back no more, before it goes.
-        device->setFinishedHandler([this, ticket](bool ended, MciDevice::RenderHold hold) {
-            QCoreApplication::postEvent(
-                this, new MciNotifyEvent(ended ? nvSuccessful : nvFailure, ticket, std::move(hold)));
-        });
+        armedTicket.store(ticket);
         command();
         pendingTicket = ticket;
     } else {
         // Held from before the command, so nothing is rendered between its
         // effect and the handling of its notification.
-        MciDevice::RenderHold hold = withNotify ? device->holdRendering() : nullptr;
+        MciDevice::RenderHold hold = withNotify ? device->holdRendering() : MciDevice::RenderHold();
         command();
         if (withNotify)
             post(nvSuccessful, std::move(hold));
@@ -160,6 +170,8 @@ void TMediaPlayer::Open()
     notifyRequested = false;
     device = OpenDevice(*soundCard, FileName);
     openedFileName = FileName;
+    // The player outlives the device, which calls back no more once it is gone.
+    device->setFinishListener(this);
     // Any thread; as for the end of a command, the player outlives the device.
     device->setFaultHandler([this, number = ++openedDevices](const QString& message) {
         QCoreApplication::postEvent(this, new MciFaultEvent(message, number));

@@ -5,6 +5,7 @@
 // completion of commands into notifications that it posts to itself and
 // handles later on the UI thread (OnNotify).
 
+#include "winapi/media/FinishMailbox.h"
 #include "winapi/media/MciDevice.h"
 #include "winapi/media/MciTypes.h"
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -47,7 +49,7 @@ public:
 };
 inline constexpr int MM_MCINOTIFY = QEvent::User + 0x3B9;
 
-class TMediaPlayer : public QWidget {
+class TMediaPlayer : public QWidget, private MciDevice::FinishListener {
 public:
     // Opens its devices on `card`, which must outlive them.
     TMediaPlayer(QWidget* parent, engine::SoundCard& card);
@@ -118,6 +120,8 @@ private:
     void post(TMPNotifyValues value, MciDevice::RenderHold hold = {});
     void finishPending(TMPNotifyValues value);
     void deviceFault(const MciFaultEvent& fault);
+    // Render thread: the open device's end, for the command armed last.
+    void deviceFinished(bool ended, MciDevice::RenderHold hold) noexcept override;
     void updateButtons();
     void layoutButtons();
 
@@ -126,6 +130,11 @@ private:
     bool notifyRequested = false;
     quint64 pendingTicket = 0;  // the asynchronous command awaiting its end
     quint64 lastTicket = 0;
+    // The command the device's next end belongs to: set before the command
+    // runs, read on the render thread when the end comes.
+    std::atomic<quint64> armedTicket{0};
+    // Brings the device's ends from the render thread to this one.
+    FinishMailbox* finishes;
     quint64 openedDevices = 0;  // the open device is the one with this number
     QString openedFileName;     // what FileName was at Open
     std::array<QToolButton*, kButtonCount> buttons{};
