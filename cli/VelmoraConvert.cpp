@@ -2,6 +2,7 @@
 #include "cli/ConsoleReport.h"
 #include "cli/ConvertOptions.h"
 #include "cli/ErrorLine.h"
+#include "cli/HelpText.h"
 #include "cli/JsonReport.h"
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
