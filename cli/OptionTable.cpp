@@ -66,6 +66,12 @@ std::optional<double> numberIn(const QString& text, double low, double high)
     return value;
 }
 
+// "LOW to HIGH", as messages give a range.
+std::string range(int low, int high)
+{
+    return std::to_string(low) + " to " + std::to_string(high);
+}
+
 // --reverb and --chorus: "off" (0) or a level 0 to 1, never with --dry.
 template <std::optional<double> engine::EffectLevels::*level>
 std::string readEffectLevel(const OptionInput& input, ConvertOptions& o)
@@ -157,7 +163,7 @@ lists (default 1): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
                 const auto formats = static_cast<int>(codec::kOutputFormats.size());
                 const auto value = integerIn(input.value(), 1, formats);
                 if (!value)
-                    return input.refusal(input.quotedValue() + " is not a format number 1 to " + std::to_string(formats));
+                    return input.refusal(input.quotedValue() + " is not a format number " + range(1, formats));
                 o.format = *value;
                 return {};
             },
@@ -172,8 +178,7 @@ lists (default 1): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
                 const auto value = integerIn(input.value(), codec::kMinTargetRate, codec::kMaxTargetRate);
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a sample rate "
-                                         + std::to_string(codec::kMinTargetRate) + " to " + std::to_string(codec::kMaxTargetRate)
-                                         + " Hz");
+                                         + range(codec::kMinTargetRate, codec::kMaxTargetRate) + " Hz");
                 o.overrides.sampleRate = *value;
                 return {};
             },
@@ -273,7 +278,8 @@ With more than one, the largest targets start first.)roff",
                 else if (ok && value >= -70.0 && value <= 0.0)
                     o.loudnessLufs = value;
                 else
-                    return input.refusal("\"" + text.toStdString() + "\" is neither \"off\" nor a loudness -70 to 0 LUFS");
+                    return input.refusal("\"" + text.toStdString()
+                                         + "\" is neither \"off\" nor a loudness -70 to 0 LUFS");
                 return {};
             },
             .namedValues = {{
@@ -471,8 +477,8 @@ in its line and report; a loop of no length is refused.)roff",
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
                 const auto value = integerIn(input.value(), midi::kMinLoops, midi::kMaxLoops);
                 if (!value)
-                    return input.refusal(input.quotedValue() + " is not a number of loops " + std::to_string(midi::kMinLoops)
-                                         + " to " + std::to_string(midi::kMaxLoops));
+                    return input.refusal(input.quotedValue() + " is not a number of loops "
+                                         + range(midi::kMinLoops, midi::kMaxLoops));
                 o.arrangement.loops = *value;
                 return {};
             },
@@ -515,7 +521,7 @@ the keyboard are left out.)roff",
                 const auto value = integerIn(input.value(), -midi::kMaxTranspose, midi::kMaxTranspose);
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a whole number of semitones "
-                                         + std::to_string(-midi::kMaxTranspose) + " to " + std::to_string(midi::kMaxTranspose));
+                                         + range(-midi::kMaxTranspose, midi::kMaxTranspose));
                 o.arrangement.transpose = *value;
                 return {};
             },
