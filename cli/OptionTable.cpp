@@ -72,6 +72,14 @@ std::string range(int low, int high)
     return std::to_string(low) + " to " + std::to_string(high);
 }
 
+// A switch: given, it sets its flag.
+template <bool ConvertOptions::*flag>
+std::string switchOn(const OptionInput&, ConvertOptions& o)
+{
+    o.*flag = true;
+    return {};
+}
+
 // --reverb and --chorus: "off" (0) or a level 0 to 1, never with --dry.
 template <std::optional<double> engine::EffectLevels::*level>
 std::string readEffectLevel(const OptionInput& input, ConvertOptions& o)
@@ -227,10 +235,7 @@ named by the channel and its first instrument
 .IR 10\-drums.flac ).
 They are rendered in the same pass, are as long as the target, and add up
 to it; normalised, they get its gain.)roff",
-            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.stems = true;
-                return {};
-            },
+            .handler = switchOn<&ConvertOptions::stems>,
         },
         {
             .name = "jobs",
@@ -340,10 +345,7 @@ convert every target exactly once, on any number of machines.)roff",
                     "so an existing target is complete)",
             .manual = R"roff(Leave targets that already exist (and are not empty) alone.
 With it, an interrupted run simply starts again.)roff",
-            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.skipExisting = true;
-                return {};
-            },
+            .handler = switchOn<&ConvertOptions::skipExisting>,
         },
         {
             .name = "max-length",
@@ -414,40 +416,28 @@ target as planned, with the length of its music (as
 and
 .B \-\-trim\-start
 make it).)roff",
-            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.dryRun = true;
-                return {};
-            },
+            .handler = switchOn<&ConvertOptions::dryRun>,
         },
         {
             .name = "quiet",
             .shortName = 'q',
             .help = "print only failures",
             .manual = "Print only failures.",
-            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.quiet = true;
-                return {};
-            },
+            .handler = switchOn<&ConvertOptions::quiet>,
         },
         {
             .name = "help",
             .shortName = 'h',
             .help = "this text",
             .manual = "Print the usage and the list of formats.",
-            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.help = true;
-                return {};
-            },
+            .handler = switchOn<&ConvertOptions::help>,
             .answersAlone = true,
         },
         {
             .name = "version",
             .help = "the program's version",
             .manual = "Print the program's version.",
-            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.version = true;
-                return {};
-            },
+            .handler = switchOn<&ConvertOptions::version>,
             .answersAlone = true,
         },
         {
