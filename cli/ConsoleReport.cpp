@@ -1,5 +1,7 @@
 #include "cli/ConsoleReport.h"
 
+#include "cli/ErrorLine.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -81,7 +83,7 @@ void ConsoleReport::failed(std::size_t index, const std::string& message)
 void ConsoleReport::problem(const std::string& message)
 {
     clearProgress();
-    std::fputs(("velmora-convert: " + message + "\n").c_str(), stderr);
+    printErrorLine(message);
 }
 
 void ConsoleReport::finish()

@@ -51,9 +51,8 @@ struct ParsedOptions {
     std::string error; // empty when the command line is good
 };
 
-// `arguments` includes the program name first.
+// `arguments` includes the program name first. The options are those of
+// the table of options (cli/OptionTable.h), checked in its order.
 ParsedOptions parseOptions(const QStringList& arguments);
-
-std::string helpText();
 
 }

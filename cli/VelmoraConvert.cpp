@@ -1,6 +1,8 @@
 // velmora-convert: converts MIDI files to audio files from the command line.
 #include "cli/ConsoleReport.h"
 #include "cli/ConvertOptions.h"
+#include "cli/ErrorLine.h"
+#include "cli/HelpText.h"
 #include "cli/JsonReport.h"
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
@@ -71,12 +73,12 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("velmora-convert"));
+    QCoreApplication::setApplicationName(QString::fromUtf8(cli::kProgramName.data(), cli::kProgramName.size()));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
     const auto parsed = cli::parseOptions(QCoreApplication::arguments());
     if (!parsed.error.empty()) {
-        std::cerr << "velmora-convert: " << parsed.error << "\nTry 'velmora-convert --help'.\n";
+        cli::printCommandLineError(parsed.error);
         return kBadCommandLine;
     }
     const cli::ConvertOptions& options = parsed.options;
@@ -85,7 +87,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        std::cout << "velmora-convert " << VELMORA_VERSION << "\n";
+        std::cout << cli::kProgramName << " " << VELMORA_VERSION << "\n";
         return 0;
     }
 
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
     try {
         list = readTargets(options);
     } catch (const std::exception& error) {
-        std::cerr << "velmora-convert: " << error.what() << "\n";
+        cli::printErrorLine(error.what());
         return kFailed;
     }
 
@@ -124,7 +126,7 @@ int main(int argc, char** argv)
         if (!options.report.empty())
             json = std::make_unique<cli::JsonReport>(options.report, targets, settings, options.dryRun);
     } catch (const std::exception& error) {
-        std::cerr << "velmora-convert: " << error.what() << "\n";
+        cli::printErrorLine(error.what());
         return kFailed;
     }
     std::vector<convert::BatchObserver*> observers{&console};
@@ -146,16 +148,16 @@ int main(int argc, char** argv)
                                   : convert::convertAll(targets, settings, options.jobs, observer);
     } catch (const std::exception& error) {
         console.finish();
-        std::cerr << "velmora-convert: " << error.what() << "\n";
+        cli::printErrorLine(error.what());
         return kFailed;
     }
     console.finish();
     if (json && !json->error().empty()) {
-        std::cerr << "velmora-convert: " << json->error() << "\n";
+        cli::printErrorLine(json->error());
         return kFailed;
     }
     if (!options.quiet && !skipped.empty())
-        std::cerr << "velmora-convert: " << skipped.size() << " existing target" << (skipped.size() == 1 ? "" : "s")
-                  << " skipped\n";
+        cli::printErrorLine(std::to_string(skipped.size()) + " existing target" + (skipped.size() == 1 ? "" : "s")
+                            + " skipped");
     return failures == 0 && list.problems.empty() ? 0 : kFailed;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora::cli::test {
 namespace {
 
@@ -63,6 +65,34 @@ TEST(ConvertOptions, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo)
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.mp3"));
     EXPECT_FALSE(std::filesystem::exists(dir / "x.flac"));
+}
+
+TEST(ConvertOptions, EveryMessageOfItsOwnIsALineUnderTheProgramsName)
+{
+    const auto dir = velmora::test::scratchDir();
+    const QString broken
+        = QString::fromStdString(velmora::test::midiFile("malformed/jazzsoft__test-not-a-midi-file.mid").string());
+    writeText(dir / "list.txt", "no arrow here\n");
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "velmora-convert: Unknown option 'bogus'.\nTry 'velmora-convert --help'.\n"},
+        {{"-o", "x.mp3"}, 2, "velmora-convert: -o x.mp3: no source MIDI files given\nTry 'velmora-convert --help'.\n"},
+        {{"-o", "bad.mp3", broken}, 1, "velmora-convert: " + (dir / "bad.mp3").string() + " not written: "},
+        {{"--list", "list.txt"}, 1, "velmora-convert: "},
+    };
+    for (const auto& c : cases) {
+        const auto run = runConvert(c.arguments, dir);
+        const std::string shown = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown;
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << shown;
+        // One line, and the hint after a bad command line.
+        const auto lines = std::count(run.err.begin(), run.err.end(), '\n');
+        EXPECT_EQ(lines, c.exitCode == 2 ? 2 : 1) << shown << "\n" << run.err;
+    }
 }
 
 TEST(ConvertOptions, HelpNamesEveryFormatAndHowPathsResolve)
