@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace velmora::cli {
@@ -110,7 +109,9 @@ std::string helpText()
         "                     target's codec, named by the channel and its first\n"
         "                     instrument (10-drums.flac, 01-acoustic-grand-piano.flac);\n"
         "                     they add up to the target\n"
-        "  -j, --jobs N       targets converted at once (default: the number of cores)\n"
+        "  -j, --jobs N       targets converted at once (default: the CPUs this process\n"
+        "                     may use, by its affinity and its control group's quota:\n"
+        "                     here " + std::to_string(base::usableCores()) + ")\n"
         "      --soundfont FILE  the General MIDI SoundFont (default: the one\n"
         "                     VELMORA_SOUNDFONT names, else the system's)\n"
         "      --loudness LUFS   integrated loudness of every target, -70 to 0\n"
@@ -224,7 +225,6 @@ ParsedOptions parseOptions(const QStringList& arguments)
 {
     ParsedOptions parsed;
     ConvertOptions& o = parsed.options;
-    o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
