@@ -1,7 +1,8 @@
 #include "engine/soundfont/QuietLibraryLog.h"
 
 #include <fluidsynth.h>
-#include <glib.h>
+
+#include <dlfcn.h>
 
 #include <mutex>
 
@@ -9,29 +10,32 @@ namespace velmora::engine {
 
 namespace {
 
-thread_local int quietOnThisThread = 0;
-GLogFunc previousHandler = nullptr;
-gpointer previousData = nullptr;
+// GLib's log, as FluidSynth brings it into the process: found at run time,
+// so that the program links no GLib of its own (nor needs it where a
+// FluidSynth without it is installed).
+using LogHandler = void (*)(const char* domain, int level, const char* message, void* data);
+using SetDefaultHandler = LogHandler (*)(LogHandler handler, void* data);
 
-void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
+thread_local int quietOnThisThread = 0;
+LogHandler previousHandler = nullptr;
+
+void handle(const char* domain, int level, const char* message, void* data)
 {
-    if (quietOnThisThread > 0)
-        return;
-    if (previousHandler)
-        previousHandler(domain, level, message, previousData);
-    else
-        g_log_default_handler(domain, level, message, nullptr);
+    if (quietOnThisThread == 0 && previousHandler)
+        previousHandler(domain, level, message, data);
 }
 
 }
 
 QuietLibraryLog::QuietLibraryLog()
 {
-    // GLib's default handler serves every domain without one of its own,
-    // libinstpatch's (none) among them.
     static std::once_flag once;
     std::call_once(once, [] {
-        previousHandler = g_log_set_default_handler(handle, nullptr);
+        // GLib's default handler serves every domain without a handler of
+        // its own, libinstpatch's (none) among them. The data pointer given
+        // here is GLib's default handler's, which takes none.
+        if (auto set = reinterpret_cast<SetDefaultHandler>(::dlsym(RTLD_DEFAULT, "g_log_set_default_handler")))
+            previousHandler = set(handle, nullptr);
         // FluidSynth's own messages say what the EngineError says better.
         for (int fluidLevel : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
             fluid_set_log_function(fluidLevel, nullptr, nullptr);
