@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace velmora::cli {
@@ -68,7 +67,6 @@ ParsedOptions parseOptions(const QStringList& arguments)
 {
     ParsedOptions parsed;
     ConvertOptions& o = parsed.options;
-    o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     const auto& table = optionTable();
     QCommandLineParser parser;

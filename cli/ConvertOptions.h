@@ -2,6 +2,7 @@
 
 // The command line of velmora-convert.
 
+#include "base/UsableCores.h"
 #include "render/ConversionSettings.h"
 #include "convert/Shard.h"
 
@@ -27,7 +28,7 @@ struct ConvertOptions {
     int format = 1; // 1-based item of the window's format choice
     codec::FormatOverrides overrides;  // --rate, --channels, --bits
     bool stems = false;
-    int jobs = 1;
+    int jobs = base::usableCores();
     std::filesystem::path soundFont;
     int level = render::kStartLevel;
     std::optional<double> loudnessLufs = -16.0;

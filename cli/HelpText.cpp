@@ -31,9 +31,17 @@ const char* const kUsage =
 const char* const kEpilogue =
     "Prints one line per target written: its path, length, integrated loudness\n"
     "and true peak, tab-separated, then any warning. Failures go to standard\n"
-    "error and the other targets are still converted. Exit status: 0 when every\n"
-    "target was written (or skipped as complete), 1 when any failed, 2 for a\n"
-    "bad command line.\n";
+    "error and the other targets are still converted.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every target was written (or skipped as complete)\n"
+    "  1    a target failed, the list has faults, or the report cannot be written\n"
+    "  2    a bad command line: an option not understood, a list or SoundFont\n"
+    "       (--soundfont, VELMORA_SOUNDFONT) missing or not loadable; nothing\n"
+    "       is converted\n"
+    "  128+N  ended by signal N, as the shell reports it: 130 after Ctrl-C,\n"
+    "       143 after SIGTERM, 137 after SIGKILL; the targets written stay and\n"
+    "       those not yet whole are not there (--skip-existing resumes)\n";
 
 // "  -f, --format" or "      --rate", then the value written after it.
 std::string spelled(const Option& option, const std::string& value)

@@ -1,5 +1,6 @@
 #include "cli/OptionTable.h"
 
+#include "base/UsableCores.h"
 #include "cli/Duration.h"
 #include "render/Formats.h"
 
@@ -240,8 +241,15 @@ to it; normalised, they get its gain.)roff",
             .name = "jobs",
             .shortName = 'j',
             .argument = "N",
-            .help = "targets converted at once (default: the number of cores)",
-            .manual = R"roff(How many targets are converted at once (default: the number of cores).
+            .help = "targets converted at once (default: the CPUs this process\n"
+                    "may use, by its affinity and its control group's quota:\n"
+                    "here " + std::to_string(base::usableCores()) + ")",
+            .manual = R"roff(How many targets are converted at once (default: the CPUs the process
+may use: those of its affinity mask, as
+.BR taskset (1)
+sets it, held under its control group's CPU quota, rounded up;
+.B \-\-help
+says how many).
 With more than one, the largest targets start first.)roff",
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
                 const auto value = integerIn(input.value(), 1, 1024);

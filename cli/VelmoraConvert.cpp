@@ -7,6 +7,7 @@
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
+#include "render/Card.h"
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
 
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -40,6 +42,23 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
     if (convert::cutIntoShards({target}, options.shard.count).front() != options.shard.index)
         return {};
     return {{target}, {}};
+}
+
+// What is wrong with the SoundFont that --soundfont or VELMORA_SOUNDFONT
+// names, checked once before any target: one that does not load is a bad
+// argument, as a missing one is. Empty when it loads or none is named (the
+// system's are tried in turn).
+std::string soundFontArgumentFault(const cli::ConvertOptions& options)
+{
+    const char* named = std::getenv("VELMORA_SOUNDFONT");
+    if (options.soundFont.empty() && !(named && *named))
+        return {};
+    const auto file = engine::soundFontCandidates(options.soundFont).front();
+    const auto fault = engine::soundFontFault(file);
+    if (fault.empty())
+        return {};
+    return std::string(options.soundFont.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": "
+           + fault;
 }
 
 // --dry-run: each target's songs read and checked, nothing rendered.
@@ -89,6 +108,11 @@ int main(int argc, char** argv)
     if (options.version) {
         std::cout << cli::kProgramName << " " << VELMORA_VERSION << "\n";
         return 0;
+    }
+
+    if (const auto fault = soundFontArgumentFault(options); !fault.empty()) {
+        std::cerr << "velmora-convert: " << fault << "\nTry 'velmora-convert --help'.\n";
+        return kBadCommandLine;
     }
 
     render::ConversionSettings settings;

@@ -150,13 +150,19 @@ void VorbisFileEncoder::drain(std::vector<std::uint8_t>& out)
         ogg_packet packet;
         while (vorbis_bitrate_flushpacket(dsp, &packet) == 1) {
             const bool last = packet.e_o_s != 0;
+            // The first audio page ends with the second audio packet. The
+            // first packet decodes to no samples: alone, it would give its
+            // page the granule position 0, which stream checkers (ogginfo)
+            // take for a faulty encoder's. And a reader that works out where
+            // the stream starts from its first page (ffmpeg) must not find
+            // that page to be the last: on a short stream it would count the
+            // page's samples and cut as many from the end. So a stream of
+            // two packets alone keeps its first on a page of its own.
+            const bool firstPageEnds = ++audioPackets_ == 2;
+            if (firstPageEnds && last)
+                stream_.flush(out);
             stream_.add(packet.packet, static_cast<std::size_t>(packet.bytes), packet.granulepos, last);
-            // The first audio packet gets a page of its own: a reader that
-            // works out where the stream starts from its first page (ffmpeg)
-            // would otherwise, on a short stream whose first page is also
-            // its last, count that packet's samples and cut as many from
-            // the end.
-            if (++audioPackets_ == 1 && !last)
+            if (firstPageEnds && !last)
                 stream_.flush(out);
             else
                 stream_.takePages(out);

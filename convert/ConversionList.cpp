@@ -1,5 +1,6 @@
 #include "convert/ConversionList.h"
 
+#include "base/UsableCores.h"
 #include "render/Defaults.h"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ std::vector<std::uint64_t> entryWork(const std::vector<const Entry*>& entries, c
     };
     constexpr std::size_t kEntriesPerThread = 50000;
     const std::size_t threads = std::clamp<std::size_t>(entries.size() / kEntriesPerThread, 1,
-                                                        std::max(1u, std::thread::hardware_concurrency()));
+                                                        static_cast<std::size_t>(base::usableCores()));
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t)
         helpers.emplace_back(sizeRange, entries.size() * t / threads, entries.size() * (t + 1) / threads);

@@ -57,12 +57,18 @@ struct SoundCardOptions {
 };
 
 // Where a General MIDI SoundFont is looked for, in order, when none is
-// named: the system's default one, then the two Debian packages.
-std::vector<std::filesystem::path> soundFontSearchPath();
+// named, in the system's folder of sound sets (`sounds`): the full sets
+// (FluidR3, MuseScore General), then the system's default one, then the
+// small TimGM6mb.
+std::vector<std::filesystem::path> soundFontSearchPath(const std::filesystem::path& sounds = "/usr/share/sounds");
+
+// Those of soundFontSearchPath(sounds) that exist, each file once (the
+// system's default is a link to one of the others).
+std::vector<std::filesystem::path> installedSoundFonts(const std::filesystem::path& sounds = "/usr/share/sounds");
 
 // The SoundFonts a card tries, in order, for `chosen`: `chosen` alone when
 // it is given, else the one the environment variable VELMORA_SOUNDFONT
-// names, else those of soundFontSearchPath() that exist. Every card and
+// names, else installedSoundFonts(). Every card and
 // every preload decides by this alone.
 std::vector<std::filesystem::path> soundFontCandidates(const std::filesystem::path& chosen = {});
 

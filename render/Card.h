@@ -1,11 +1,14 @@
 #pragma once
 
 // The sound card as both front ends use it: the engine's card and clocks,
-// and the one rule for the rate a recording renders at.
+// the SoundFonts it looks for and the check of a named one
+// (engine::soundFontCandidates, engine::soundFontFault), and the one rule
+// for the rate a recording renders at.
 
 #include "engine/AudioFormat.h"
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
+#include "engine/soundfont/SoundFontCheck.h"
 
 namespace velmora::render {
 

@@ -5,9 +5,11 @@ namespace velmora::render {
 TargetReport PlainRecorder::finish(const std::filesystem::path& target)
 {
     recorder_.stop();
-    recorder_.save(target);
+    // The stems first: a target whose name is there is whole, stems and all
+    // (--skip-existing leaves it alone).
     if (stems_)
         stems_->save(target);
+    recorder_.save(target);
     TargetReport report;
     report.target = target;
     report.seconds = recorder_.durationMs() / 1000.0;

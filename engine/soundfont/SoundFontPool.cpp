@@ -1,6 +1,7 @@
 #include "engine/soundfont/SoundFontPool.h"
 
 #include "engine/EngineError.h"
+#include "engine/soundfont/QuietLibraryLog.h"
 #include "engine/soundfont/SoundFontReader.h"
 
 #include <fluidsynth.h>
@@ -72,7 +73,11 @@ public:
         useSoundFontReader(synth, settings);
         scanOnThisThreadOnly();
         OnDemandSamples::beginLoad(loading);
-        const bool loaded = fluid_synth_sfload(synth, path.c_str(), 0) != FLUID_FAILED;
+        bool loaded = false;
+        {
+            const QuietLibraryLog quiet;
+            loaded = fluid_synth_sfload(synth, path.c_str(), 0) != FLUID_FAILED;
+        }
         samples = OnDemandSamples::afterLoad(path.string());
         if (!loaded) {
             samples.reset();

@@ -519,9 +519,11 @@ render::TargetReport NormalisingRecorder::finish(const std::filesystem::path& ta
     if (figures.truePeakDbtp > kCeilingDbtp)
         report.warnings.push_back({"true-peak", "true peak " + figure(figures.truePeakDbtp) + " dBTP", {}, {}});
 
-    recording.save(target);
+    // The stems first: a target whose name is there is whole, stems and all
+    // (--skip-existing leaves it alone).
     if (stems)
         stems->save(target, audible ? gainDb : 0.0);
+    recording.save(target);
     report.integratedLufs = figures.integratedLufs;
     report.truePeakDbtp = figures.truePeakDbtp;
     if (audible)

@@ -112,5 +112,41 @@ TEST(Stems, NormalisedStemsGetTheTargetsGain)
     EXPECT_LT(differenceDb(mix, sum), -50.0);
 }
 
+// A target whose name is there is whole, stems and all: a run that stops
+// before its stems are in place (here they cannot be written, as if the run
+// had been killed there) leaves no target, and --skip-existing then
+// converts it with its stems.
+TEST(Stems, AreInPlaceBeforeTheTargetSoSkipExistingNeverLeavesThemOut)
+{
+    const struct {
+        const char* what;
+        QStringList loudness;
+    } cases[] = {
+        {"at a level", {"--loudness", "off"}},
+        {"normalised", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = velmora::test::scratchDir();
+        const fs::path target = dir / "song.flac";
+        const fs::path folder = dir / "song.flac.stems";
+        const QStringList arguments = QStringList{"-o", QString::fromStdString(target.string()),
+                                                  QString::fromStdString(realMidi(kTwoScales)), "--stems"}
+                                      + c.loudness;
+        writeText(folder, "a file where the stems' folder goes");
+        const auto stopped = runConvert(arguments);
+        EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+        EXPECT_NE(stopped.err.find(folder.string()), std::string::npos) << stopped.err;
+        EXPECT_FALSE(fs::exists(target)) << "a target without its stems";
+
+        fs::remove(folder);
+        const auto completed = runConvert(arguments + QStringList{"--skip-existing"});
+        ASSERT_EQ(completed.exitCode, 0) << completed.err;
+        EXPECT_TRUE(fs::exists(target));
+        ASSERT_TRUE(fs::is_directory(folder));
+        EXPECT_EQ(filesIn(folder), (std::set<std::string>{"01-acoustic-grand-piano.flac", "02-acoustic-grand-piano.flac"}));
+    }
+}
+
 }
 }

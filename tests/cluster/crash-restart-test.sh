@@ -4,6 +4,12 @@
 # nothing half-written is left beside the targets or in TMPDIR. ROUNDS
 # times over (the benchmark runs 20); prints one line per round and a total.
 #
+# Each round is paced by the converter's progress alone, never by the clock:
+# the list's last target reads its song from a named pipe that the first
+# run is never given, so that run is still busy when the report shows the
+# round's share of targets written, however fast the machine; the second
+# run is fed the song and converts it with the rest.
+#
 #   crash-restart-test.sh CONVERTER MIDI_DIR SOUNDFONT [ROUNDS] [TARGETS]
 set -euo pipefail
 converter=$1 midi=$2 soundfont=$3 rounds=${4:-3} count=${5:-20}
@@ -14,11 +20,21 @@ for tool in jq mpg123; do
 done
 
 work=$(mktemp -d /tmp/velmora-crash.XXXXXX)
-child=""
-trap '[ -n "$child" ] && kill -KILL "$child" 2>/dev/null; rm -rf "$work"' EXIT
+child="" feeder=""
+trap '[ -n "$child" ] && kill -KILL "$child" 2>/dev/null; [ -n "$feeder" ] && kill "$feeder" 2>/dev/null; rm -rf "$work"' EXIT
 make_collection "$work" "$count"
+held_song=$midi/jazzsoft__test-c-major-scale.mid
+mkfifo "$work/midi/held.mid"
+echo "midi/held.mid -> out/held/song.mp3" >>"$work/list.txt"
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
+
+# report_lines REPORT: how many targets a report has ended so far.
+report_lines() {
+  local n
+  n=$( (grep -c . "$1" 2>/dev/null || true) | head -n1)
+  echo "${n:-0}"
+}
 
 whole=0
 for ((round = 1; round <= rounds; round++)); do
@@ -29,10 +45,8 @@ for ((round = 1; round <= rounds; round++)); do
   "$converter" --list "$work/list.txt" -j 2 -q --soundfont "$soundfont" \
     --report "$work/report-killed.jsonl" 2>/dev/null &
   child=$!
-  for _ in $(seq 1 1200); do
-    done_now=$( (grep -c . "$work/report-killed.jsonl" 2>/dev/null || true) | head -n1)
-    [ "${done_now:-0}" -ge "$after" ] && break
-    kill -0 "$child" 2>/dev/null || break
+  until [ "$(report_lines "$work/report-killed.jsonl")" -ge "$after" ]; do
+    kill -0 "$child" 2>/dev/null || fail "round $round: the converter ended before it was killed"
     sleep 0.05
   done
   kill -KILL "$child" 2>/dev/null || fail "round $round: the converter ended before it was killed"
@@ -40,13 +54,22 @@ for ((round = 1; round <= rounds; round++)); do
   child=""
   killed_at=$(grep -c . "$work/report-killed.jsonl" || true)
 
+  cat "$held_song" >"$work/midi/held.mid" &
+  feeder=$!
   "$converter" --list "$work/list.txt" -j 2 -q --soundfont "$soundfont" --skip-existing \
     --report "$work/report-again.jsonl" >/dev/null 2>&1 || fail "round $round: the second run failed"
+  # A feeder the second run never read from is let go (a pipe opened for
+  # reading and writing never waits); the checks below then find the held
+  # target missing.
+  exec 3<>"$work/midi/held.mid"
+  exec 3<&-
+  wait "$feeder" || true
+  feeder=""
   check_reports "$work" "$work/report-again.jsonl"
   check_whole "$work" "$work/report-killed.jsonl" "$work/report-again.jsonl"
   left=$(find "$TMPDIR" -mindepth 1 -print)
   [ -z "$left" ] || fail "round $round: left in TMPDIR: $left"
-  echo "round $round: killed after $killed_at of $count targets; the second run wrote the rest, all whole"
+  echo "round $round: killed after $killed_at of $((count + 1)) targets; the second run wrote the rest, all whole"
   whole=$((whole + 1))
 done
 echo "crash-restart: $whole of $rounds rounds left every target whole and nothing behind"

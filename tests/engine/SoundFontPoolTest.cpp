@@ -10,6 +10,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/Synth.h"
+#include "engine/soundfont/SoundFontPool.h"
 #include "tests/support/TestPaths.h"
 
 namespace velmora::engine::test {
@@ -69,6 +70,23 @@ TEST(SoundFontPool, AFileChangedOnDiskIsReadAgain)
     EXPECT_THROW(synth.loadSoundFont(file), EngineError);
     fs::remove(file);
     EXPECT_THROW(synth.loadSoundFont(file), EngineError);
+}
+
+// A file that FluidSynth's loader refuses goes on to libinstpatch, which
+// reports on GLib's log ("CRITICAL ... assertion failed"); the EngineError
+// says what is wrong, and nothing is printed.
+TEST(SoundFontPool, ADamagedFileIsRefusedQuietly)
+{
+    const auto dir = velmora::test::scratchDir();
+    std::string bytes(5000, '\0');
+    std::ifstream(kSoundFont, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path cut = dir / "cut.sf2";
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(borrowSoundFont(cut, SampleLoading::OnDemand), EngineError);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 }

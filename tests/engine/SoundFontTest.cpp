@@ -132,5 +132,45 @@ TEST(SoundFont, TheEnvironmentChoosesTheDefaultAndAMissingOneIsNamed)
     }
 }
 
+
+// Where libfluidsynth3 has pulled in TimGM6mb and made it the system's
+// default, a full General MIDI set installed beside it still comes first;
+// each file is tried once, however many names it has.
+TEST(SoundFont, AFullGeneralMidiSetComesBeforeTimGM6mb)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        std::vector<const char*> files;  // made empty under sf2/ and sf3/
+        const char* defaultGm;           // what default-GM.sf2 links to, if any
+        std::vector<const char*> expected;
+    } cases[] = {
+        {{"sf2/TimGM6mb.sf2", "sf2/FluidR3_GM.sf2"}, "TimGM6mb.sf2", {"sf2/FluidR3_GM.sf2", "sf2/TimGM6mb.sf2"}},
+        {{"sf2/TimGM6mb.sf2", "sf3/MuseScore_General.sf3"}, "TimGM6mb.sf2",
+         {"sf3/MuseScore_General.sf3", "sf2/TimGM6mb.sf2"}},
+        {{"sf2/TimGM6mb.sf2", "sf2/Other.sf2"}, "Other.sf2", {"sf2/default-GM.sf2", "sf2/TimGM6mb.sf2"}},
+        {{"sf2/TimGM6mb.sf2"}, nullptr, {"sf2/TimGM6mb.sf2"}},
+        {{}, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        const auto sounds = velmora::test::scratchDir();
+        fs::create_directories(sounds / "sf2");
+        fs::create_directories(sounds / "sf3");
+        for (const char* file : c.files)
+            std::ofstream(sounds / file) << "RIFF";
+        if (c.defaultGm)
+            fs::create_symlink(c.defaultGm, sounds / "sf2/default-GM.sf2");
+        std::vector<fs::path> expected;
+        for (const char* file : c.expected)
+            expected.push_back(sounds / file);
+        EXPECT_EQ(installedSoundFonts(sounds), expected) << (c.files.empty() ? "none" : c.files.back());
+    }
+    // This machine has both Debian sets: the full one is the default.
+    unsetenv("VELMORA_SOUNDFONT");
+    const auto candidates = soundFontCandidates();
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(fs::canonical(candidates.front()), fs::canonical(kOtherSf2));
+    EXPECT_EQ(fs::canonical(candidates.back()), fs::canonical("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+}
+
 }
 }

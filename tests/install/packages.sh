@@ -46,7 +46,10 @@ echo "$converter_depends" | grep -q 'libfluidsynth3' || problem "velmora-convert
 desktop=$(echo "$converter_depends" | tr ',' '\n' | grep -E 'libqt6(gui|widgets|multimedia|opengl|dbus)|libx11|libxcb|libxkb|libgl|libegl|libopengl|libwayland' || true)
 [ -z "$desktop" ] || problem "velmora-convert depends on desktop libraries:" $desktop
 for recommends in "$(dpkg-deb -f "$window" Recommends)" "$(dpkg-deb -f "$converter" Recommends)"; do
-    echo "$recommends" | grep -q 'fluid-soundfont-gm | timgm6mb-soundfont' || problem "no SoundFont recommended: $recommends"
+    # A full General MIDI set: TimGM6mb, which libfluidsynth3 pulls in
+    # anyway, would satisfy an alternative and leave it uninstalled.
+    echo "$recommends" | grep -q 'fluid-soundfont-gm | musescore-general-soundfont-small' || problem "no full SoundFont recommended: $recommends"
+    echo "$recommends" | grep -q 'timgm6mb' && problem "TimGM6mb stands in for a full SoundFont: $recommends"
 done
 
 # What each package holds, where a Debian system looks for it.
@@ -61,6 +64,23 @@ for file in bin/velmora bin/velmora-convert share/velmora/1.wav \
     [ -e "$root/$file" ] || problem "not in the packages: /usr/$file"
 done
 dpkg-deb -c "$converter" | grep -q '/velmora/[0-9]*\.wav' && problem "velmora-convert carries the window's template files"
+# MIT, as the repository's LICENSE says: each package's copyright carries
+# the same words, and the AppStream entry names it.
+top=$(cd "$here/../.." && pwd)
+licence_words() {
+    tr -s ' \n' '  ' | sed 's/ \. / /g; s/^ //; s/ $//'
+}
+mit=$(sed -n '/^Permission/,$p' "$top/LICENSE" | licence_words)
+[ -n "$mit" ] || problem "LICENSE holds no MIT permission notice"
+grep -qx 'Copyright (c) 2027 The Velmora developers' "$top/LICENSE" || problem "LICENSE names no copyright holder"
+for package in velmora velmora-convert; do
+    copyright=$root/share/doc/$package/copyright
+    grep -qx 'License: MIT' "$copyright" || problem "$package's copyright states no MIT licence"
+    grep -qi 'unstated' "$copyright" && problem "$package's copyright leaves the licence unstated"
+    [ "$(sed -n '/^ Permission/,$p' "$copyright" | licence_words)" = "$mit" ] || problem "$package's copyright carries another text than LICENSE"
+done
+grep -q '<project_license>MIT</project_license>' "$root/share/metainfo/org.velmora.velmora.metainfo.xml" \
+    || problem "the AppStream entry names no project licence"
 appstreamcli validate --no-net "$root/share/metainfo/org.velmora.velmora.metainfo.xml" || problem "AppStream finds fault with the metainfo"
 desktop-file-validate "$root/share/applications/velmora.desktop" || problem "the desktop entry is not valid"
 
