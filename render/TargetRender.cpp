@@ -1,5 +1,6 @@
 #include "render/TargetRender.h"
 
+#include "codec/AtomicFileWriter.h"
 #include "engine/AudioFormat.h"
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
@@ -123,6 +124,9 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
 {
     // Read first: with stems, the channels that play get effects of their own.
     const auto songs = readSongFiles(sources, settings.maxSongUs, settings.arrangement);
+    // A target that cannot be written is refused before its songs are
+    // rendered, with the message its save would give.
+    codec::requireWritable(target);
     std::uint16_t playing = 0;
     if (settings.stems)
         for (const StemChannel& channel : stemChannels(songs))

@@ -3,6 +3,7 @@
 #include "codec/OutputFormats.h"
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
+#include "render/PlainRecorder.h"
 #include "winapi/media/SequencerDevice.h"
 #include "winapi/media/WaveAudioDevice.h"
 #include "tests/codec/AudioCheck.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <unistd.h>
 
 namespace velmora::render {
 namespace {
@@ -121,6 +123,50 @@ TEST(TargetRender, ASongThatCannotBeReadNamesItselfAndWritesNothing)
         EXPECT_EQ(kept, "the earlier album");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
     }
+}
+
+// A target that cannot be written is refused before anything is rendered:
+// no recorder is made for it, with the message its save would give, and
+// nothing is left behind.
+TEST(TargetRender, ATargetThatCannotBeWrittenIsRefusedBeforeItsSongsAreRendered)
+{
+    const auto dir = test::scratchDir();
+    fs::create_directory(dir / "taken.mp3");
+    std::ofstream(dir / "plain") << "a file where a folder should be";
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder its owner may not write to, unless the tests run as root, who
+    // may: then one of the kernel's, which takes no new file from anyone.
+    const fs::path refusing = ::access((dir / "locked").c_str(), W_OK) != 0 ? dir / "locked" : fs::path("/sys");
+    const struct {
+        fs::path target;
+        const char* reason;
+    } cases[] = {
+        {dir / "taken.mp3", "Is a directory"},
+        {dir / "plain" / "song.mp3", "Not a directory"},
+        {dir / "missing" / "song.mp3", "No such file or directory"},
+        {refusing / "song.mp3", "Permission denied"},
+    };
+    const RenderSettings settings{kSoundFont, codec::kOutputFormats[0].waveFormat()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        bool recorderMade = false;
+        const RecorderFactory makeRecorder = [&](engine::SoundCard& card, const std::vector<SongFile>&) {
+            recorderMade = true;
+            return std::make_unique<PlainRecorder>(card, settings.format);
+        };
+        try {
+            renderTarget({test::midiFile("real/mutopia__the-entertainer.mid")}, c.target, settings, makeRecorder);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot save " + c.target.string() + ": " + c.reason);
+        }
+        EXPECT_FALSE(recorderMade) << "the song was rendered first";
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    EXPECT_TRUE(fs::is_empty(dir / "taken.mp3"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "something was left";
 }
 
 // A song over the length allowed is refused with both lengths, and they
