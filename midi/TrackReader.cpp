@@ -215,10 +215,17 @@ private:
     {
         // Data bytes are read by count, not by their top bit: some files
         // carry values above 0x7F, which are masked rather than lost.
+        const std::size_t damageBefore = track_.damageCount;
         const std::uint8_t data1 = dataByte(tick);
         const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte(tick) : 0;
         runningStatus_ = status;
         closeSysex();
+        // A controller's damaged value is no value at all: masked, the 80
+        // that a writer made of 128 would turn volume or expression off for
+        // the whole song. The message is left out and the controller keeps
+        // what it had, as a synthesizer refuses a value over 127.
+        if ((status & 0xF0) == 0xB0 && track_.damageCount != damageBefore)
+            return;
         if (sounds_.sounds(status, data1, data2))
             track_.lastSoundTick = tick;
         if (SoundEvents::startsNote(status, data2)) {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <unistd.h>
 
@@ -167,6 +169,40 @@ TEST(TargetRender, ATargetThatCannotBeWrittenIsRefusedBeforeItsSongsAreRendered)
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
     EXPECT_TRUE(fs::is_empty(dir / "taken.mp3"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "something was left";
+}
+
+// A damaged file whose volume and expression carry the data byte 0x80
+// sounds as the same file without those two messages, not silent.
+TEST(TargetRender, AFileWhoseVolumeIsADamagedByteSoundsAsWithoutIt)
+{
+    const auto dir = test::scratchDir();
+    std::vector<std::uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40};
+    for (const std::uint8_t key : {0x3C, 0x40, 0x43, 0x48})
+        track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x60, 0x80, key, 0x40});
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<std::uint8_t>(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    fs::create_directories(dir / "intact");
+    std::ofstream(dir / "intact" / "handmade__volume-0x80.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    codec::WaveFormat wav = codec::kOutputFormats[0].waveFormat();
+    wav.encoding = codec::WaveFormat::Encoding::Pcm;
+    wav.bitrateKbps = 0;
+    wav.bitsPerSample = 16;
+    const RenderSettings settings{kSoundFont, wav};
+    renderTarget({test::midiFile("malformed/handmade__volume-0x80.mid")}, dir / "damaged.wav", settings);
+    renderTarget({dir / "intact" / "handmade__volume-0x80.mid"}, dir / "intact.wav", settings);
+    int bits = 0;
+    const auto damaged = codec::test::readPcmWave(dir / "damaged.wav", bits);
+    const auto intact = codec::test::readPcmWave(dir / "intact.wav", bits);
+    double energy = 0;
+    for (const float sample : damaged.samples)
+        energy += static_cast<double>(sample) * sample;
+    const double rmsDb = 10 * std::log10(energy / static_cast<double>(std::max<std::size_t>(damaged.samples.size(), 1)));
+    EXPECT_GT(rmsDb, -40.0) << "the song is silent";
+    EXPECT_TRUE(damaged.samples == intact.samples);
 }
 
 // A song over the length allowed is refused with both lengths, and they
