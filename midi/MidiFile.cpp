@@ -269,6 +269,15 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
         const Track& track = tracks[t].second;
         if (track.lastSoundTick >= 0)
             lastSoundUs = std::max(lastSoundUs, offsetsUs[t] + trackMaps[t]->toUs(track.lastSoundTick));
+        if (track.lastDrumEndTick >= 0) {
+            // The drums' last note-off, no later than their last note start
+            // and the time a drum rings; without a note start in this track,
+            // as any sound.
+            std::int64_t drumEndUs = offsetsUs[t] + trackMaps[t]->toUs(track.lastDrumEndTick);
+            if (track.lastDrumStartTick >= 0)
+                drumEndUs = std::min(drumEndUs, offsetsUs[t] + trackMaps[t]->toUs(track.lastDrumStartTick) + kDrumSoundUs);
+            lastSoundUs = std::max(lastSoundUs, drumEndUs);
+        }
         info.hasNotes = info.hasNotes || track.hasNotes;
     }
     takeFirstTimes(info, tracks, trackMaps, offsetsUs);
