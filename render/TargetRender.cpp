@@ -7,6 +7,7 @@
 #include "render/StemChannels.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"
+#include "render/SongWarnings.h"
 #include "render/StemRecorder.h"
 
 #include <chrono>
@@ -110,6 +111,8 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         }
         lock.unlock();
         song->setEndHandler(nullptr);
+        if (const std::int64_t cutUs = song->sequencer().silenceCutUs(); cutUs >= 0)
+            warnings.push_back(silenceCutWarning(*songs[i].song, songs[i].file, cutUs));
     }
     if (const std::string failure = card.sampleFailure(); !failure.empty())
         throw std::runtime_error(failure);

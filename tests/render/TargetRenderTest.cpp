@@ -205,6 +205,36 @@ TEST(TargetRender, AFileWhoseVolumeIsADamagedByteSoundsAsWithoutIt)
     EXPECT_TRUE(damaged.samples == intact.samples);
 }
 
+// A piano note let go 7.5 minutes after a short tune: the target ends
+// 10 s after the note has died away, not 7.5 minutes later, and says so.
+TEST(TargetRender, ANoteLetGoLongAfterItsSoundDiedAwayEndsTheTargetWithAWarning)
+{
+    const auto dir = test::scratchDir();
+    std::vector<std::uint8_t> track = {0x00, 0xC0, 0x00};
+    for (std::uint8_t key = 0x3C; key < 0x44; ++key)
+        track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x30, 0x80, key, 0x40});
+    // Held 450 s: 86400 ticks at 96 a quarter note, 120 a minute.
+    track.insert(track.end(), {0x00, 0x90, 0x30, 0x64, 0x85, 0xA3, 0x00, 0x80, 0x30, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<std::uint8_t>(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    std::ofstream(dir / "held.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    const RenderSettings settings{kSoundFont, codec::kOutputFormats[0].waveFormat()};
+    const auto report = renderTarget({dir / "held.mid"}, dir / "held.mp3", settings);
+    EXPECT_GT(report.seconds, 12.0);
+    EXPECT_LT(report.seconds, 60.0);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].kind, "cut");
+    EXPECT_EQ(report.warnings[0].file, dir / "held.mid");
+    const std::string text = report.warnings[0].text;
+    EXPECT_EQ(text.rfind("held.mid: the song ends at 0:", 0), 0u) << text;
+    EXPECT_NE(text.find(", 10 s into a silence that lasts until 7:32 (notes let go long after their sound died away)"),
+              std::string::npos)
+        << text;
+}
+
 // A song over the length allowed is refused with both lengths, and they
 // never read the same, even within one second of each other.
 TEST(TargetRender, ASongTooLongSaysByHowMuch)
