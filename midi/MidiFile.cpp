@@ -273,9 +273,10 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
             // The drums' last note-off, no later than their last note start
             // and the time a drum rings; without a note start in this track,
             // as any sound.
-            std::int64_t drumEndUs = offsetsUs[t] + trackMaps[t]->toUs(track.lastDrumEndTick);
+            const auto us = [&](std::int64_t tick) { return offsetsUs[t] + trackMaps[t]->toUs(tick); };
+            std::int64_t drumEndUs = us(track.lastDrumEndTick);
             if (track.lastDrumStartTick >= 0)
-                drumEndUs = std::min(drumEndUs, offsetsUs[t] + trackMaps[t]->toUs(track.lastDrumStartTick) + kDrumSoundUs);
+                drumEndUs = std::min(drumEndUs, us(track.lastDrumStartTick) + kDrumSoundUs);
             lastSoundUs = std::max(lastSoundUs, drumEndUs);
         }
         info.hasNotes = info.hasNotes || track.hasNotes;

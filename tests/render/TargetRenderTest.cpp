@@ -200,7 +200,8 @@ TEST(TargetRender, AFileWhoseVolumeIsADamagedByteSoundsAsWithoutIt)
     double energy = 0;
     for (const float sample : damaged.samples)
         energy += static_cast<double>(sample) * sample;
-    const double rmsDb = 10 * std::log10(energy / static_cast<double>(std::max<std::size_t>(damaged.samples.size(), 1)));
+    const auto count = static_cast<double>(std::max<std::size_t>(damaged.samples.size(), 1));
+    const double rmsDb = 10 * std::log10(energy / count);
     EXPECT_GT(rmsDb, -40.0) << "the song is silent";
     EXPECT_TRUE(damaged.samples == intact.samples);
 }
