@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::app {
@@ -114,6 +115,7 @@ void TForm1::Button2Click()
     SaveUnsavedRecording();
     StopAsked = false;
     RecorderFaulted = false;
+    PassedOver.clear();
     // A list run goes faster than real time when asked; a timed recording
     // records the live input.
     const bool listRun = SpeedButton1->isEnabled();
@@ -248,8 +250,9 @@ void TForm1::AdvanceQueue()
     if (StopAsked || RecorderFaulted)
         return;
     if (SpeedButton1->isEnabled()) {
-        // A list run.
-        if (ListBox1->ItemIndex() < ListBox1->count() - 1) {
+        // A list run: the next line that opens plays; one that cannot be
+        // read is reported and passed over.
+        while (ListBox1->ItemIndex() < ListBox1->count() - 1) {
             ListBox1->SetItemIndex(ListBox1->ItemIndex() + 1);
             const ConversionEntry entry = EntryAt(*ListBox1, ListBox1->ItemIndex());
             MediaPlayer2->FileName = entry.source;
@@ -261,19 +264,26 @@ void TForm1::AdvanceQueue()
             Label3->SetCaption(QStringLiteral("Source: ") + ExtractFileName(MediaPlayer2->FileName));
             // Nothing is recorded while the next MIDI file is opened.
             MediaPlayer1->Pause();
-            MediaPlayer2->Open();
+            if (!OpenSource()) {
+                // The box ran the event loop: "Stop and save" or a fault of
+                // the recorder may have ended the run meanwhile.
+                if (StopAsked || RecorderFaulted)
+                    return;
+                continue;
+            }
             ShowSongWarning(MediaPlayer2->Song().warning);
             // The target's tag and chapters name the songs it holds.
             MediaPlayer1->StartSong(MediaPlayer2->Song());
+            TargetHasSong = true;
             MediaPlayer1->Resume();
             ProgressBar1->SetMax(MediaPlayer2->Length());
             MediaPlayer2->Play();
             MediaPlayer2->repaint();
-        } else {
-            StopAndSaveRecorder();
-            BitBtn2->setEnabled(false);
-            prompts().information(this, QStringLiteral("Conversion complete."));
+            return;
         }
+        StopAndSaveRecorder();
+        BitBtn2->setEnabled(false);
+        prompts().information(this, CompletionMessage());
         return;
     }
 
@@ -307,9 +317,54 @@ void TForm1::AdvanceQueue()
     }
 }
 
+bool TForm1::OpenSource()
+{
+    try {
+        MediaPlayer2->Open();
+        return true;
+    } catch (const std::exception& error) {
+        // A card without a SoundFont plays no line: the run ends on its
+        // message, as it would on the next line's.
+        (FastRun ? *FastSoundCard : context.card).requireSoundFont();
+        // A target begun for this line holds nothing: it is not written,
+        // unless a later line for it plays. One that holds songs already
+        // goes on with its next line, or is saved as the run goes on.
+        if (!TargetHasSong) {
+            MediaPlayer1->Stop();
+            MediaPlayer1->FileName.clear();
+        }
+        PassedOver.push_back(ListBox1->ItemIndex());
+        prompts().error(this, QString::fromStdString(error.what()));
+        return false;
+    }
+}
+
+QString TForm1::CompletionMessage() const
+{
+    if (PassedOver.isEmpty())
+        return QStringLiteral("Conversion complete.");
+    QStringList sources, unwritten;
+    for (const int line : PassedOver) {
+        const ConversionEntry failed = EntryAt(*ListBox1, line);
+        sources << failed.source;
+        bool played = false;
+        for (int i = 0; i < ListBox1->count(); ++i)
+            played = played || (!PassedOver.contains(i) && EntryAt(*ListBox1, i).target == failed.target);
+        if (!played && !unwritten.contains(failed.target))
+            unwritten << failed.target;
+    }
+    QString text = QStringLiteral("Conversion complete, but these files could not be read and were left out:\n")
+        + sources.join(QStringLiteral("\n"));
+    if (!unwritten.isEmpty())
+        text += QStringLiteral("\n\nNot written, as none of their files could be read:\n")
+            + unwritten.join(QStringLiteral("\n"));
+    return text;
+}
+
 void TForm1::BeginRecording(const QString& target)
 {
     TargetStart = Now();
+    TargetHasSong = false;
     MediaPlayer1->Close();
     MediaPlayer1->FileName = TemplateFile(ComboBox1->ItemIndex() + 1);
     MediaPlayer1->Open();

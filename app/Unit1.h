@@ -96,6 +96,14 @@ private:
     void WireEvents();
 
     void AdvanceQueue();
+    // Opens the current line's MIDI file on the MIDI player. A file that
+    // cannot be read is reported in the error box and false returned, the
+    // line kept for the completion message; a recording begun for it alone
+    // is dropped. Raises when the card has no SoundFont.
+    bool OpenSource();
+    // "Conversion complete.", naming the files passed over and the targets
+    // left unwritten for want of any file that could be read.
+    QString CompletionMessage() const;
     void BeginRecording(const QString& target);
     // Stops the recorder and saves it under its file name. A failed save
     // keeps the recording, marked as unsaved, and raises.
@@ -140,6 +148,8 @@ private:
     // "Stop and save" (or closing) was asked for: the run goes no further,
     // whether the save worked or not, until the next run starts.
     bool StopAsked = false;
+    bool TargetHasSong = false;     // a song has been started in the current recording
+    QList<int> PassedOver;          // lines of this run whose file could not be read
     bool TimedWaitRunning = false;
     int TimedMinutes = 0;           // read and checked before a timed recording starts
 };

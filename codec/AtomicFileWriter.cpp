@@ -245,6 +245,31 @@ void writeFileContents(int fd, const std::filesystem::path& name, std::span<cons
     writeContents(fd, prefix, sourceFd, sourceBytes, suffix, Failure(name));
 }
 
+namespace {
+
+// A target the save can replace: a name that is no folder.
+void requireFileName(const std::string& name, const struct stat* existing, const Failure& failure)
+{
+    if (name.empty() || name == "." || name == ".." || (existing && S_ISDIR(existing->st_mode)))
+        failure.raise(EISDIR);
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+}
+
+void requireWritable(const std::filesystem::path& target)
+{
+    const Failure failure(target);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    requireFileName(target.filename().string(), exists ? &existing : nullptr, failure);
+    TemporaryFile probe(folderOf(target), target.filename().string(), failure);
+}
+
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
     std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix)
 {
@@ -252,9 +277,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
     const std::string name = target.filename().string();
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (name.empty() || name == "." || name == ".." || (exists && S_ISDIR(existing.st_mode)))
-        failure.raise(EISDIR);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    requireFileName(name, exists ? &existing : nullptr, failure);
+    const std::filesystem::path folder = folderOf(target);
 
     removeLeftovers(folder, name);
     TemporaryFile temp(folder, name, failure);

@@ -19,6 +19,13 @@ namespace velmora::codec {
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
     std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
 
+// Throws the SaveError a save of `target` would meet first ("Cannot save
+// <target>: Is a directory", "...: Permission denied", "...: No such file or
+// directory") by making, and removing at once, the temporary file that save
+// starts with; writes nothing. For refusing a target before the work of
+// making its contents.
+void requireWritable(const std::filesystem::path& target);
+
 // The same bytes written to `fd` at its position instead: not atomic, not
 // synced, for a file only read back (a file of no name, say). SaveError says
 // "Cannot save <name>: <reason>".

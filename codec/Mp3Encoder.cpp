@@ -16,9 +16,12 @@ std::size_t worstCaseBytes(std::size_t frames) { return frames * 5 / 4 + 7200; }
 // LAME takes an int sample count; chunks keep every call far below that.
 constexpr std::size_t kChunkFrames = 16384;
 
+// What lame_get_version says of a stream: 1 for MPEG-1, 0 for the low
+// sampling frequencies, MPEG-2 and MPEG-2.5 alike (its header promises a 2
+// for MPEG-2.5 that LAME 3.100 never reports; the rate tells them apart).
 int lameVersionFor(mpeg::Version v)
 {
-    return v == mpeg::Version::Mpeg1 ? 1 : v == mpeg::Version::Mpeg2 ? 0 : 2;
+    return v == mpeg::Version::Mpeg1 ? 1 : 0;
 }
 
 // LAME's default quality 3 from 48 kbps up: quality 2 costs a quarter more

@@ -1,9 +1,12 @@
 #include "codec/TargetFormat.h"
 
 #include "codec/MpegAudio.h"
+#include "codec/OutputFormats.h"
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace velmora::codec {
 
@@ -22,6 +25,29 @@ constexpr Extension kExtensions[] = {
     { ".opus", WaveFormat::Encoding::Opus },
     { ".ogg", WaveFormat::Encoding::Vorbis },
 };
+
+// What a rate's MPEG version allows instead, and the formats that have it:
+// " (8 to 64 kbps at that rate: formats 1, 2, 3 and 4)". The bit rate is
+// the format's, never changed behind the user's back.
+std::string bitratesAllowed(mpeg::Version version)
+{
+    int lowest = 0, highest = 0;
+    for (int index = 1; index < 15; ++index) {
+        if (const int kbps = mpeg::bitrateForIndex(version, index); kbps != 0) {
+            lowest = lowest ? lowest : kbps;
+            highest = kbps;
+        }
+    }
+    std::vector<std::string> formats;
+    for (std::size_t i = 0; i < kOutputFormats.size(); ++i)
+        if (mpeg::bitrateIndex(version, kOutputFormats[i].bitrateKbps) != 0)
+            formats.push_back(std::to_string(i + 1));
+    std::string text = " (" + std::to_string(lowest) + " to " + std::to_string(highest) + " kbps at that rate";
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        text += (i == 0 ? (formats.size() == 1 ? ": format " : ": formats ") : i + 1 == formats.size() ? " and " : ", ")
+            + formats[i];
+    return text + ")";
+}
 
 }
 
@@ -73,7 +99,7 @@ WaveFormat targetFormat(const std::filesystem::path& target, const WaveFormat& b
                 + " Hz (8000 to 48000 Hz: 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000)");
         if (mpeg::bitrateIndex(*version, format.bitrateKbps) == 0)
             throw FormatError(target.string() + ": MP3 at " + std::to_string(format.sampleRate) + " Hz has no "
-                + std::to_string(format.bitrateKbps) + " kbps");
+                + std::to_string(format.bitrateKbps) + " kbps" + bitratesAllowed(*version));
         break;
     }
     case WaveFormat::Encoding::Pcm:

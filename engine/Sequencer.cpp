@@ -19,6 +19,25 @@ bool isNote(const midi::Event& event)
     return kind == 0x80 || kind == 0x90 || kind == 0xA0;
 }
 
+// Whether the event can only end sounds: a note-off, the sustain pedal let
+// go, all notes or sounds off. Anything else may bring sound back.
+bool onlyEndsSound(const midi::Event& event)
+{
+    const int kind = event.status & 0xF0;
+    if (kind == 0x80 || (kind == 0x90 && event.data2 == 0))
+        return true;
+    return kind == 0xB0 && ((event.data1 == 64 && event.data2 < 64) || event.data1 == 120 || event.data1 == 123);
+}
+
+// The first of the events after which only ends of sounds come.
+std::size_t endingsFrom(const midi::Song& song)
+{
+    std::size_t from = song.events.size();
+    while (from > 0 && onlyEndsSound(song.events[from - 1]))
+        --from;
+    return from;
+}
+
 }
 
 Sequencer::Sequencer(CommandQueue& commands, int sampleRate)
@@ -41,6 +60,9 @@ void Sequencer::load(std::shared_ptr<const midi::Song> song)
         positionFrames_ = 0;
         positionUs_ = 0;
         tailFrom_ = -1;
+        endingsFrom_ = song_ ? endingsFrom(*song_) : 0;
+        quietPlayingFrames_ = 0;
+        silenceCutUs_ = -1;
         // any -> Stopped, or Empty when unloaded
         state_ = song_ ? State::Stopped : State::Empty;
     });
@@ -50,8 +72,10 @@ void Sequencer::play()
 {
     commands_.run([&] {
         // Stopped/Paused -> Playing
-        if (state_ != State::Empty)
+        if (state_ != State::Empty) {
+            quietPlayingFrames_ = 0;
             state_ = State::Playing;
+        }
     });
 }
 
@@ -93,6 +117,7 @@ void Sequencer::seek(std::int64_t positionUs)
         const std::int64_t us = std::clamp<std::int64_t>(positionUs, 0, song_->lengthUs);
         rewindTo(framesFromUs(us, sampleRate_));
         positionUs_ = us;
+        silenceCutUs_ = -1;
     });
 }
 
@@ -186,8 +211,25 @@ void Sequencer::render(float* out, int frames)
     }
     const auto& events = song_->events;
     const std::int64_t blockStart = positionFrames_;
-    blockStart_ = blockStart;
     const std::int64_t blockEnd = blockStart + frames;
+    if (fadeFrames_ < 0 && next_ >= endingsFrom_
+        && quietPlayingFrames_ >= framesFromUs(midi::kLateEndOfTrackUs, sampleRate_)
+        && lengthFrames_ - blockStart >= framesFromUs(1'000'000, sampleRate_)) {
+        // Its sound has died away, and nothing left can bring it back: the
+        // song ends here, its notes released, and the tail begins.
+        silenceCutUs_ = usFromFrames(blockStart, sampleRate_);
+        if (synth_)
+            synth_->releaseAll();
+        blockStart_ = -1;
+        positionFrames_ = lengthFrames_;
+        positionUs_ = song_->lengthUs;
+        tailFrom_ = 0;
+        tailFrames_ = 0;
+        quietFrames_ = 0;
+        renderSynth(out, frames);
+        return;
+    }
+    blockStart_ = blockStart;
     int done = 0;
     while (next_ < events.size()) {
         const midi::Event& event = events[next_];
@@ -230,7 +272,8 @@ void Sequencer::render(float* out, int frames)
         positionUs_ = std::min(usFromFrames(blockEnd, sampleRate_), song_->lengthUs);
     }
     // In the tail the card decides, block by block, where the song ends.
-    const bool ahead = renderAhead_ && tailFrom_ < 0;
+    // Nor once only ends of sounds are left: the song may end at any block.
+    const bool ahead = renderAhead_ && tailFrom_ < 0 && next_ < endingsFrom_;
     renderSynth(out + kChannels * done, frames - done, ahead ? framesUnchangedFrom(blockStart + done) : 0);
     fade(out, frames);
 }
@@ -242,8 +285,17 @@ void Sequencer::listenToMix(const float* mix, int frames)
         finish();
         return;
     }
-    if (tailFrom_ < 0)
+    if (tailFrom_ < 0) {
+        if (next_ < endingsFrom_ || state_.load(std::memory_order_relaxed) != State::Playing) {
+            quietPlayingFrames_ = 0;
+            return;
+        }
+        for (int i = 0; i < frames; ++i) {
+            const float level = std::max(std::fabs(mix[kChannels * i]), std::fabs(mix[kChannels * i + 1]));
+            quietPlayingFrames_ = level < kTailQuietLevel ? quietPlayingFrames_ + 1 : 0;
+        }
         return;
+    }
     const std::int64_t quietEnough = framesFromUs(tailQuietUs(*song_), sampleRate_);
     const std::int64_t longest = framesFromUs(maxTailUs(*song_), sampleRate_);
     for (int i = tailFrom_; i < frames; ++i) {

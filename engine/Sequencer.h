@@ -49,6 +49,17 @@ public:
     // after midi::kCutTailUs of quiet (kMaxTailUs plus that at most).
     void setEndHandler(std::function<void()> handler);
 
+    // A song whose sound has died away for good ends then: once nothing is
+    // left to play but the ends of notes (note-offs, the sustain pedal let
+    // go) and the mix has stayed below kTailQuietLevel for
+    // midi::kLateEndOfTrackUs, its tail begins there, a second or more
+    // before its length, and silenceCutUs() says where. A note whose sample
+    // has died away long before its note-off would otherwise leave minutes
+    // of silence. Not for a song that ends hard.
+    // Where the song last played was so cut (-1: it was not); any thread,
+    // read once its end has been reported.
+    std::int64_t silenceCutUs() const { return silenceCutUs_.load(std::memory_order_acquire); }
+
     static constexpr float kTailQuietLevel = 0.001f;  // -60 dBFS
     static constexpr std::int64_t kTailQuietUs = 100'000;
     static constexpr std::int64_t kMaxTailUs = 10'000'000;
@@ -125,6 +136,12 @@ private:
     int tailFrom_ = -1;
     std::int64_t tailFrames_ = 0;
     std::int64_t quietFrames_ = 0;
+
+    // The events from this index on only end sounds; the frames the mix has
+    // been quiet while only they were left; where the song was cut for it.
+    std::size_t endingsFrom_ = 0;
+    std::int64_t quietPlayingFrames_ = 0;
+    std::atomic<std::int64_t> silenceCutUs_{-1};
 };
 
 }

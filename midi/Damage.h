@@ -13,7 +13,8 @@ namespace velmora::midi {
 struct Damage {
     enum class Kind : std::uint8_t {
         StrayStatus,  // a system common or real-time byte where an event starts: skipped
-        DataByte,     // a data byte with its top bit set: masked to 7 bits
+        DataByte,     // a data byte with its top bit set: masked to 7 bits, except that
+                      // a control change holding one is left out (the controller keeps its value)
         Length,       // a header or chunk length that does not fit the file: the chunks decide
         CutShort,     // the file ends inside a track: what arrived is kept
         RunningStatus,  // running status resumed after a meta or sysex event: resumed

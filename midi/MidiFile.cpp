@@ -269,6 +269,16 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
         const Track& track = tracks[t].second;
         if (track.lastSoundTick >= 0)
             lastSoundUs = std::max(lastSoundUs, offsetsUs[t] + trackMaps[t]->toUs(track.lastSoundTick));
+        if (track.lastDrumEndTick >= 0) {
+            // The drums' last note-off, no later than their last note start
+            // and the time a drum rings; without a note start in this track,
+            // as any sound.
+            const auto us = [&](std::int64_t tick) { return offsetsUs[t] + trackMaps[t]->toUs(tick); };
+            std::int64_t drumEndUs = us(track.lastDrumEndTick);
+            if (track.lastDrumStartTick >= 0)
+                drumEndUs = std::min(drumEndUs, us(track.lastDrumStartTick) + kDrumSoundUs);
+            lastSoundUs = std::max(lastSoundUs, drumEndUs);
+        }
         info.hasNotes = info.hasNotes || track.hasNotes;
     }
     takeFirstTimes(info, tracks, trackMaps, offsetsUs);

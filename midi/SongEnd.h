@@ -20,6 +20,12 @@ namespace velmora::midi {
 // most; the longest tail the sequencer plays is as long.
 inline constexpr std::int64_t kLateEndOfTrackUs = 10'000'000;
 
+// A drum note sounds as long as its sample rings, whatever its note-off
+// says: a note-off on the drum channel counts as the song's sound at most
+// this long after the channel's last note start. A drum note released
+// minutes after the music would otherwise leave minutes of silence.
+inline constexpr std::int64_t kDrumSoundUs = 5'000'000;
+
 // A cut song ends this long after its sound has died away.
 inline constexpr std::int64_t kCutTailUs = 3'000'000;
 

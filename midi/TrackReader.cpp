@@ -56,6 +56,9 @@ private:
 // (index: status - 0xF0). F4, F5 and the real-time bytes carry none.
 constexpr std::array<int, 16> kSystemDataBytes = {0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// Channel 10, where General MIDI plays drums.
+constexpr int kDrumChannel = 9;
+
 int channelDataBytes(std::uint8_t status)
 {
     const int kind = status & 0xF0;
@@ -215,12 +218,27 @@ private:
     {
         // Data bytes are read by count, not by their top bit: some files
         // carry values above 0x7F, which are masked rather than lost.
+        const std::size_t damageBefore = track_.damageCount;
         const std::uint8_t data1 = dataByte(tick);
         const std::uint8_t data2 = channelDataBytes(status) == 2 ? dataByte(tick) : 0;
         runningStatus_ = status;
         closeSysex();
-        if (sounds_.sounds(status, data1, data2))
-            track_.lastSoundTick = tick;
+        // A controller's damaged value is no value at all: masked, the 80
+        // that a writer made of 128 would turn volume or expression off for
+        // the whole song. The message is left out and the controller keeps
+        // what it had, as a synthesizer refuses a value over 127.
+        if ((status & 0xF0) == 0xB0 && track_.damageCount != damageBefore)
+            return;
+        if (sounds_.sounds(status, data1, data2)) {
+            // A drum's note-off (or pedal) ends nothing one can hear: its
+            // sound is its sample's. Kept apart, to be counted only near
+            // the drum notes.
+            const bool drum = (status & 0x0F) == kDrumChannel;
+            if (!drum || SoundEvents::startsNote(status, data2))
+                track_.lastSoundTick = tick;
+            if (drum)
+                (SoundEvents::startsNote(status, data2) ? track_.lastDrumStartTick : track_.lastDrumEndTick) = tick;
+        }
         if (SoundEvents::startsNote(status, data2)) {
             track_.hasNotes = true;
             if (track_.firstNoteTick < 0)

@@ -32,8 +32,12 @@ struct Track {
     std::vector<std::pair<std::int64_t, Damage>> damage;
     std::size_t damageCount = 0;
     // Tick of its last sound (SoundEvents, its own pedals), -1 without one,
-    // and whether a note starts in it.
+    // and whether a note starts in it. On the drum channel only note starts
+    // count there; its last note start and its last note end (or pedal
+    // release) are kept apart, -1 without one.
     std::int64_t lastSoundTick = -1;
+    std::int64_t lastDrumStartTick = -1;
+    std::int64_t lastDrumEndTick = -1;
     bool hasNotes = false;
     // Tick of its first note-on, -1 without one.
     std::int64_t firstNoteTick = -1;

@@ -1,5 +1,7 @@
 #include "render/SongWarnings.h"
 
+#include "midi/SongEnd.h"
+
 namespace velmora::render {
 
 std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesystem::path& file)
@@ -33,6 +35,15 @@ std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesys
                             name + ": no loop points (controller 111, or loopStart and loopEnd markers): played once",
                             file, {}});
     return warnings;
+}
+
+Warning silenceCutWarning(const midi::SongInfo& song, const std::filesystem::path& file, std::int64_t cutUs)
+{
+    return {"cut",
+            file.filename().string() + ": the song ends at " + midi::formatDuration(cutUs) + ", "
+                + std::to_string(midi::kLateEndOfTrackUs / 1'000'000) + " s into a silence that lasts until "
+                + midi::formatDuration(song.lengthUs) + " (notes let go long after their sound died away)",
+            file, {}};
 }
 
 }

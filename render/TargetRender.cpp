@@ -1,9 +1,11 @@
 #include "render/TargetRender.h"
 
+#include "codec/AtomicFileWriter.h"
 #include "render/Card.h"
 #include "render/StemChannels.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"
+#include "render/SongWarnings.h"
 #include "render/StemRecorder.h"
 
 #include <chrono>
@@ -102,6 +104,8 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         }
         hold = std::move(endHold);
         song->setEndHandler(nullptr);
+        if (const std::int64_t cutUs = song->sequencer().silenceCutUs(); cutUs >= 0)
+            warnings.push_back(silenceCutWarning(*songs[i].song, songs[i].file, cutUs));
     }
     if (const std::string failure = card.sampleFailure(); !failure.empty())
         throw std::runtime_error(failure);
@@ -116,6 +120,9 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
 {
     // Read first: with stems, the channels that play get effects of their own.
     const auto songs = readSongFiles(sources, settings.maxSongUs, settings.arrangement);
+    // A target that cannot be written is refused before its songs are
+    // rendered, with the message its save would give.
+    codec::requireWritable(target);
     std::uint16_t playing = 0;
     if (settings.stems)
         for (const StemChannel& channel : stemChannels(songs))

@@ -58,7 +58,8 @@ using RecorderFactory
 
 // Blocking. Throws std::exception whose message names the file at fault and
 // the reason (a MIDI file that cannot be read, a target that cannot be
-// written, no SoundFont); nothing is written then. `progress` is called
+// written, no SoundFont); nothing is written then. Those two are refused
+// before anything is rendered. `progress` is called
 // every 100 ms or so from the calling thread.
 TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
                           const RenderSettings& settings, const RecorderFactory& makeRecorder = {},

@@ -350,8 +350,11 @@ TEST(ConversionRun, AnEmptyListEndsAtOnce)
 }
 
 // A file that cannot be read, and one that can but sounds no note (which
-// would otherwise record silence as if all went well).
-TEST(ConversionRun, ABrokenMidiFileStopsTheRunAndStopAndSaveKeepsWhatWasRecorded)
+// would otherwise record silence as if all went well): its box names it,
+// nothing is recorded while the box is up, and the run goes on with the
+// next line; the target they share holds the other songs, and the end of
+// the run names the file left out.
+TEST(ConversionRun, ABrokenMidiFileIsReportedAndPassedOverAndItsTargetKeepsTheOtherSongs)
 {
     for (const auto& [file, fault] : {std::pair{"malformed/jazzsoft__test-not-a-midi-file.mid", ": not a MIDI file"},
                                       std::pair{"malformed/jazzsoft__test-empty.mid", ": no notes to play"}}) {
@@ -359,21 +362,61 @@ TEST(ConversionRun, ABrokenMidiFileStopsTheRunAndStopAndSaveKeepsWhatWasRecorded
         RunTestKit kit;
         const QString out = kit.target("broken.mp3");
         kit.add({kit.midi(kTest), kit.midi(file), kit.midi(kClick)}, out);
-        kit.form->BitBtn1->click();
-        ASSERT_TRUE(kit.runUntil([&] { return !kit.prompts.errors.isEmpty(); }, 10));
+        kit.prompts.whileErrorShown = [&] {
+            EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 1);
+            EXPECT_EQ(kit.form->MediaPlayer1->Mode(), media::mpPaused);
+        };
+        kit.convert();
+        ASSERT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
         EXPECT_TRUE(kit.prompts.errors.first().startsWith(kit.midi(file) + fault)) << kit.prompts.errors.first().toStdString();
-        EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 1);
-        EXPECT_EQ(kit.form->MediaPlayer1->Mode(), media::mpPaused);
-        kit.run(1.0);
-
-        kit.form->BitBtn2->click();
-        EXPECT_NEAR(decodedMs(out.toStdString()), played(kTest), 2 * kJoinSlackMs + kTailSlackMs);
-        // The MIDI player has no device, so there is nothing to stop: the
-        // program ends as after any save.
-        EXPECT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
-        EXPECT_EQ(kit.halts, 1);
-        EXPECT_EQ(kit.exitCode, 0);
+        ASSERT_EQ(kit.prompts.informations.size(), 1);
+        EXPECT_EQ(kit.prompts.informations.first(),
+                  "Conversion complete, but these files could not be read and were left out:\n" + kit.midi(file));
+        EXPECT_EQ(kit.form->ListBox1->ItemIndex(), 2);
+        EXPECT_NEAR(decodedMs(out.toStdString()), played(kTest) + played(kClick), 2 * (kJoinSlackMs + kTailSlackMs));
+        EXPECT_EQ(kit.halts, 0);
     }
+}
+
+// The window goes on after a file it cannot read, whatever line it is on:
+// a target whose only file failed is not written (nor is anything empty
+// under its name), a target whose first file failed holds the ones after
+// it, and the run ends as any run does, the controls back.
+TEST(ConversionRun, AFileThatCannotBeReadLeavesOnlyATargetWithNothingElseUnwritten)
+{
+    RunTestKit kit;
+    const std::string broken = "malformed/jazzsoft__test-not-a-midi-file.mid";
+    const std::string empty = "malformed/jazzsoft__test-empty.mid";
+    const QString a = kit.target("a.mp3"), b = kit.target("b.mp3"), c = kit.target("c.mp3");
+    kit.add({kit.midi(broken)}, a);
+    kit.add({kit.midi(kClick)}, b);
+    kit.add({kit.midi(empty), kit.midi(kTest)}, c);
+    kit.add({kit.midi(broken)}, kit.target("last.mp3"));
+    kit.form->Timer1->start(50);
+    kit.convert();
+    kit.form->Timer1->stop();
+    kit.form->Timer1Timer();
+
+    EXPECT_EQ(kit.prompts.errors.size(), 3) << kit.prompts.errors.join("; ").toStdString();
+    ASSERT_EQ(kit.prompts.informations.size(), 1);
+    EXPECT_EQ(kit.prompts.informations.first(),
+              "Conversion complete, but these files could not be read and were left out:\n" + kit.midi(broken) + "\n"
+                  + kit.midi(empty) + "\n" + kit.midi(broken) + "\n\nNot written, as none of their files could be read:\n"
+                  + a + "\n" + kit.target("last.mp3"));
+    EXPECT_FALSE(fs::exists(a.toStdString()));
+    EXPECT_FALSE(fs::exists(kit.target("last.mp3").toStdString()));
+    EXPECT_NEAR(decodedMs(b.toStdString()), played(kClick), kJoinSlackMs + kTailSlackMs);
+    EXPECT_NEAR(decodedMs(c.toStdString()), played(kTest), kJoinSlackMs + kTailSlackMs);
+    EXPECT_FALSE(kit.form->Label6->isVisible()) << "still converting";
+    EXPECT_FALSE(kit.form->BitBtn2->isEnabled());
+    EXPECT_TRUE(kit.form->BitBtn1->isEnabled());
+
+    // A run without such a file completes as always.
+    kit.form->BitBtn4->click();
+    kit.add({kit.midi(kClick)}, b);
+    kit.prompts.informations.clear();
+    kit.convert();
+    EXPECT_EQ(kit.prompts.informations, QStringList{"Conversion complete."});
 }
 
 TEST(ConversionRun, AMissingTemplateStopsTheRunBeforeAnythingPlays)

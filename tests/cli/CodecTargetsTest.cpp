@@ -142,5 +142,53 @@ TEST(CodecTargets, RateChannelsAndBitsFromTheCommandLineApplyToEveryCodecThatHas
     EXPECT_TRUE(codec::test::flacTestPasses(dir / "high.flac"));
 }
 
+// The rates under 16 kHz are MPEG-2.5, which has 8 to 64 kbps: the formats
+// of 56 and 32 kbps are written at them, normalised, to their exact length
+// (tag and Info frame read by both decoders); a format whose bit rate the
+// rate does not have fails, naming the formats that would do.
+TEST(CodecTargets, Mp3AtTheLowestRatesIsWrittenInEveryFormatWhoseBitRateTheyHave)
+{
+    const auto dir = velmora::test::scratchDir();
+    const std::string scale = realMidi(kScale);
+    const struct {
+        const char* name;
+        const char* format;
+        const char* rate;
+        int channels;
+    } cases[] = {
+        {"f1-11025.mp3", "1", "11025", 2}, {"f2-8000.mp3", "2", "8000", 2},
+        {"f3-12000.mp3", "3", "12000", 2}, {"f4-8000.mp3", "4", "8000", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / c.name;
+        const auto run = runConvert({"-f", c.format, "--rate", c.rate, "-o", QString::fromStdString(target.string()),
+            QString::fromStdString(scale), "--report", QString::fromStdString((dir / "report.jsonl").string())});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Written said = writtenTargets(dir / "report.jsonl").at(c.name);
+        const codec::test::Probe probed = codec::test::probe(target);
+        EXPECT_EQ(probed.codec, "mp3");
+        EXPECT_EQ(probed.sampleRate, std::stoi(c.rate));
+        EXPECT_EQ(probed.channels, c.channels);
+        const codec::test::Decoded decoded = codec::test::decodeFile(target, WaveFormat::Encoding::Mp3);
+        EXPECT_EQ(decoded.rate, std::stoi(c.rate));
+        EXPECT_EQ(decoded.frames(), said.samples) << "the report gives the exact length";
+        EXPECT_EQ(codec::test::ffmpegDecodedFrames(target, c.channels), said.samples);
+        EXPECT_GT(said.samples, 4 * std::stoi(c.rate));
+        codec::test::ReferenceLoudness meter(static_cast<int>(decoded.rate), decoded.channels, true);
+        meter.add(decoded.samples.data(), static_cast<std::size_t>(decoded.frames()));
+        EXPECT_NEAR(meter.integratedLufs(), -16.0, 0.5);
+    }
+
+    const auto refused = runConvert({"-f", "5", "--rate", "11025", "-o",
+        QString::fromStdString((dir / "f5.mp3").string()), QString::fromStdString(scale)});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("f5.mp3: MP3 at 11025 Hz has no 128 kbps (8 to 64 kbps at that rate: formats 1, 2, 3 "
+                               "and 4)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "f5.mp3"));
+}
+
 }
 }

@@ -108,7 +108,9 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
 
 INSTANTIATE_TEST_SUITE_P(Templates, RecordingFormats,
     ::testing::Values(mp3(56, 24000, 2), mp3(56, 16000, 2), mp3(32, 16000, 2), mp3(32, 24000, 1),
-        mp3(128, 44100, 2), mp3(192, 48000, 2), pcm(16, 22050, 2), pcm(8, 8000, 1)),
+        mp3(128, 44100, 2), mp3(192, 48000, 2), pcm(16, 22050, 2), pcm(8, 8000, 1),
+        // MPEG-2.5: the rates under 16 kHz, at the formats' bit rates.
+        mp3(56, 11025, 2), mp3(56, 8000, 2), mp3(32, 12000, 1), mp3(64, 12000, 2), mp3(8, 8000, 1)),
     [](const auto& info) {
         const WaveFormat& f = info.param;
         return (f.encoding == WaveFormat::Encoding::Mp3 ? "Mp3_" + std::to_string(f.bitrateKbps) + "k_"

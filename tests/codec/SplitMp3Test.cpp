@@ -74,11 +74,8 @@ double rmsOfDifference(const test::Decoded& a, const test::Decoded& b, std::int6
     return std::sqrt(sum / static_cast<double>(count));
 }
 
-class SplitMp3Formats : public testing::TestWithParam<int> {};
-
-TEST_P(SplitMp3Formats, DecodesLikeOneEncodingWithNoSeamToHear)
+void expectDecodesLikeOneEncodingWithNoSeamToHear(const WaveFormat& format)
 {
-    const WaveFormat format = kOutputFormats[static_cast<std::size_t>(GetParam() - 1)].waveFormat();
     const auto version = *mpeg::versionForRate(format.sampleRate);
     const int perFrame = mpeg::samplesPerFrame(version);
     // An odd length, so the last frame is padded.
@@ -131,9 +128,31 @@ TEST_P(SplitMp3Formats, DecodesLikeOneEncodingWithNoSeamToHear)
     }
 }
 
+class SplitMp3Formats : public testing::TestWithParam<int> {};
+
+TEST_P(SplitMp3Formats, DecodesLikeOneEncodingWithNoSeamToHear)
+{
+    expectDecodesLikeOneEncodingWithNoSeamToHear(kOutputFormats[static_cast<std::size_t>(GetParam() - 1)].waveFormat());
+}
+
 // Format 1 (MPEG-2, stereo), 4 (mono) and 5 (MPEG-1 at 44.1 kHz, whose
 // frames are padded in turn).
 INSTANTIATE_TEST_SUITE_P(Formats, SplitMp3Formats, testing::Values(1, 4, 5));
+
+// MPEG-2.5, as the formats' bit rates at a rate under 16 kHz make it. (At
+// 8000 Hz this music's beat keeps LAME in short blocks near every frame, so
+// no seam is found and the file is encoded in one piece.)
+class SplitMpeg25 : public testing::TestWithParam<WaveFormat> {};
+
+TEST_P(SplitMpeg25, DecodesLikeOneEncodingWithNoSeamToHear)
+{
+    expectDecodesLikeOneEncodingWithNoSeamToHear(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SplitMpeg25,
+    testing::Values(WaveFormat{WaveFormat::Encoding::Mp3, 12000, 2, 56, 0},
+                    WaveFormat{WaveFormat::Encoding::Mp3, 12000, 1, 32, 0}),
+    [](const auto& info) { return std::to_string(info.param.sampleRate) + "_" + std::to_string(info.param.channels); });
 
 TEST(SplitMp3, AShortSignalIsLeftToOneEncoder)
 {

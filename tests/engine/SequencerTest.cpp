@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -146,6 +147,62 @@ TEST_F(SequencerTest, ASongCutShortEndsThreeSecondsAfterItsSoundHasDiedAway)
     m.sequencer().load(cutShort(100000));
     m.sequencer().play();
     EXPECT_EQ(blocksToEnd(m, ends, kMaxTailBlocks + extraBlocks), 19 + blocksFor(midi::kCutTailUs));
+}
+
+// A note let go minutes after its sound died away: once only ends of notes
+// are left and the mix has been quiet for 10 s, the song ends there (its
+// tail a quiet moment) and says where. A sound that lasts, or anything left
+// that may bring sound back (a volume change), keeps it playing.
+TEST_F(SequencerTest, ASoundThatHasDiedAwayForGoodEndsTheSongTenSecondsLater)
+{
+    const std::int64_t length = 600'000'000;
+    const std::int64_t silence = blocksFor(midi::kLateEndOfTrackUs);
+    const auto letGoLate = [&](std::uint8_t program, std::vector<midi::Event> more = {}) {
+        std::vector<midi::Event> events{channelEvent(0, 0xC0, program), channelEvent(0, 0x90, 60, 110)};
+        events.insert(events.end(), more.begin(), more.end());
+        events.push_back(channelEvent(length, 0x80, 60, 0));
+        return makeSong(events, length);
+    };
+
+    // Silent at once at level 0: exactly the 10 s, then the quiet moment.
+    m.card->setMidiLevel(0);
+    m.sequencer().load(letGoLate(0));
+    m.sequencer().play();
+    EXPECT_NEAR(blocksToEnd(m, ends, silence + 3 * kQuietBlocks), silence + kQuietBlocks, 1);
+    EXPECT_NEAR(m.sequencer().silenceCutUs(), midi::kLateEndOfTrackUs, 20'000);
+    EXPECT_EQ(m.sequencer().positionUs(), length);
+
+    // A volume change left to come might bring it back: it plays on.
+    m.sequencer().load(letGoLate(0, {channelEvent(length / 2, 0xB0, 7, 100)}));
+    m.sequencer().play();
+    EXPECT_EQ(blocksToEnd(m, ends, 2 * silence), -1);
+    EXPECT_EQ(m.sequencer().silenceCutUs(), -1);
+
+    // A piano note dies away, then 10 s of quiet end the song; an organ
+    // note sounds on.
+    m.card->setMidiLevel(50u * 256u * 0x00010001u);
+    m.sequencer().load(letGoLate(0));
+    m.sequencer().play();
+    const std::size_t from = sink.frames();
+    const std::int64_t pianoBlocks = blocksToEnd(m, ends, blocksFor(90'000'000));
+    ASSERT_GT(pianoBlocks, silence);
+    const std::int64_t cut = m.sequencer().silenceCutUs();
+    ASSERT_GT(cut, midi::kLateEndOfTrackUs);
+    const auto peakBetween = [&](std::int64_t fromUs, std::int64_t toUs) {
+        float peak = 0;
+        for (std::size_t i = 2 * (from + static_cast<std::size_t>(framesFromUs(fromUs)));
+             i < 2 * (from + static_cast<std::size_t>(framesFromUs(toUs))) && i < sink.samples.size(); ++i)
+            peak = std::max(peak, std::fabs(sink.samples[i]));
+        return peak;
+    };
+    const std::int64_t quietFrom = cut - midi::kLateEndOfTrackUs;
+    EXPECT_GT(peakBetween(0, quietFrom), 0.01f) << "the piano sounded";
+    EXPECT_GE(peakBetween(quietFrom - 20'000, quietFrom), Sequencer::kTailQuietLevel) << "the quiet began later";
+    EXPECT_LT(peakBetween(quietFrom + 20'000, cut + Sequencer::kTailQuietUs), Sequencer::kTailQuietLevel);
+    m.sequencer().load(letGoLate(19));
+    m.sequencer().play();
+    EXPECT_EQ(blocksToEnd(m, ends, 2 * silence), -1);
+    EXPECT_EQ(m.sequencer().silenceCutUs(), -1);
 }
 
 // A looped song that fades out ends on its last frame, without a tail: the

@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"malformed/jazzsoft__test-running-status-metaevent.mid", 4000.0, 16, ""},
         CorpusCase{"malformed/jazzsoft__test-running-status-sysex.mid", 4000.0, 16, ""},
         CorpusCase{"malformed/midly__SysExTest.mid", 0.0, 0, ""},
-        CorpusCase{"malformed/songwrite__son_chant_velocity-0xCC.mid", 2133.333, 16, ""}));
+        CorpusCase{"malformed/songwrite__son_chant_velocity-0xCC.mid", 2133.333, 16, ""},
+        // Its volume and expression of 0x80 are left out: 11 of 13 messages.
+        CorpusCase{"malformed/handmade__volume-0x80.mid", 2000.0, 11, ""}));
 
 TEST(CorpusContent, KeepsSysexPayloadsWithoutFramingBytes)
 {

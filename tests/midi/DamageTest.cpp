@@ -294,6 +294,43 @@ TEST(Damage, RealTimeValuesWhereDataBelongsAreMaskedInStep)
     }
 }
 
+// A control change whose controller or value has its top bit set is left
+// out, with its delta time kept, and the controller keeps what it had: a
+// volume of 0x80 masked to 0 would silence the song. With its own status
+// byte or in running status, the song is the one without the message.
+TEST(Damage, AControlChangeWithADamagedDataByteIsLeftOut)
+{
+    const Bytes before = {0x00, 0xC0, 0x05, 0x00, 0xB0, 0x07, 0x64};
+    const Bytes after = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00};
+    const struct {
+        const char* what;
+        Bytes message;  // its delta time is 0x10
+        std::uint8_t byte;
+    } cases[] = {
+        {"volume 0x80 in running status", {0x07, 0x80}, 0x80},
+        {"expression 0xFF in running status", {0x0B, 0xFF}, 0xFF},
+        {"volume 0x80 with its status", {0xB0, 0x07, 0x80}, 0x80},
+        {"a controller number of 0x87", {0xB0, 0x87, 0x00}, 0x87},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Song song = parseMidiFile(smf(0, 96, {before + Bytes{0x10} + c.message + after + kEndOfTrack}), "cc.mid");
+        Bytes without = after;
+        without[0] += 0x10;
+        const Song intact = parseMidiFile(smf(0, 96, {before + without + kEndOfTrack}), "cc.mid");
+        EXPECT_EQ(summary(song), summary(intact));
+        EXPECT_EQ(song.lengthUs, intact.lengthUs);
+        ASSERT_EQ(song.damage.size(), 1u);
+        EXPECT_EQ(song.damage[0].kind, Damage::Kind::DataByte);
+        EXPECT_EQ(song.damage[0].byte, c.byte);
+        EXPECT_EQ(song.damageCount, 1u);
+    }
+    // Other messages keep their masked values: a note's damaged velocity
+    // still plays the note.
+    const Song note = parseMidiFile(smf(0, 96, {before + Bytes{0x00, 0x90, 0x3C, 0xCC} + after + kEndOfTrack}), "v.mid");
+    EXPECT_EQ(channelMessages(note), 2u + 1u + 2u);
+}
+
 // An undefined status byte where a channel message's status belongs (F5
 // for 95, F9 for 99): the message is lost, but its data bytes go with it,
 // and the song goes on in step. Taking the first data byte for a delta time

@@ -126,6 +126,51 @@ TEST(SongEnd, TheLastSoundIncludesThePedalsRelease)
     EXPECT_EQ(song.lengthUs, released);
 }
 
+// A drum note sounds as its sample does: its note-off minutes after the
+// music is no sound, so the song ends a drum's ring after its last note
+// start, with the cut of a late End-of-Track (and its warning). Near its
+// start, a drum's note-off still counts; other channels' note-offs always do.
+TEST(SongEnd, ADrumNoteReleasedLongAfterTheMusicEndsNoSound)
+{
+    const struct {
+        const char* what;
+        std::uint8_t channel;
+        double held;       // from the drum's note-on to its note-off
+        bool cut;
+    } cases[] = {
+        {"a drum held 7.5 minutes", 0x09, 450.0, true},
+        {"a drum held 4 s", 0x09, 4.0, false},
+        {"a piano note held 7.5 minutes", 0x00, 450.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track track;
+        track.notes(8, 0.5);
+        const std::int64_t struck = track.nowUs();
+        track.event(Bytes{static_cast<std::uint8_t>(0x90 | c.channel), 0x31, 0x64});
+        track.notes(2, 0.5);
+        const std::int64_t lastNote = track.lastSoundUs();
+        track.wait(c.held - 1.0);
+        track.event(Bytes{static_cast<std::uint8_t>(0x80 | c.channel), 0x31, 0x00});
+        const std::int64_t released = track.nowUs();
+        const Bytes file = track.file();
+        const Song song = parseMidiFile(file, "drum.mid");
+        test::expectWellFormed(song);
+        if (!c.cut) {
+            EXPECT_FALSE(song.cut);
+            EXPECT_EQ(song.lengthUs, released);
+            continue;
+        }
+        ASSERT_TRUE(song.cut);
+        const std::int64_t end = std::max(lastNote, struck + kDrumSoundUs);
+        EXPECT_EQ(*song.cut, (SongCut{SongCut::Reason::LateEndOfTrack, released, end, std::nullopt}));
+        EXPECT_EQ(song.lengthUs, end);
+        EXPECT_EQ(describe(*song.cut), "the song ends at its last sound, 0:09, instead of 7:34 where its End-of-Track comes");
+        // The information alone says the same.
+        EXPECT_EQ(parseSongInfo(file, "drum.mid").lengthUs, end);
+    }
+}
+
 struct DamageCase {
     const char* what;
     Bytes file;

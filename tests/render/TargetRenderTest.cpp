@@ -3,6 +3,7 @@
 #include "codec/OutputFormats.h"
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
+#include "render/PlainRecorder.h"
 #include "winapi/media/SequencerDevice.h"
 #include "winapi/media/WaveAudioDevice.h"
 #include "tests/codec/AudioCheck.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
+#include <unistd.h>
 
 namespace velmora::render {
 namespace {
@@ -127,6 +131,115 @@ TEST(TargetRender, ASongThatCannotBeReadNamesItselfAndWritesNothing)
         EXPECT_EQ(kept, "the earlier album");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
     }
+}
+
+// A target that cannot be written is refused before anything is rendered:
+// no recorder is made for it, with the message its save would give, and
+// nothing is left behind.
+TEST(TargetRender, ATargetThatCannotBeWrittenIsRefusedBeforeItsSongsAreRendered)
+{
+    const auto dir = test::scratchDir();
+    fs::create_directory(dir / "taken.mp3");
+    std::ofstream(dir / "plain") << "a file where a folder should be";
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder its owner may not write to, unless the tests run as root, who
+    // may: then one of the kernel's, which takes no new file from anyone.
+    const fs::path refusing = ::access((dir / "locked").c_str(), W_OK) != 0 ? dir / "locked" : fs::path("/sys");
+    const struct {
+        fs::path target;
+        const char* reason;
+    } cases[] = {
+        {dir / "taken.mp3", "Is a directory"},
+        {dir / "plain" / "song.mp3", "Not a directory"},
+        {dir / "missing" / "song.mp3", "No such file or directory"},
+        {refusing / "song.mp3", "Permission denied"},
+    };
+    const RenderSettings settings{kSoundFont, codec::kOutputFormats[0].waveFormat()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        bool recorderMade = false;
+        const RecorderFactory makeRecorder = [&](engine::SoundCard& card, const std::vector<SongFile>&) {
+            recorderMade = true;
+            return std::make_unique<PlainRecorder>(card, settings.format);
+        };
+        try {
+            renderTarget({test::midiFile("real/mutopia__the-entertainer.mid")}, c.target, settings, makeRecorder);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot save " + c.target.string() + ": " + c.reason);
+        }
+        EXPECT_FALSE(recorderMade) << "the song was rendered first";
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    EXPECT_TRUE(fs::is_empty(dir / "taken.mp3"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "something was left";
+}
+
+// A damaged file whose volume and expression carry the data byte 0x80
+// sounds as the same file without those two messages, not silent.
+TEST(TargetRender, AFileWhoseVolumeIsADamagedByteSoundsAsWithoutIt)
+{
+    const auto dir = test::scratchDir();
+    std::vector<std::uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0x0A, 0x40};
+    for (const std::uint8_t key : {0x3C, 0x40, 0x43, 0x48})
+        track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x60, 0x80, key, 0x40});
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<std::uint8_t>(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    fs::create_directories(dir / "intact");
+    std::ofstream(dir / "intact" / "handmade__volume-0x80.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    codec::WaveFormat wav = codec::kOutputFormats[0].waveFormat();
+    wav.encoding = codec::WaveFormat::Encoding::Pcm;
+    wav.bitrateKbps = 0;
+    wav.bitsPerSample = 16;
+    const RenderSettings settings{kSoundFont, wav};
+    renderTarget({test::midiFile("malformed/handmade__volume-0x80.mid")}, dir / "damaged.wav", settings);
+    renderTarget({dir / "intact" / "handmade__volume-0x80.mid"}, dir / "intact.wav", settings);
+    int bits = 0;
+    const auto damaged = codec::test::readPcmWave(dir / "damaged.wav", bits);
+    const auto intact = codec::test::readPcmWave(dir / "intact.wav", bits);
+    double energy = 0;
+    for (const float sample : damaged.samples)
+        energy += static_cast<double>(sample) * sample;
+    const auto count = static_cast<double>(std::max<std::size_t>(damaged.samples.size(), 1));
+    const double rmsDb = 10 * std::log10(energy / count);
+    EXPECT_GT(rmsDb, -40.0) << "the song is silent";
+    EXPECT_TRUE(damaged.samples == intact.samples);
+}
+
+// A piano note let go 7.5 minutes after a short tune: the target ends
+// 10 s after the note has died away, not 7.5 minutes later, and says so.
+TEST(TargetRender, ANoteLetGoLongAfterItsSoundDiedAwayEndsTheTargetWithAWarning)
+{
+    const auto dir = test::scratchDir();
+    std::vector<std::uint8_t> track = {0x00, 0xC0, 0x00};
+    for (std::uint8_t key = 0x3C; key < 0x44; ++key)
+        track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x30, 0x80, key, 0x40});
+    // Held 450 s: 86400 ticks at 96 a quarter note, 120 a minute.
+    track.insert(track.end(), {0x00, 0x90, 0x30, 0x64, 0x85, 0xA3, 0x00, 0x80, 0x30, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<std::uint8_t>(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    std::ofstream(dir / "held.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    const RenderSettings settings{kSoundFont, codec::kOutputFormats[0].waveFormat()};
+    const auto report = renderTarget({dir / "held.mid"}, dir / "held.mp3", settings);
+    EXPECT_GT(report.seconds, 12.0);
+    EXPECT_LT(report.seconds, 60.0);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].kind, "cut");
+    EXPECT_EQ(report.warnings[0].file, dir / "held.mid");
+    const std::string text = report.warnings[0].text;
+    EXPECT_EQ(text.rfind("held.mid: the song ends at 0:", 0), 0u) << text;
+    EXPECT_NE(text.find(", 10 s into a silence that lasts until 7:32 (notes let go long after their sound died away)"),
+              std::string::npos)
+        << text;
 }
 
 // A song over the length allowed is refused with both lengths, and they

@@ -20,8 +20,10 @@ public:
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;
     std::deque<bool> confirmAnswers;
-    // Runs while an information box is "open", as its own message loop would.
+    // Run while an information or error box is "open", as its own message
+    // loop would.
     std::function<void()> whileInformationShown;
+    std::function<void()> whileErrorShown;
 
     QStringList informations;
     QStringList errors;
@@ -36,7 +38,12 @@ public:
         if (whileInformationShown)
             whileInformationShown();
     }
-    void error(QWidget*, const QString& text) override { errors << text; }
+    void error(QWidget*, const QString& text) override
+    {
+        errors << text;
+        if (whileErrorShown)
+            whileErrorShown();
+    }
     bool confirm(QWidget*, const QString& text) override
     {
         confirmations << text;
