@@ -51,13 +51,13 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
 std::string soundFontArgumentFault(const cli::ConvertOptions& options)
 {
     const char* named = std::getenv("VELMORA_SOUNDFONT");
-    if (options.soundFont.empty() && !(named && *named))
+    if (options.settings.soundFont.empty() && !(named && *named))
         return {};
-    const auto file = engine::soundFontCandidates(options.soundFont).front();
+    const auto file = engine::soundFontCandidates(options.settings.soundFont).front();
     const auto fault = engine::soundFontFault(file);
     if (fault.empty())
         return {};
-    return std::string(options.soundFont.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": "
+    return std::string(options.settings.soundFont.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": "
            + fault;
 }
 
@@ -111,20 +111,12 @@ int main(int argc, char** argv)
     }
 
     if (const auto fault = soundFontArgumentFault(options); !fault.empty()) {
-        std::cerr << "velmora-convert: " << fault << "\nTry 'velmora-convert --help'.\n";
+        cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
 
-    render::ConversionSettings settings;
+    render::ConversionSettings settings = options.settings;
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
-    settings.overrides = options.overrides;
-    settings.stems = options.stems;
-    settings.soundFont = options.soundFont;
-    settings.level = options.level;
-    settings.loudnessLufs = options.loudnessLufs;
-    settings.maxSongUs = options.maxSongUs;
-    settings.arrangement = options.arrangement;
-    settings.effects = options.effects;
     convert::ConversionList list;
     try {
         list = readTargets(options);

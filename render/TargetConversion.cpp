@@ -19,8 +19,13 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                  + ec.message());
 
     const codec::WaveFormat format = settings.formatFor(target.target);
-    render::RenderSettings render{settings.soundFont, format,           settings.level,  settings.maxSongUs,
-                                  settings.stems,     settings.arrangement, settings.effects};
+    render::RenderSettings render{.soundFont = settings.soundFont,
+                                  .format = format,
+                                  .level = settings.level,
+                                  .maxSongUs = settings.maxSongUs,
+                                  .stems = settings.stems,
+                                  .arrangement = settings.arrangement,
+                                  .effects = settings.effects};
     render::RecorderFactory makeRecorder;
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level, where the card's
