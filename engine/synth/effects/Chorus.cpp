@@ -83,7 +83,8 @@ void Chorus::setSettings(const ChorusSettings& settings)
     settings_.waveform = settings.waveform;
 
     phaseStep_ = settings_.speed / sampleRate_;
-    depthTarget_ = settings_.depth / 1000 * sampleRate_;
+    // Whole frames, as the reference's sweep measures.
+    depthTarget_ = std::floor(settings_.depth / 1000 * sampleRate_);
     directTarget_ = gainFor(settings_.level, true);
     crossTarget_ = gainFor(settings_.level, false);
     depthStep_ = (depthTarget_ - depth_) / rampFrames_;

@@ -1,5 +1,7 @@
 #include "tests/engine/synth/effects/ClickSoundFont.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -60,10 +62,13 @@ enum Generator {
     kRootKey = 58,
 };
 
-std::vector<std::int16_t> presetSample(int preset, int sampleRate)
+std::vector<std::int16_t> presetSample(int preset, int sampleRate, const std::vector<float>& music)
 {
     std::vector<std::int16_t> s;
-    if (preset == kSingleClick) {
+    if (preset == kMusic) {
+        for (float v : music)
+            s.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767)));
+    } else if (preset == kSingleClick) {
         s.assign(kClickOffset + 1, 0);
         s[kClickOffset] = 32767;
     } else {
@@ -79,15 +84,15 @@ std::vector<std::int16_t> presetSample(int preset, int sampleRate)
 
 }
 
-void writeClickSoundFont(const std::string& path, int sampleRate)
+void writeClickSoundFont(const std::string& path, int sampleRate, const std::vector<float>& music)
 {
-    constexpr int kPresets = 2;
+    const int kPresets = music.empty() ? 2 : 3;
     Bytes smpl, phdr, pbag, pgen, inst, ibag, igen, shdr;
     Bytes pmod(10, 0), imod(10, 0);
     std::uint32_t start = 0;
     int igenCount = 0;
     for (int p = 0; p < kPresets; ++p) {
-        const std::vector<std::int16_t> samples = presetSample(p, sampleRate);
+        const std::vector<std::int16_t> samples = presetSample(p, sampleRate, music);
         for (std::int16_t v : samples)
             put16(smpl, v);
         for (int i = 0; i < 46; ++i) // the format's guard points

@@ -7,17 +7,20 @@
 // voice's low-pass filter leaves it a single sample.
 
 #include <string>
+#include <vector>
 
 namespace velmora::synth::analysis {
 
 enum ClickPreset {
     kSingleClick = 0, // one full-scale sample, after kClickOffset frames of silence
     kNoise = 1,       // 10 seconds of white noise at a quarter of full scale
+    kMusic = 2,       // the recording given to writeClickSoundFont, if any
 };
 inline constexpr int kClickOffset = 64;
 
-// Writes the SoundFont to `path` for samples at `sampleRate`; throws
-// std::runtime_error naming the path if it cannot.
-void writeClickSoundFont(const std::string& path, int sampleRate);
+// Writes the SoundFont to `path` for samples at `sampleRate`, with `music`
+// (mono, at most full scale) as the third preset's sample when there is
+// any; throws std::runtime_error naming the path if it cannot.
+void writeClickSoundFont(const std::string& path, int sampleRate, const std::vector<float>& music = {});
 
 }

@@ -52,11 +52,11 @@ std::size_t powerOfTwoAbove(std::size_t n)
 // Backward-integrated energy of `power`, in dB below its total.
 std::vector<double> schroederDb(const std::vector<double>& power)
 {
-    std::vector<double> curve(power.size());
+    std::vector<double> curve(power);
     double sum = 0;
-    for (std::size_t i = power.size(); i-- > 0;) {
-        sum += power[i];
-        curve[i] = sum;
+    for (auto c = curve.rbegin(); c != curve.rend(); ++c) {
+        sum += *c;
+        *c = sum;
     }
     const double total = std::max(curve.empty() ? 0.0 : curve[0], 1e-300);
     for (double& c : curve)
@@ -190,6 +190,52 @@ double jumpRatio(const std::vector<float>& stereo, int changeFrame, int span)
     };
     return largestStep(changeFrame, changeFrame + span) /
            std::max(largestStep(changeFrame - span, changeFrame), largestStep(changeFrame + span, changeFrame + 2 * span));
+}
+
+std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<Complex> a(powerOfTwoAbove(x.size() + h.size())), b(a.size());
+    std::copy(x.begin(), x.end(), a.begin());
+    std::copy(h.begin(), h.end(), b.begin());
+    fft(a, false);
+    fft(b, false);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] *= b[i];
+    fft(a, true);
+    std::vector<float> y(x.size());
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = static_cast<float>(a[i].real());
+    return y;
+}
+
+double spectrogramDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    constexpr std::size_t kFrame = 2048, kHop = 512;
+    std::vector<double> window(kFrame);
+    for (std::size_t i = 0; i < kFrame; ++i)
+        window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / kFrame);
+    auto spectrogram = [&](const std::vector<float>& x) {
+        std::vector<double> power;
+        for (std::size_t at = 0; at + kFrame <= x.size(); at += kHop) {
+            std::vector<Complex> frame(kFrame);
+            for (std::size_t i = 0; i < kFrame; ++i)
+                frame[i] = x[at + i] * window[i];
+            fft(frame, false);
+            for (std::size_t k = 0; k <= kFrame / 2; ++k)
+                power.push_back(std::norm(frame[k]));
+        }
+        return power;
+    };
+    const std::vector<double> pa = spectrogram(a), pb = spectrogram(b);
+    double loudest = 1e-300;
+    for (const std::vector<double>* p : {&pa, &pb})
+        for (double v : *p)
+            loudest = std::max(loudest, v);
+    const double floor = loudest * 1e-10;
+    double sum = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        sum += std::abs(10 * std::log10(std::max(pa[i], floor) / std::max(pb[i], floor)));
+    return pa.empty() ? 0 : sum / static_cast<double>(pa.size());
 }
 
 std::vector<Tap> taps(const std::vector<float>& x, int from, int span, double threshold)

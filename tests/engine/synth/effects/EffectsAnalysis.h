@@ -44,6 +44,14 @@ double onset(const Stereo& response, int sampleRate);
 // settings change smoothly, far more for a click.
 double jumpRatio(const std::vector<float>& stereo, int changeFrame, int span);
 
+// `x` through the filter whose impulse response is `h`, as long as `x`.
+std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h);
+
+// The mean absolute difference, in dB, of the log-magnitude spectrograms of
+// `a` and `b` (mono, the same length): 2048-frame Hann windows every 512
+// frames, magnitudes floored 100 dB under the loudest of either.
+double spectrogramDifference(const std::vector<float>& a, const std::vector<float>& b);
+
 // A delay tap seen in one channel after one click: where (in frames, with
 // the fraction from the peak's neighbours) and how strong (the sum of the
 // peak's samples).

@@ -61,4 +61,36 @@ FluidResponse renderFluid(const std::string& soundFont, int preset, int sampleRa
     return r;
 }
 
+std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::string& midi, int sampleRate,
+                                      double seconds)
+{
+    std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
+                                                                                  delete_fluid_settings);
+    fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
+    fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
+    fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
+    fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+    std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(settings.get()),
+                                                                         delete_fluid_synth);
+    if (!synth || fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
+        throw std::runtime_error("FluidSynth cannot load " + soundFont);
+    std::unique_ptr<fluid_player_t, decltype(&delete_fluid_player)> player(new_fluid_player(synth.get()),
+                                                                            delete_fluid_player);
+    if (!player || fluid_player_add(player.get(), midi.c_str()) != FLUID_OK || fluid_player_play(player.get()) != FLUID_OK)
+        throw std::runtime_error("FluidSynth cannot play " + midi);
+    const int frames = static_cast<int>(seconds * sampleRate);
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size()), mono(left.size());
+    if (fluid_synth_write_float(synth.get(), frames, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK)
+        throw std::runtime_error("FluidSynth cannot render " + midi);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = 0.5f * (left[i] + right[i]);
+    return mono;
+}
+
+void quietFluidSynth()
+{
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+}
+
 }

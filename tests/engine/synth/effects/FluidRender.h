@@ -28,4 +28,14 @@ struct FluidResponse {
 FluidResponse renderFluid(const std::string& soundFont, int preset, int sampleRate, double seconds,
                           const FluidSettings& settings = {}, int notePeriod = 0);
 
+// The first `seconds` of the MIDI file at `midi` played by FluidSynth with
+// the SoundFont at `soundFont`, its effects off: the mean of its two
+// channels.
+std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::string& midi, int sampleRate,
+                                      double seconds);
+
+// FluidSynth's warnings (about the measuring SoundFont's missing drum
+// bank, say) left out of the tools' output.
+void quietFluidSynth();
+
 }
