@@ -1,6 +1,7 @@
 // What the reverb and chorus of one stereo bus cost: a minute of noise sent
 // to both, in 64-frame blocks, timed several times; prints the best run as
-// a share of one core in real time. Not a test: run it by hand
+// a share of one core in real time, and a checksum of the wet sound's bytes
+// to compare builds and machines by. Not a test: run it by hand
 // (velmora_effects_bench [sample rate]).
 
 #include "engine/synth/effects/Chorus.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
         v = static_cast<float>(static_cast<int>(state >> 8) - (1 << 23)) / (1 << 25);
     }
     double best[2] = {1e9, 1e9};
+    std::uint64_t checksum[2] = {};
     for (int run = 0; run < 5; ++run) {
         Reverb reverb(rate);
         Chorus chorus(rate);
@@ -43,11 +45,18 @@ int main(int argc, char** argv)
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             best[effect] = std::min(best[effect], seconds);
+            // FNV-1a over the output's bytes.
+            std::uint64_t hash = 14695981039346656037ull;
+            for (const unsigned char* b = reinterpret_cast<const unsigned char*>(out.data());
+                 b != reinterpret_cast<const unsigned char*>(out.data() + out.size()); ++b)
+                hash = (hash ^ *b) * 1099511628211ull;
+            checksum[effect] = hash;
         }
     }
     std::printf("%d Hz, %d s of a stereo send: reverb %.1f ms (%.2f %% of a core), chorus %.1f ms (%.2f %%), "
-                "together %.2f %%\n",
+                "together %.2f %%\nchecksums: reverb %016llx, chorus %016llx\n",
                 rate, kSeconds, 1000 * best[0], 100 * best[0] / kSeconds, 1000 * best[1], 100 * best[1] / kSeconds,
-                100 * (best[0] + best[1]) / kSeconds);
-    return out[1000] == 12345.0f; // keeps the work from being optimised away
+                100 * (best[0] + best[1]) / kSeconds, static_cast<unsigned long long>(checksum[0]),
+                static_cast<unsigned long long>(checksum[1]));
+    return 0;
 }

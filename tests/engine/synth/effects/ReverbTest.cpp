@@ -1,3 +1,4 @@
+#include "engine/synth/effects/Chorus.h"
 #include "engine/synth/effects/Reverb.h"
 #include "tests/engine/synth/effects/EffectsAnalysis.h"
 #include "tests/engine/synth/effects/OwnRender.h"
@@ -7,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -132,6 +134,32 @@ TEST(Reverb, IsDeterministicWhateverTheBlocks)
     fourth.process(inPlace.data(), inPlace.data(), 3 * kRate);
     for (std::size_t i = 0; i < send.size(); ++i)
         ASSERT_EQ(inPlace[i], send[i] + first[i]) << "at " << i;
+}
+
+// The bytes of a known answer, pinned: a build for another processor, an
+// optimiser that fuses multiply-adds or reorders sums, or a library whose
+// pow() rounds differently would change them. A change to the sound made
+// on purpose changes them too: then take the new figures from the failure.
+TEST(Reverb, AndChorusGiveTheSameBytesOnEveryBuild)
+{
+    std::vector<float> send(2 * kRate);
+    std::uint32_t state = 99;
+    for (float& v : send) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int>(state >> 8) - (1 << 23)) / (1 << 25);
+    }
+    auto fnv = [](const std::vector<float>& x) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char* b = reinterpret_cast<const unsigned char*>(x.data());
+             b != reinterpret_cast<const unsigned char*>(x.data() + x.size()); ++b)
+            hash = (hash ^ *b) * 1099511628211ull;
+        return hash;
+    };
+    std::vector<float> reverb(send.size(), 0.0f), chorus(send.size(), 0.0f);
+    Reverb(kRate).process(send.data(), reverb.data(), kRate);
+    Chorus(kRate).process(send.data(), chorus.data(), kRate);
+    EXPECT_EQ(fnv(reverb), 0xad3dfd1ad339eed7u) << std::hex << fnv(reverb);
+    EXPECT_EQ(fnv(chorus), 0x2c384c7608468a66u) << std::hex << fnv(chorus);
 }
 
 // The longest tail ends in exact silence, never passing through denormal
