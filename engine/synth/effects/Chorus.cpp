@@ -130,10 +130,12 @@ void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, dou
         const double wave = shape.waveform == ChorusWaveform::Sine ? sine(p) : triangle(p);
         const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
         // A first-order all-pass between the two frames around the point
-        // `delay` frames back: flat in level at every frequency, and with
-        // its fraction kept within [0.5, 1.5) its pole stays small, so that
-        // it rings for a frame or two at most.
-        const int whole = static_cast<int>(delay - 0.5);
+        // `delay` frames back: flat in level at every frequency, as the
+        // reference's interpolation is. With the fraction in (0, 1], as
+        // there, it rings at the top of the band while the fraction is near
+        // 0, the reference's sound; a whole number of frames is a plain
+        // delay, with no state left ringing.
+        const int whole = static_cast<int>(std::ceil(delay)) - 1;
         const float fraction = static_cast<float>(delay - whole);
         const float eta = (1 - fraction) / (1 + fraction);
         const int at = write_ - whole;

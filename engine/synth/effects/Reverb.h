@@ -11,6 +11,15 @@
 // All of it is single precision, summed in a fixed order, with nothing
 // allocated, locked or left to the processor's denormal mode in process():
 // the same send gives the same bytes on every run and machine.
+//
+// How a synthesizer uses it (the Chorus the same way): one Reverb per
+// effects unit (the mix's, and one for each channel stem), made with the
+// output's rate. For each block between two events, every voice adds its
+// signal times its reverb send into a zeroed interleaved stereo send
+// buffer, unpanned and the same in both channels (the reference's effects
+// hear each voice before its pan); then process(send, mix, frames) adds the
+// wet sound into the mix. A settings change (GS/XG effect messages, the
+// program's --reverb level) is a call between two blocks.
 
 #include <array>
 #include <vector>

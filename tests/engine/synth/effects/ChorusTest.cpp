@@ -100,11 +100,13 @@ TEST(Chorus, IsDeterministicWhateverTheBlocks)
 
 TEST(Chorus, TinySendsGiveTrueSilenceAndNothingIsEverNotANumber)
 {
-    for (int rate : {Chorus::kMinSampleRate, kRate, Chorus::kMaxSampleRate}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz");
-        // The deepest, fastest sweep with the most voices, fed full scale and
-        // then a send dying away far below any sound.
-        Chorus chorus(rate, {Chorus::kMaxVoices, 10.0, 5.0, Chorus::kMaxDepthMs, ChorusWaveform::Sine});
+    // The deepest, fastest sweep with the most voices, and no sweep at all
+    // (a delay of exactly one frame), fed full scale and then a send dying
+    // away far below any sound.
+    for (auto [rate, depth] : {std::pair{Chorus::kMinSampleRate, Chorus::kMaxDepthMs}, {kRate, Chorus::kMaxDepthMs},
+                               {Chorus::kMaxSampleRate, Chorus::kMaxDepthMs}, {kRate, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, depth " << depth);
+        Chorus chorus(rate, {Chorus::kMaxVoices, 10.0, 5.0, depth, ChorusWaveform::Sine});
         const int frames = 2 * rate;
         std::vector<float> send(2 * static_cast<std::size_t>(frames)), out(send.size(), 0.0f);
         float v = 1;
@@ -117,7 +119,7 @@ TEST(Chorus, TinySendsGiveTrueSilenceAndNothingIsEverNotANumber)
         }
         // 0.999^n is under 1e-15 after some 34,500 frames; the deepest
         // delay then empties too.
-        const int silentFrom = 34600 + static_cast<int>(Chorus::kMaxDepthMs / 1000 * rate) + 8;
+        const int silentFrom = 34600 + static_cast<int>(depth / 1000 * rate) + 8;
         for (int i = 2 * silentFrom; i < 2 * frames; ++i)
             ASSERT_EQ(out[i], 0.0f) << "at " << i;
     }

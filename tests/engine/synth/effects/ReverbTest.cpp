@@ -159,7 +159,7 @@ TEST(Reverb, AndChorusGiveTheSameBytesOnEveryBuild)
     Reverb(kRate).process(send.data(), reverb.data(), kRate);
     Chorus(kRate).process(send.data(), chorus.data(), kRate);
     EXPECT_EQ(fnv(reverb), 0xad3dfd1ad339eed7u) << std::hex << fnv(reverb);
-    EXPECT_EQ(fnv(chorus), 0x2c384c7608468a66u) << std::hex << fnv(chorus);
+    EXPECT_EQ(fnv(chorus), 0x2fb67ac69f5798bu) << std::hex << fnv(chorus);
 }
 
 // The longest tail ends in exact silence, never passing through denormal
