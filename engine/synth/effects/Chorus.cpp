@@ -59,7 +59,7 @@ Chorus::Chorus(int sampleRate, const ChorusSettings& settings)
         size *= 2;
     line_.assign(static_cast<std::size_t>(size), 0.0f);
     mask_ = size - 1;
-    setSettings(settings);
+    apply(settings);
     depth_ = depthTarget_;
     direct_ = directTarget_;
     cross_ = crossTarget_;
@@ -74,6 +74,12 @@ float Chorus::gainFor(double level, bool direct) const
 }
 
 void Chorus::setSettings(const ChorusSettings& settings)
+{
+    if (settings != settings_) // the same again: a ramp under way goes on
+        apply(settings);
+}
+
+void Chorus::apply(const ChorusSettings& settings)
 {
     const Shape before = shape_;
     settings_.voices = std::clamp(settings.voices, 0, kMaxVoices);

@@ -68,6 +68,8 @@ private:
     void sides(const Shape& shape, std::array<float, kMaxVoices>& state, double phase, double depth, float& left,
                float& right);
     float gainFor(double level, bool direct) const;
+    // Takes `settings` (clamped) and starts the ramps and fades to them.
+    void apply(const ChorusSettings& settings);
 
     int sampleRate_;
     ChorusSettings settings_;

@@ -110,7 +110,10 @@ void Reverb::setSettings(const ReverbSettings& settings)
     settings_.damping = std::clamp(settings.damping, 0.0, 1.0);
     settings_.width = std::clamp(settings.width, 0.0, 100.0);
     settings_.level = std::clamp(settings.level, 0.0, 1.0);
-    target_ = coefficientsFor(settings_);
+    const Coefficients target = coefficientsFor(settings_);
+    if (target == target_)
+        return; // the same again: a ramp under way goes on
+    target_ = target;
     for (std::size_t k = 0; k < target_.size(); ++k)
         step_[k] = (target_[k] - current_[k]) / static_cast<float>(rampFrames_);
     rampLeft_ = rampFrames_;

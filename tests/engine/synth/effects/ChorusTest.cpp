@@ -96,6 +96,22 @@ TEST(Chorus, IsDeterministicWhateverTheBlocks)
     const std::vector<float> third = render(other, 300);
     ASSERT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0);
     ASSERT_EQ(std::memcmp(first.data(), third.data(), first.size() * sizeof(float)), 0);
+
+    // A change, then the same settings again before every block, as a
+    // synthesizer passing its state down each block would: the change
+    // ramps as when given once.
+    const ChorusSettings changed = {};
+    auto changeAt = [&](bool repeat) {
+        Chorus fx(kRate, settings);
+        std::vector<float> out(send.size(), 0.0f);
+        for (int at = 0; at < 3 * kRate; at += 64) {
+            if ((at >= kRate && at < kRate + 64) || (repeat && at >= kRate))
+                fx.setSettings(changed);
+            fx.process(send.data() + 2 * at, out.data() + 2 * at, std::min(64, 3 * kRate - at));
+        }
+        return out;
+    };
+    ASSERT_EQ(changeAt(false), changeAt(true));
 }
 
 TEST(Chorus, TinySendsGiveTrueSilenceAndNothingIsEverNotANumber)

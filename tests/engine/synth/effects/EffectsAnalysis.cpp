@@ -208,7 +208,7 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
     return y;
 }
 
-double spectrogramDifference(const std::vector<float>& a, const std::vector<float>& b)
+double spectrogramDifference(const std::vector<float>& a, const std::vector<float>& b, double floorDb)
 {
     constexpr std::size_t kFrame = 2048, kHop = 512;
     std::vector<double> window(kFrame);
@@ -231,7 +231,7 @@ double spectrogramDifference(const std::vector<float>& a, const std::vector<floa
     for (const std::vector<double>* p : {&pa, &pb})
         for (double v : *p)
             loudest = std::max(loudest, v);
-    const double floor = loudest * 1e-10;
+    const double floor = loudest * std::pow(10.0, -floorDb / 10);
     double sum = 0;
     for (std::size_t i = 0; i < pa.size(); ++i)
         sum += std::abs(10 * std::log10(std::max(pa[i], floor) / std::max(pb[i], floor)));

@@ -49,8 +49,8 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
 
 // The mean absolute difference, in dB, of the log-magnitude spectrograms of
 // `a` and `b` (mono, the same length): 2048-frame Hann windows every 512
-// frames, magnitudes floored 100 dB under the loudest of either.
-double spectrogramDifference(const std::vector<float>& a, const std::vector<float>& b);
+// frames, magnitudes floored `floorDb` under the loudest of either.
+double spectrogramDifference(const std::vector<float>& a, const std::vector<float>& b, double floorDb = 100);
 
 // A delay tap seen in one channel after one click: where (in frames, with
 // the fraction from the peak's neighbours) and how strong (the sum of the

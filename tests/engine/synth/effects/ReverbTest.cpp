@@ -129,6 +129,22 @@ TEST(Reverb, IsDeterministicWhateverTheBlocks)
     ASSERT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0);
     ASSERT_EQ(std::memcmp(first.data(), third.data(), first.size() * sizeof(float)), 0);
 
+    // A change, then the same settings again before every block, as a
+    // synthesizer passing its state down each block would: the change
+    // ramps as when given once.
+    const ReverbSettings changed = {};
+    auto changeAt = [&](bool repeat) {
+        Reverb fx(kRate, {0.5, 0.3, 0.8, 0.7});
+        std::vector<float> out(send.size(), 0.0f);
+        for (int at = 0; at < 3 * kRate; at += 64) {
+            if ((at >= kRate && at < kRate + 64) || (repeat && at >= kRate))
+                fx.setSettings(changed);
+            fx.process(send.data() + 2 * at, out.data() + 2 * at, std::min(64, 3 * kRate - at));
+        }
+        return out;
+    };
+    ASSERT_EQ(changeAt(false), changeAt(true));
+
     std::vector<float> inPlace = send; // overwritten by send + wet
     Reverb fourth(kRate, {0.5, 0.3, 0.8, 0.7});
     fourth.process(inPlace.data(), inPlace.data(), 3 * kRate);
