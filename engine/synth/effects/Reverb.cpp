@@ -99,11 +99,6 @@ Reverb::Reverb(int sampleRate, const ReverbSettings& settings)
     rampLeft_ = 0;
 }
 
-double Reverb::decaySeconds(double roomSize)
-{
-    return interpolate(kDecayTable, roomSize, true);
-}
-
 void Reverb::setSettings(const ReverbSettings& settings)
 {
     settings_.roomSize = std::clamp(settings.roomSize, 0.0, 1.0);
@@ -129,12 +124,12 @@ void Reverb::setLevel(double level)
 Reverb::Coefficients Reverb::coefficientsFor(const ReverbSettings& s) const
 {
     Coefficients c{};
-    const double decay = decaySeconds(s.roomSize) * atRate(kRateDecay, sampleRate_);
+    const double decay = interpolate(kDecayTable, s.roomSize, true) * atRate(kRateDecay, sampleRate_);
     // A line of n frames loses 60 dB in `decay` seconds: its gain per pass.
-    // The energy of the undamped tail is then about the sum of the lines'
-    // 1 / (1 - g^2), which the output gain scales to the reference's.
-    // Full damping also shortens the lowest octaves' decay, as the
-    // reference's does: a loss of up to kDampingLoss dB a second.
+    // Damping near 1 also shortens the lowest octaves' decay, as the
+    // reference's does, by up to kDampingLoss dB a second. The energy of
+    // the undamped tail is about the sum of the lines' 1 / (1 - g^2), which
+    // the output gain scales to the reference's.
     const double lossPerSecond = 60 / decay + kDampingLoss * std::pow(s.damping, 6);
     double tail = 0;
     for (int i = 0; i < kLines; ++i) {
@@ -179,8 +174,10 @@ void Reverb::run(const float* send, float* out, int frames)
     // 1 / sqrt(8): the Hadamard matrix's scale, which keeps it lossless.
     constexpr float kMix = 0.35355339f;
     // The send enters every line, with signs that the matrix spreads over
-    // half of the lines at the next pass (all of one sign would gather in
-    // one line and come back as a buzz).
+    // half of the lines at the next pass. At low frequencies, where the
+    // lines' echoes overlap, all of one sign would gather in one line and
+    // ring on: measured, the lowest octave then decays twice as slowly as
+    // the reference's at room size 0.
     constexpr float kInputSigns[kLines] = {1, -1, -1, -1, -1, -1, -1, 1};
     Coefficients c = current_;
     float* const buffer = buffer_.data();

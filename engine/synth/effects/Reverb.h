@@ -60,9 +60,6 @@ public:
 
     int sampleRate() const { return sampleRate_; }
 
-    // The decay time, in seconds, that `roomSize` gives at 44.1 kHz.
-    static double decaySeconds(double roomSize);
-
 private:
     static constexpr int kLines = 8;
     // What changes smoothly when the settings change: each line's gain, then
