@@ -95,10 +95,12 @@ void compareOnMusic(const std::string& folder, const std::string& midi, const st
         const Stereo theirs = mix(r.send, r.reverb, reverbSend, r.chorus, chorusSend);
         const Stereo ours = mix(r.send, reverb, reverbSend, chorus, chorusSend);
         const Stereo dry = mix(r.send, reverb, 0, chorus, 0);
-        std::printf("  sends reverb %.1f chorus %.1f: spectrograms %.2f dB apart (dry alone %.2f dB), "
-                    "loudness %+.2f LU (dry alone %+.2f LU)\n",
+        std::printf("  sends reverb %.1f chorus %.1f: spectrograms %.2f dB apart (dry alone %.2f dB; with a "
+                    "60 dB floor %.2f and %.2f), loudness %+.2f LU (dry alone %+.2f LU)\n",
                     reverbSend, chorusSend, spectrogramDifference(monoOf(theirs), monoOf(ours)),
                     spectrogramDifference(monoOf(theirs), monoOf(dry)),
+                    spectrogramDifference(monoOf(theirs), monoOf(ours), 60),
+                    spectrogramDifference(monoOf(theirs), monoOf(dry), 60),
                     integratedLoudness(ours, kRate) - integratedLoudness(theirs, kRate),
                     integratedLoudness(dry, kRate) - integratedLoudness(theirs, kRate));
     }
