@@ -7,6 +7,7 @@
 // stems start and end with the target's recording and carry its chapters,
 // so each is sample-aligned with it and exactly as long.
 
+#include "codec/SongTags.h"
 #include "codec/SpoolFile.h"
 #include "codec/WaveFormat.h"
 #include "render/StemChannels.h"
@@ -52,12 +53,7 @@ private:
     const codec::WaveFormat format_;
     std::vector<std::unique_ptr<Stem>> stems_;
     std::int64_t frames_ = 0;  // render thread; read once it has stopped
-    struct SongStart {
-        std::int64_t frame;
-        std::string title;
-        std::string copyright;
-    };
-    std::vector<SongStart> songs_;
+    std::vector<codec::SongStart> songs_;
     std::string error_;  // the first spool fault
 };
 

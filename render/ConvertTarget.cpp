@@ -1,4 +1,4 @@
-#include "render/TargetConversion.h"
+#include "render/ConvertTarget.h"
 
 #include "render/normalise/NormalisingRecorder.h"
 #include "render/StemRecorder.h"
