@@ -1,0 +1,19 @@
+#pragma once
+
+// A spool's frames through a gain and a true-peak limiter, in order and
+// aligned with the spool (the limiter's look-ahead taken out).
+
+#include "render/normalise/FrameSpool.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace velmora::render {
+
+using FrameEmitter = std::function<void(const float* frames, std::size_t count)>;
+
+// Gain and limiter over the whole of `spool` (at `rate`), the frames in
+// order to `emit`: exactly as many as the spool holds.
+void limitSpool(const FrameSpool& spool, int rate, double gainDb, double ceilingDbtp, const FrameEmitter& emit);
+
+}

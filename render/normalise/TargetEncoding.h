@@ -1,0 +1,60 @@
+#pragma once
+
+// One encoding of a spooled target through its gain and limiter: by a
+// codec::Recording, or for an MP3 that finds a core idle, in two halves at
+// once (see SplitEncoding.h).
+
+#include "codec/SongTags.h"
+#include "codec/SplitMp3.h"
+#include "codec/TagContents.h"
+#include "codec/WaveFormat.h"
+#include "render/normalise/FrameSpool.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::codec {
+class Recording;
+}
+
+namespace velmora::render {
+
+class IdleCores;
+
+// What a target's encodings are made from.
+struct SpooledTarget {
+    const FrameSpool& spool;  // at `rate`, the format's channels
+    int rate;
+    codec::WaveFormat format;
+    const std::vector<codec::SongStart>& songs;  // frames at `rate`
+};
+
+struct TargetEncoding {
+    std::unique_ptr<codec::Recording> recording;
+    std::optional<codec::SplitMp3> split;
+    codec::TagContents tags;  // the split one's
+
+    TargetEncoding();
+    TargetEncoding(std::unique_ptr<codec::Recording> recording, std::optional<codec::SplitMp3> split,
+                   codec::TagContents tags);
+    TargetEncoding(TargetEncoding&&) noexcept;
+    TargetEncoding& operator=(TargetEncoding&&) noexcept;
+    ~TargetEncoding();
+
+    bool failed() const;
+    std::string failureMessage() const;
+    // The file's bytes to `fd` at its position, for a reader that only looks.
+    void writeTo(int fd, const std::filesystem::path& target);
+    // Writes the file atomically; throws codec::SaveError.
+    void save(const std::filesystem::path& target);
+};
+
+// A fresh encoding of the spool through `gainDb` and a limiter at
+// `ceilingDbtp`; in two halves when it is an MP3 and `cores` has one idle.
+TargetEncoding encodeTarget(const SpooledTarget& spooled, double gainDb, double ceilingDbtp,
+                            const std::filesystem::path& target, const IdleCores* cores);
+
+}
