@@ -1,8 +1,10 @@
 #include "render/StemRecorder.h"
 
 #include "codec/Recording.h"
+#include "codec/Resampler.h"
 #include "codec/TargetFormat.h"
 #include "engine/SoundCard.h"
+#include "render/normalise/FrameSpool.h"
 
 #include <unistd.h>
 
@@ -74,7 +76,8 @@ void StemRecorder::startSong(const std::string& title, const std::string& copyri
     songs_.push_back({frames_, title, copyright});
 }
 
-std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::path& target, double gainDb)
+std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::path& target, double gainDb,
+                                                      const FrameSpool* limiterGains)
 {
     for (auto& stem : stems_)
         store(*stem);
@@ -88,13 +91,46 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
 
     const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
     const std::string extension = codec::extensionFor(format_.encoding);
+    // With the limiter's gains the stems are resampled here, to be
+    // multiplied frame by frame at the rate the limiter ran at.
+    const bool resample = limiterGains && cardRate_ != format_.sampleRate;
+    const int recordingRate = limiterGains ? format_.sampleRate : cardRate_;
     std::vector<std::filesystem::path> written;
     std::vector<float> chunk(kChunkFrames * kChannels);
+    std::vector<float> resampled;
+    std::vector<float> frameGains;
     for (const auto& stem : stems_) {
         const auto file = folder / (stem->channel.name + extension);
-        codec::Recording recording(format_, cardRate_);
-        for (const auto& song : songs_)
-            recording.startSongAt(song.frame, song.title, song.copyright);
+        codec::Recording recording(format_, recordingRate);
+        for (const auto& song : songs_) {
+            const std::int64_t frame = recordingRate == cardRate_
+                                           ? song.frame
+                                           : (song.frame * recordingRate + cardRate_ / 2) / cardRate_;
+            recording.startSongAt(frame, song.title, song.copyright);
+        }
+        std::unique_ptr<codec::Resampler> resampler;
+        if (resample)
+            resampler = std::make_unique<codec::Resampler>(cardRate_, format_.sampleRate, static_cast<int>(kChannels));
+        std::uint64_t out = 0;  // frames written at the recording's rate
+        // The frames at the recording's rate, with the gain and the limiter's.
+        const auto write = [&](float* frames, std::size_t count) {
+            if (limiterGains) {
+                const std::uint64_t available = limiterGains->frames();
+                count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - std::min(out, available)));
+                frameGains.resize(count);
+                limiterGains->read(out, count, frameGains.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    const float g = gain * frameGains[i];
+                    frames[2 * i] *= g;
+                    frames[2 * i + 1] *= g;
+                }
+            } else {
+                for (std::size_t i = 0; i < count * kChannels; ++i)
+                    frames[i] *= gain;
+            }
+            recording.write(frames, count);
+            out += count;
+        };
         const std::uint64_t bytes = stem->spool.size();
         for (std::uint64_t done = 0; done < bytes;) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
@@ -102,11 +138,20 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
             if (got <= 0)
                 throw std::runtime_error("Cannot read back the stem " + file.string() + ": "
                                          + (got < 0 ? std::strerror(errno) : "unexpected end"));
-            const std::size_t samples = static_cast<std::size_t>(got) / sizeof(float);
-            for (std::size_t i = 0; i < samples; ++i)
-                chunk[i] *= gain;
-            recording.write(chunk.data(), samples / kChannels);
+            const std::size_t frames = static_cast<std::size_t>(got) / sizeof(float) / kChannels;
+            if (resampler) {
+                resampled.clear();
+                resampler->process(chunk.data(), frames, resampled);
+                write(resampled.data(), resampled.size() / kChannels);
+            } else {
+                write(chunk.data(), frames);
+            }
             done += static_cast<std::uint64_t>(got);
+        }
+        if (resampler) {
+            resampled.clear();
+            resampler->finish(resampled);
+            write(resampled.data(), resampled.size() / kChannels);
         }
         recording.save(file);
         if (recording.failed())

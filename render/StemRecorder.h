@@ -23,6 +23,8 @@ class SoundCard;
 
 namespace velmora::render {
 
+class FrameSpool;
+
 class StemRecorder {
 public:
     // Throws std::exception when no spool can be made.
@@ -40,9 +42,14 @@ public:
     void startSong(const std::string& title, const std::string& copyright);
 
     // Producer stopped. Encodes every stem with `gainDb` and writes it
-    // atomically into stemsFolder(target), made if missing. Throws
-    // std::exception naming the file and the reason.
-    std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0);
+    // atomically into stemsFolder(target), made if missing. With
+    // `limiterGains` (one per frame at the format's rate, as the target's
+    // limiter gave them), each stem is taken to the format's rate and every
+    // frame gets its gain too, so the stems follow the target's limiting
+    // sample for sample. Throws std::exception naming the file and the
+    // reason.
+    std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0,
+                                            const FrameSpool* limiterGains = nullptr);
 
 private:
     struct Stem;

@@ -130,11 +130,13 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     // The card renders at the format's rate (or twice it), which costs less
     // than rendering at 48 kHz and resampling; above the synthesizer's
     // highest rate, at that, resampled up.
-    engine::SoundCard card(std::make_unique<engine::FastClock>(),
-                           {settings.soundFont, engine::Synth::kDefaultGain,
-                            engine::Synth::nearestSampleRate(engine::conversionCardRate(settings.format.sampleRate)),
-                            settings.stems, settings.effects, playing, settings.synthThreads,
-                            engine::SampleLoading::OnDemand, true});
+    engine::SoundCardOptions options{settings.soundFont, engine::Synth::kDefaultGain,
+                                     engine::Synth::nearestSampleRate(
+                                         engine::conversionCardRate(settings.format.sampleRate)),
+                                     settings.stems, settings.effects, playing, settings.synthThreads,
+                                     engine::SampleLoading::OnDemand, true};
+    options.limitOutput = settings.cardLimits;
+    engine::SoundCard card(std::make_unique<engine::FastClock>(), options);
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

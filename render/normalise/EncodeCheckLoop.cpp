@@ -43,8 +43,8 @@ std::string figure(double value)
 
 }
 
-CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& figures, double targetLufs,
-                              const std::filesystem::path& target, const IdleCores* cores)
+CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& figures,
+                              std::optional<double> targetLufs, const std::filesystem::path& target)
 {
     // Integrated loudness of the limiter's output, before encoding.
     const LimitedLoudness limitedLoudness = [&](double gainDb, double ceilingDbtp) {
@@ -56,10 +56,12 @@ CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& 
     GainSearch search(figures, targetLufs, spooled.format.encoding, limitedLoudness);
 
     const base::FileDescriptor measured = anonymousFile();
-    CheckedEncoding result{{}, {}, search.audible(), 0.0, {}};
+    CheckedEncoding result{{}, {}, search.normalising() && search.audible(), 0.0, GainSearch::kCeilingDbtp, {}};
     for (int encodings = 0; encodings < GainSearch::kMaxEncodings; ++encodings) {
         const GainSearch::Aim aim = search.next();
-        result.encoding = encodeTarget(spooled, aim.gainDb, aim.ceilingDbtp, target, cores);
+        result.gainDb = aim.gainDb;
+        result.ceilingDbtp = aim.ceilingDbtp;
+        result.encoding = encodeTarget(spooled, aim.gainDb, aim.ceilingDbtp, target);
         if (::ftruncate(measured.get(), 0) != 0 || ::lseek(measured.get(), 0, SEEK_SET) != 0)
             throw codec::SaveError("Cannot measure the encoding of " + target.string() + ": " + std::strerror(errno));
         result.encoding.writeTo(measured.get(), target);
@@ -71,12 +73,10 @@ CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& 
         if (search.accept(result.decoded))
             break;
     }
-    if (result.audible)
-        result.gainDb = search.gainDb();
 
-    if (!result.audible)
+    if (search.normalising() && !search.audible())
         result.warnings.push_back({"loudness", "too quiet to measure its loudness: not normalised", {}, {}});
-    else if (std::fabs(result.decoded.integratedLufs - targetLufs) > kMissLu)
+    else if (search.normalising() && std::fabs(result.decoded.integratedLufs - *targetLufs) > kMissLu)
         result.warnings.push_back({"loudness",
                                    "reaches only " + figure(result.decoded.integratedLufs)
                                        + " LUFS under the true-peak ceiling",

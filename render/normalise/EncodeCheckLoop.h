@@ -1,9 +1,9 @@
 #pragma once
 
 // Encodes a spooled target until what a player decodes of it is at the
-// wanted loudness under the true-peak ceiling: each encoding is decoded in
-// memory and measured, and GainSearch decides whether it is kept or how the
-// next one is corrected.
+// wanted loudness (or at the spool's level) under the true-peak ceiling:
+// each encoding is decoded in memory and measured, and GainSearch decides
+// whether it is kept or how the next one is corrected.
 
 #include "render/TargetReport.h"
 #include "render/normalise/EncodedLoudness.h"
@@ -11,22 +11,23 @@
 #include "render/normalise/TargetEncoding.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace velmora::render {
 
-class IdleCores;
-
 struct CheckedEncoding {
     TargetEncoding encoding;  // not saved yet
     LoudnessFigures decoded;
-    bool audible;   // loud enough to measure, so normalised
-    double gainDb;  // the encoding's, 0 when not audible
+    bool normalised;     // brought to the wanted loudness (it was loud enough to measure)
+    double gainDb;       // the encoding's gain
+    double ceilingDbtp;  // and its limiter's ceiling
     std::vector<Warning> warnings;
 };
 
+// `targetLufs`: the loudness wanted; none: the spool's level as it is.
 // Throws codec::SaveError naming `target` when an encoding fails.
-CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& figures, double targetLufs,
-                              const std::filesystem::path& target, const IdleCores* cores);
+CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& figures,
+                              std::optional<double> targetLufs, const std::filesystem::path& target);
 
 }

@@ -75,27 +75,30 @@ Level searchLevel(const SpoolFigures& spool, double wantedLufs, double ceilingDb
     return level;
 }
 
-GainSearch::GainSearch(const SpoolFigures& spool, double targetLufs, codec::WaveFormat::Encoding encoding,
-                       LimitedLoudness limitedLoudness)
+GainSearch::GainSearch(const SpoolFigures& spool, std::optional<double> targetLufs,
+                       codec::WaveFormat::Encoding encoding, LimitedLoudness limitedLoudness)
     : spool_(spool)
     , targetLufs_(targetLufs)
     , lossy_(isLossy(encoding))
     , limitedLoudness_(std::move(limitedLoudness))
     , audible_(std::isfinite(spool.integratedLufs))
     , encoderLossLu_(expectedEncoderLossLu(encoding))
-    , gainDb_(audible_ ? targetLufs + encoderLossLu_ - spool.integratedLufs : 0.0)
+    , gainDb_(targetLufs && audible_ ? *targetLufs + encoderLossLu_ - spool.integratedLufs : 0.0)
 {
 }
 
 GainSearch::Aim GainSearch::next()
 {
     level_ = Level{gainDb_, spool_.integratedLufs + gainDb_, slope_};
-    if (audible_)
-        level_ = searchLevel(spool_, targetLufs_ + encoderLossLu_, ceilingDbtp_, gainDb_, slope_, limitedLoudness_);
-    if (encodings_ == 0 && audible_ && lossy_ && spool_.truePeakDbtp + level_.gainDb - ceilingDbtp_ > kHardLimitingDb) {
+    const bool searching = targetLufs_ && audible_;
+    if (searching)
+        level_ = searchLevel(spool_, *targetLufs_ + encoderLossLu_, ceilingDbtp_, gainDb_, slope_, limitedLoudness_);
+    const bool hardLimited = spool_.truePeakDbtp + level_.gainDb - ceilingDbtp_ > kHardLimitingDb;
+    if (encodings_ == 0 && (audible_ || !targetLufs_) && lossy_ && hardLimited) {
         ceilingDbtp_ -= kHardLimitingMarginDb;
-        level_ = searchLevel(spool_, targetLufs_ + encoderLossLu_, ceilingDbtp_, level_.gainDb, level_.slope,
-                             limitedLoudness_);
+        if (searching)
+            level_ = searchLevel(spool_, *targetLufs_ + encoderLossLu_, ceilingDbtp_, level_.gainDb, level_.slope,
+                                 limitedLoudness_);
     }
     gainDb_ = level_.gainDb;
     slope_ = level_.slope;
@@ -109,15 +112,26 @@ GainSearch::Aim GainSearch::next()
 // loss it showed and the ceiling lowered by the peak's overshoot.
 bool GainSearch::accept(const LoudnessFigures& decoded)
 {
+    if (!targetLufs_)
+        return acceptPeak(decoded);
     if (!audible_ || !std::isfinite(decoded.integratedLufs) || !std::isfinite(level_.lufs))
         return true;
-    const bool loudnessRight = std::fabs(decoded.integratedLufs - targetLufs_) <= kToleranceLu;
+    const bool loudnessRight = std::fabs(decoded.integratedLufs - *targetLufs_) <= kToleranceLu;
     const bool peakRight = decoded.truePeakDbtp <= kCeilingDbtp;
     if (loudnessRight && peakRight)
         return true;
     encoderLossLu_ = level_.lufs - decoded.integratedLufs;
     if (!peakRight)
         ceilingDbtp_ -= decoded.truePeakDbtp - kCeilingDbtp + kPeakMarginDb;
+    return false;
+}
+
+// At the card's level only the peak is the encoder's to correct.
+bool GainSearch::acceptPeak(const LoudnessFigures& decoded)
+{
+    if (!std::isfinite(decoded.truePeakDbtp) || decoded.truePeakDbtp <= kCeilingDbtp)
+        return true;
+    ceilingDbtp_ -= decoded.truePeakDbtp - kCeilingDbtp + kPeakMarginDb;
     return false;
 }
 

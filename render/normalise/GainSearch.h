@@ -1,15 +1,18 @@
 #pragma once
 
-// The decisions that bring a normalised target to its loudness, apart from
-// the passes over the sound that inform them, so they can be followed
-// figure by figure: the gain found on the limiter's output before each
-// encoding, and after each encoding, from what it decoded to, whether it is
-// the target or how the next one corrects gain and ceiling.
+// The decisions that bring a target to its level, apart from the passes
+// over the sound that inform them, so they can be followed figure by
+// figure: for a normalised target, the gain found on the limiter's output
+// before each encoding; after each encoding, from what it decoded to,
+// whether it is the target or how the next one corrects gain and ceiling.
+// A target at the card's level keeps its gain and only has its peaks
+// corrected.
 
 #include "codec/WaveFormat.h"
 #include "render/normalise/EncodedLoudness.h"
 
 #include <functional>
+#include <optional>
 
 namespace velmora::render {
 
@@ -51,11 +54,15 @@ public:
     // Encodings made at most.
     static constexpr int kMaxEncodings = 8;
 
-    GainSearch(const SpoolFigures& spool, double targetLufs, codec::WaveFormat::Encoding encoding,
+    // `targetLufs`: the integrated loudness wanted; none: the spool's level
+    // as it is, under the ceiling.
+    GainSearch(const SpoolFigures& spool, std::optional<double> targetLufs, codec::WaveFormat::Encoding encoding,
                LimitedLoudness limitedLoudness);
 
-    // Whether the spool was loud enough to measure: if not, it is encoded
-    // once as it is.
+    // Whether the target is brought to a loudness.
+    bool normalising() const { return targetLufs_.has_value(); }
+    // Whether the spool was loud enough to measure: if not, a normalised
+    // target is encoded once as it is.
     bool audible() const { return audible_; }
 
     struct Aim {
@@ -67,12 +74,15 @@ public:
     // What the last encoding decoded to; true when it is to be kept.
     bool accept(const LoudnessFigures& decoded);
 
-    // The gain of the last encoding.
+    // The gain and ceiling of the last encoding.
     double gainDb() const { return gainDb_; }
+    double ceilingDbtp() const { return ceilingDbtp_; }
 
 private:
+    bool acceptPeak(const LoudnessFigures& decoded);
+
     SpoolFigures spool_;
-    double targetLufs_;
+    std::optional<double> targetLufs_;
     bool lossy_;
     LimitedLoudness limitedLoudness_;
     bool audible_;

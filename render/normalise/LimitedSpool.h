@@ -13,7 +13,10 @@ namespace velmora::render {
 using FrameEmitter = std::function<void(const float* frames, std::size_t count)>;
 
 // Gain and limiter over the whole of `spool` (at `rate`), the frames in
-// order to `emit`: exactly as many as the spool holds.
-void limitSpool(const FrameSpool& spool, int rate, double gainDb, double ceilingDbtp, const FrameEmitter& emit);
+// order to `emit`: exactly as many as the spool holds. With `limiterGains`,
+// the limiter's gain of each of those frames is appended to it too (one
+// channel), the gain the target's parts take to follow its limiting.
+void limitSpool(const FrameSpool& spool, int rate, double gainDb, double ceilingDbtp, const FrameEmitter& emit,
+                FrameSpool* limiterGains = nullptr);
 
 }

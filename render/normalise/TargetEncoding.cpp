@@ -2,7 +2,6 @@
 
 #include "codec/Recording.h"
 #include "engine/AudioFormat.h"
-#include "render/IdleCores.h"
 #include "render/normalise/LimitedSpool.h"
 #include "render/normalise/SplitEncoding.h"
 
@@ -72,9 +71,9 @@ void TargetEncoding::save(const std::filesystem::path& target)
 }
 
 TargetEncoding encodeTarget(const SpooledTarget& spooled, double gainDb, double ceilingDbtp,
-                            const std::filesystem::path& target, const IdleCores* cores)
+                            const std::filesystem::path& target)
 {
-    if (spooled.format.encoding == codec::WaveFormat::Encoding::Mp3 && cores && cores->idle() > 0)
+    if (spooled.format.encoding == codec::WaveFormat::Encoding::Mp3)
         if (auto halves = encodeInTwo(spooled, gainDb, ceilingDbtp, target))
             return std::move(*halves);
     return encodeWhole(spooled, gainDb, ceilingDbtp);

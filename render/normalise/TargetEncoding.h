@@ -1,8 +1,10 @@
 #pragma once
 
 // One encoding of a spooled target through its gain and limiter: by a
-// codec::Recording, or for an MP3 that finds a core idle, in two halves at
-// once (see SplitEncoding.h).
+// codec::Recording, or for an MP3 long enough, in two halves at once (see
+// SplitEncoding.h). Which of the two depends on the target alone, never on
+// the cores idle at the time, so a target is the same bytes whatever else
+// runs.
 
 #include "codec/SongTags.h"
 #include "codec/SplitMp3.h"
@@ -21,8 +23,6 @@ class Recording;
 }
 
 namespace velmora::render {
-
-class IdleCores;
 
 // What a target's encodings are made from.
 struct SpooledTarget {
@@ -53,8 +53,8 @@ struct TargetEncoding {
 };
 
 // A fresh encoding of the spool through `gainDb` and a limiter at
-// `ceilingDbtp`; in two halves when it is an MP3 and `cores` has one idle.
+// `ceilingDbtp`.
 TargetEncoding encodeTarget(const SpooledTarget& spooled, double gainDb, double ceilingDbtp,
-                            const std::filesystem::path& target, const IdleCores* cores);
+                            const std::filesystem::path& target);
 
 }

@@ -1,0 +1,86 @@
+#include "render/normalise/LevelledRecorder.h"
+
+#include "engine/AudioInput.h"
+#include "engine/SoundCard.h"
+#include "render/StemRecorder.h"
+#include "render/normalise/EncodeCheckLoop.h"
+#include "render/normalise/LimitedSpool.h"
+#include "render/normalise/RecordingSpool.h"
+
+namespace velmora::render {
+
+LevelledRecorder::LevelledRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
+                                   std::optional<double> targetLufs, std::unique_ptr<render::StemRecorder> stems)
+    : card(card)
+    , format(format)
+    , targetLufs(targetLufs)
+    , stems(std::move(stems))
+    , spool(std::make_unique<RecordingSpool>(format, card.sampleRate(), this->stems.get()))
+{
+}
+
+LevelledRecorder::~LevelledRecorder()
+{
+    card.recordInput().attach(nullptr);
+}
+
+void LevelledRecorder::record()
+{
+    card.recordInput().attach(spool.get());
+}
+
+void LevelledRecorder::pause()
+{
+    card.recordInput().attach(nullptr);
+}
+
+void LevelledRecorder::resume()
+{
+    card.recordInput().attach(spool.get());
+}
+
+void LevelledRecorder::startSong(const std::string& title, const std::string& copyright)
+{
+    songs.push_back({spool->nextFrame(), title, copyright});
+    if (stems)
+        stems->startSong(title, copyright);
+}
+
+render::TargetReport LevelledRecorder::finish(const std::filesystem::path& target)
+{
+    card.recordInput().attach(nullptr);
+    spool->end();
+
+    const FrameSpool& frames = spool->frames();
+    render::TargetReport report;
+    report.target = target;
+    report.seconds = static_cast<double>(frames.frames()) / spool->rate();
+    report.samples = static_cast<std::int64_t>(frames.frames());
+    report.sampleRate = spool->rate();
+    report.channels = format.channels;
+
+    const SpoolFigures figures{spool->integratedLufs(), spool->truePeakDbtp()};
+    const SpooledTarget spooled{frames, spool->rate(), format, songs};
+    CheckedEncoding checked = encodeChecked(spooled, figures, targetLufs, target);
+    report.warnings = std::move(checked.warnings);
+
+    checked.encoding.save(target);
+    if (stems) {
+        // The limiter's gains of the encoding kept, again from the spool:
+        // the same frames through the same limiter give the same gains.
+        FrameSpool limiterGains(1);
+        limitSpool(frames, spool->rate(), checked.gainDb, checked.ceilingDbtp, [](const float*, std::size_t) {},
+                   &limiterGains);
+        stems->save(target, checked.gainDb, &limiterGains);
+    }
+    // A target at the card's level reports no loudness, as the window's.
+    if (targetLufs) {
+        report.integratedLufs = checked.decoded.integratedLufs;
+        report.truePeakDbtp = checked.decoded.truePeakDbtp;
+    }
+    if (checked.normalised)
+        report.gainDb = checked.gainDb;
+    return report;
+}
+
+}
