@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace velmora::render {
@@ -76,6 +78,69 @@ void StemRecorder::startSong(const std::string& title, const std::string& copyri
     songs_.push_back({frames_, title, copyright});
 }
 
+// The stem's frames, at the card's rate or resampled to the format's, in
+// chunks to `take` (which may change them).
+void StemRecorder::read(const Stem& stem, bool atFormatRate, const std::function<void(float*, std::size_t)>& take) const
+{
+    std::unique_ptr<codec::Resampler> resampler;
+    if (atFormatRate && cardRate_ != format_.sampleRate)
+        resampler = std::make_unique<codec::Resampler>(cardRate_, format_.sampleRate, static_cast<int>(kChannels));
+    std::vector<float> chunk(kChunkFrames * kChannels);
+    std::vector<float> resampled;
+    const std::uint64_t bytes = stem.spool.size();
+    for (std::uint64_t done = 0; done < bytes;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
+        const ssize_t got = ::pread(stem.spool.fd(), chunk.data(), want, static_cast<off_t>(done));
+        if (got <= 0)
+            throw std::runtime_error("Cannot read back the stem " + stem.channel.name + ": "
+                                     + (got < 0 ? std::strerror(errno) : "unexpected end"));
+        const std::size_t frames = static_cast<std::size_t>(got) / sizeof(float) / kChannels;
+        if (resampler) {
+            resampled.clear();
+            resampler->process(chunk.data(), frames, resampled);
+            take(resampled.data(), resampled.size() / kChannels);
+        } else {
+            take(chunk.data(), frames);
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    if (resampler) {
+        resampled.clear();
+        resampler->finish(resampled);
+        take(resampled.data(), resampled.size() / kChannels);
+    }
+}
+
+std::unique_ptr<FrameSpool> StemRecorder::peaks(float& largest)
+{
+    for (auto& stem : stems_)
+        store(*stem);
+    if (!error_.empty())
+        throw std::runtime_error("Cannot read back the stems: " + error_);
+    largest = 0.0f;
+    std::unique_ptr<FrameSpool> sofar;
+    std::vector<float> frame;
+    for (const auto& stem : stems_) {
+        // Each stem's into a spool of its own, with the peaks of those before.
+        auto next = std::make_unique<FrameSpool>(1);
+        std::uint64_t at = 0;
+        read(*stem, true, [&](float* frames, std::size_t count) {
+            frame.assign(count, 0.0f);
+            if (sofar && at < sofar->frames())
+                sofar->read(at, static_cast<std::size_t>(std::min<std::uint64_t>(count, sofar->frames() - at)),
+                            frame.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                frame[i] = std::max({frame[i], std::fabs(frames[2 * i]), std::fabs(frames[2 * i + 1])});
+                largest = std::max(largest, frame[i]);
+            }
+            next->append(frame.data(), count);
+            at += count;
+        });
+        sofar = std::move(next);
+    }
+    return sofar;
+}
+
 std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::path& target, double gainDb,
                                                       const FrameSpool* limiterGains)
 {
@@ -91,13 +156,10 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
 
     const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
     const std::string extension = codec::extensionFor(format_.encoding);
-    // With the limiter's gains the stems are resampled here, to be
+    // With the limiter's gains the stems are resampled first, to be
     // multiplied frame by frame at the rate the limiter ran at.
-    const bool resample = limiterGains && cardRate_ != format_.sampleRate;
     const int recordingRate = limiterGains ? format_.sampleRate : cardRate_;
     std::vector<std::filesystem::path> written;
-    std::vector<float> chunk(kChunkFrames * kChannels);
-    std::vector<float> resampled;
     std::vector<float> frameGains;
     for (const auto& stem : stems_) {
         const auto file = folder / (stem->channel.name + extension);
@@ -108,12 +170,8 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
                                            : (song.frame * recordingRate + cardRate_ / 2) / cardRate_;
             recording.startSongAt(frame, song.title, song.copyright);
         }
-        std::unique_ptr<codec::Resampler> resampler;
-        if (resample)
-            resampler = std::make_unique<codec::Resampler>(cardRate_, format_.sampleRate, static_cast<int>(kChannels));
         std::uint64_t out = 0;  // frames written at the recording's rate
-        // The frames at the recording's rate, with the gain and the limiter's.
-        const auto write = [&](float* frames, std::size_t count) {
+        read(*stem, limiterGains != nullptr, [&](float* frames, std::size_t count) {
             if (limiterGains) {
                 const std::uint64_t available = limiterGains->frames();
                 count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - std::min(out, available)));
@@ -130,29 +188,7 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
             }
             recording.write(frames, count);
             out += count;
-        };
-        const std::uint64_t bytes = stem->spool.size();
-        for (std::uint64_t done = 0; done < bytes;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
-            const ssize_t got = ::pread(stem->spool.fd(), chunk.data(), want, static_cast<off_t>(done));
-            if (got <= 0)
-                throw std::runtime_error("Cannot read back the stem " + file.string() + ": "
-                                         + (got < 0 ? std::strerror(errno) : "unexpected end"));
-            const std::size_t frames = static_cast<std::size_t>(got) / sizeof(float) / kChannels;
-            if (resampler) {
-                resampled.clear();
-                resampler->process(chunk.data(), frames, resampled);
-                write(resampled.data(), resampled.size() / kChannels);
-            } else {
-                write(chunk.data(), frames);
-            }
-            done += static_cast<std::uint64_t>(got);
-        }
-        if (resampler) {
-            resampled.clear();
-            resampler->finish(resampled);
-            write(resampled.data(), resampled.size() / kChannels);
-        }
+        });
         recording.save(file);
         if (recording.failed())
             throw std::runtime_error("Cannot save " + file.string() + ": " + recording.failureMessage());

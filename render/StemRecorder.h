@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,16 @@ public:
     std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0,
                                             const FrameSpool* limiterGains = nullptr);
 
+    // Producer stopped. The largest magnitude of any stem's sample in each
+    // frame at the format's rate (one channel), before any gain, and in
+    // `largest` the largest of all: what a limiter looks at so that no stem
+    // goes over its ceiling where the mix does not. Nothing without stems.
+    std::unique_ptr<FrameSpool> peaks(float& largest);
+
 private:
     struct Stem;
     void store(Stem& stem);
+    void read(const Stem& stem, bool atFormatRate, const std::function<void(float*, std::size_t)>& take) const;
 
     const int cardRate_;
     const codec::WaveFormat format_;

@@ -50,7 +50,8 @@ CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& 
     const LimitedLoudness limitedLoudness = [&](double gainDb, double ceilingDbtp) {
         dsp::LoudnessMeter meter(spooled.rate, spooled.spool.channels());
         limitSpool(spooled.spool, spooled.rate, gainDb, ceilingDbtp,
-                   [&](const float* frames, std::size_t count) { meter.add(frames, count); });
+                   [&](const float* frames, std::size_t count) { meter.add(frames, count); }, nullptr,
+                   spooled.partsPeaks);
         return meter.integratedLufs();
     };
     GainSearch search(figures, targetLufs, spooled.format.encoding, limitedLoudness);

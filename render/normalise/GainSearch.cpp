@@ -38,6 +38,11 @@ constexpr double kPeakMarginDb = 0.3;
 // one encoding instead of two.
 constexpr double kHardLimitingDb = 5.0;
 constexpr double kHardLimitingMarginDb = 1.2;
+// Any lossy target's first encoding is limited this far under the ceiling:
+// from a mix with all its headroom, the MP3 encoder lifted the limiter's
+// peaks by up to 0.45 dB on five of eight ensemble files, each of which then
+// needed a second encoding.
+constexpr double kLossyMarginDb = 0.5;
 // Before each encoding the gain is found on the limiter's output alone
 // (far cheaper than encoding and decoding), to this closeness, in at most
 // this many passes over the spool.
@@ -84,6 +89,7 @@ GainSearch::GainSearch(const SpoolFigures& spool, std::optional<double> targetLu
     , audible_(std::isfinite(spool.integratedLufs))
     , encoderLossLu_(expectedEncoderLossLu(encoding))
     , gainDb_(targetLufs && audible_ ? *targetLufs + encoderLossLu_ - spool.integratedLufs : 0.0)
+    , ceilingDbtp_(kCeilingDbtp - (lossy_ ? kLossyMarginDb : 0.0))
 {
 }
 
@@ -93,9 +99,9 @@ GainSearch::Aim GainSearch::next()
     const bool searching = targetLufs_ && audible_;
     if (searching)
         level_ = searchLevel(spool_, *targetLufs_ + encoderLossLu_, ceilingDbtp_, gainDb_, slope_, limitedLoudness_);
-    const bool hardLimited = spool_.truePeakDbtp + level_.gainDb - ceilingDbtp_ > kHardLimitingDb;
+    const bool hardLimited = spool_.truePeakDbtp + level_.gainDb - kCeilingDbtp > kHardLimitingDb;
     if (encodings_ == 0 && (audible_ || !targetLufs_) && lossy_ && hardLimited) {
-        ceilingDbtp_ -= kHardLimitingMarginDb;
+        ceilingDbtp_ = kCeilingDbtp - kHardLimitingMarginDb;
         if (searching)
             level_ = searchLevel(spool_, *targetLufs_ + encoderLossLu_, ceilingDbtp_, level_.gainDb, level_.slope,
                                  limitedLoudness_);

@@ -88,7 +88,7 @@ private:
     bool audible_;
     double encoderLossLu_;
     double gainDb_;
-    double ceilingDbtp_ = kCeilingDbtp;
+    double ceilingDbtp_;
     double slope_ = 1.0;
     Level level_{};
     int encodings_ = 0;

@@ -7,6 +7,9 @@
 #include "render/normalise/LimitedSpool.h"
 #include "render/normalise/RecordingSpool.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::render {
 
 LevelledRecorder::LevelledRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
@@ -59,8 +62,18 @@ render::TargetReport LevelledRecorder::finish(const std::filesystem::path& targe
     report.sampleRate = spool->rate();
     report.channels = format.channels;
 
-    const SpoolFigures figures{spool->integratedLufs(), spool->truePeakDbtp()};
-    const SpooledTarget spooled{frames, spool->rate(), format, songs};
+    SpoolFigures figures{spool->integratedLufs(), spool->truePeakDbtp()};
+    SpooledTarget spooled{frames, spool->rate(), format, songs};
+    // The stems' peaks go through the target's limiter beside the mix, so
+    // that no stem goes over its ceiling where the mix does not.
+    std::unique_ptr<FrameSpool> stemPeaks;
+    if (stems) {
+        float largest = 0.0f;
+        stemPeaks = stems->peaks(largest);
+        spooled.partsPeaks = stemPeaks.get();
+        if (largest > 0.0f)
+            figures.truePeakDbtp = std::max(figures.truePeakDbtp, 20.0 * std::log10(static_cast<double>(largest)));
+    }
     CheckedEncoding checked = encodeChecked(spooled, figures, targetLufs, target);
     report.warnings = std::move(checked.warnings);
 
@@ -70,7 +83,7 @@ render::TargetReport LevelledRecorder::finish(const std::filesystem::path& targe
         // the same frames through the same limiter give the same gains.
         FrameSpool limiterGains(1);
         limitSpool(frames, spool->rate(), checked.gainDb, checked.ceilingDbtp, [](const float*, std::size_t) {},
-                   &limiterGains);
+                   &limiterGains, spooled.partsPeaks);
         stems->save(target, checked.gainDb, &limiterGains);
     }
     // A target at the card's level reports no loudness, as the window's.

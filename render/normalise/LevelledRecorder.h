@@ -8,7 +8,8 @@
 // for a target at the card's level) and then one true-peak limiter, and is
 // encoded (encodeChecked, whose decisions GainSearch makes). The stems, if
 // any, get the same gain and the limiter's gain of every frame, so that they
-// add up to the target.
+// add up to the target; the limiter looks at their peaks beside the mix's,
+// so that none of them goes over the ceiling where the mix does not.
 
 #include "codec/SongTags.h"
 #include "codec/WaveFormat.h"

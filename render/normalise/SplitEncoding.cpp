@@ -31,7 +31,7 @@ std::optional<TargetEncoding> encodeInTwo(const SpooledTarget& spooled, double g
                 std::lock_guard lock(mutex);
                 ready += count;
                 progressed.notify_all();
-            });
+            }, nullptr, spooled.partsPeaks);
         } catch (const std::exception& error) {
             std::lock_guard lock(mutex);
             failure = error.what();

@@ -28,7 +28,7 @@ TargetEncoding encodeWhole(const SpooledTarget& spooled, double gainDb, double c
             frames = stereo.data();
         }
         recording->write(frames, count);
-    });
+    }, nullptr, spooled.partsPeaks);
     return TargetEncoding{std::move(recording), std::nullopt, {}};
 }
 

@@ -30,6 +30,9 @@ struct SpooledTarget {
     int rate;
     codec::WaveFormat format;
     const std::vector<codec::SongStart>& songs;  // frames at `rate`
+    // The largest sample of any of its parts (stems) in each frame, which its
+    // limiter holds under the ceiling too; none without parts.
+    const FrameSpool* partsPeaks = nullptr;
 };
 
 struct TargetEncoding {

@@ -1,6 +1,8 @@
 // The normalisation's decisions on figures alone: no spool, no encoder.
 // The limiter's output is modelled as a loudness that follows the gain one
 // for one until the peaks reach the ceiling, and `squash` LU per dB after.
+// A lossy target's limiter starts 0.5 dB under the -1 dBTP ceiling (its
+// encoder lifts peaks), one the limiter shapes hard 1.2 dB under it.
 
 #include "render/normalise/GainSearch.h"
 
@@ -34,14 +36,15 @@ TEST(GainSearch, APeakClearOfTheCeilingTakesThePlainGainWithoutAPass)
     const struct {
         Encoding encoding;
         double expectedGainDb;  // to -16 LUFS from -30, MP3 aiming at its encoder's loss above
-    } cases[] = {{Encoding::Flac, 14.0}, {Encoding::Pcm, 14.0}, {Encoding::Mp3, 14.45}};
+        double ceilingDbtp;
+    } cases[] = {{Encoding::Flac, 14.0, -1.0}, {Encoding::Pcm, 14.0, -1.0}, {Encoding::Mp3, 14.45, -1.5}};
     for (const auto& c : cases) {
         LimiterModel model{{-30.0, -20.0}};
         GainSearch search(model.spool, -16.0, c.encoding, model.loudness());
         ASSERT_TRUE(search.audible());
         const auto aim = search.next();
         EXPECT_NEAR(aim.gainDb, c.expectedGainDb, 1e-9);
-        EXPECT_EQ(aim.ceilingDbtp, GainSearch::kCeilingDbtp);
+        EXPECT_DOUBLE_EQ(aim.ceilingDbtp, c.ceilingDbtp);
         EXPECT_EQ(model.passes, 0) << "the limiter was run where it leaves the sound alone";
         EXPECT_TRUE(search.accept({-16.1, -5.5}));
         EXPECT_NEAR(search.gainDb(), c.expectedGainDb, 1e-9);
@@ -75,11 +78,11 @@ TEST(GainSearch, CorrectsTheNextEncodingByWhatTheLastDecodedTo)
     EXPECT_FALSE(search.accept({-16.35, -5.0}));
     const auto second = search.next();
     EXPECT_NEAR(second.gainDb - first.gainDb, 0.35, 1e-9);
-    EXPECT_EQ(second.ceilingDbtp, GainSearch::kCeilingDbtp);
+    EXPECT_DOUBLE_EQ(second.ceilingDbtp, first.ceilingDbtp);
     // Right loudness, but the decoded peak 0.4 dB over.
     EXPECT_FALSE(search.accept({-16.0, -0.6}));
     const auto third = search.next();
-    EXPECT_NEAR(third.ceilingDbtp, GainSearch::kCeilingDbtp - 0.4 - 0.3, 1e-9);
+    EXPECT_NEAR(third.ceilingDbtp, first.ceilingDbtp - 0.4 - 0.3, 1e-9);
     EXPECT_TRUE(search.accept({-16.05, -1.2}));
 }
 
@@ -91,16 +94,16 @@ TEST(GainSearch, HardLimitedLossyTargetsStartUnderALowerCeiling)
     const struct {
         Encoding encoding;
         double peakDbtp;
-        bool lowered;
+        double ceilingDbtp;
     } cases[] = {
-        {Encoding::Mp3, 0.0, true},      {Encoding::Vorbis, 0.0, true}, {Encoding::Flac, 0.0, false},
-        {Encoding::Mp3, -16.0, false},
+        {Encoding::Mp3, 0.0, -2.2}, {Encoding::Vorbis, 0.0, -2.2}, {Encoding::Flac, 0.0, -1.0},
+        {Encoding::Mp3, -16.0, -1.5},
     };
     for (const auto& c : cases) {
         LimiterModel model{{-30.0, c.peakDbtp}, 0.5};
         GainSearch search(model.spool, -16.0, c.encoding, model.loudness());
         const auto aim = search.next();
-        EXPECT_EQ(aim.ceilingDbtp < GainSearch::kCeilingDbtp, c.lowered)
+        EXPECT_NEAR(aim.ceilingDbtp, c.ceilingDbtp, 1e-9)
             << static_cast<int>(c.encoding) << " at " << c.peakDbtp << " dBTP";
     }
 }
@@ -113,6 +116,31 @@ TEST(GainSearch, ASilentSpoolIsEncodedOnceAsItIs)
     EXPECT_EQ(search.next().gainDb, 0.0);
     EXPECT_TRUE(search.accept({-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}));
     EXPECT_EQ(model.passes, 0);
+}
+
+
+// A target at the card's level keeps its gain whatever it measures: only a
+// decoded peak over the ceiling is done again, under a lower ceiling, and
+// the limiter is never run to search.
+TEST(GainSearch, ATargetAtTheLevelKeepsItsGainAndOnlyHasItsPeakCorrected)
+{
+    LimiterModel model{{-12.0, 3.0}};
+    GainSearch search(model.spool, std::nullopt, Encoding::Mp3, model.loudness());
+    EXPECT_FALSE(search.normalising());
+    const auto first = search.next();
+    EXPECT_EQ(first.gainDb, 0.0);
+    EXPECT_NEAR(first.ceilingDbtp, -1.5, 1e-9);
+    EXPECT_TRUE(search.accept({-13.0, -1.1})) << "its loudness is the level's, not a miss";
+    EXPECT_FALSE(search.accept({-13.0, -0.5}));
+    const auto second = search.next();
+    EXPECT_EQ(second.gainDb, 0.0);
+    EXPECT_NEAR(second.ceilingDbtp, first.ceilingDbtp - 0.5 - 0.3, 1e-9);
+    EXPECT_EQ(model.passes, 0);
+
+    // Pushed far over the ceiling, a lossy one starts under a lower ceiling.
+    LimiterModel hard{{-8.0, 9.0}};
+    GainSearch loud(hard.spool, std::nullopt, Encoding::Opus, hard.loudness());
+    EXPECT_NEAR(loud.next().ceilingDbtp, -2.2, 1e-9);
 }
 
 }
