@@ -25,8 +25,8 @@ using codec::test::Decoded;
 // Piano and drums (channels 1 and 10), then a vibraphone on channel 1.
 const std::string kDrumPart = "jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";
 const std::string kKaraoke = "jazzsoft__test-karaoke-kar.mid";
-// Two piano scales, on channels 1 and 2, whose peaks leave the card's
-// limiter idle at the level a normalised target renders at.
+// Two piano scales, on channels 1 and 2, whose peaks leave the
+// limiter idle at -30 LUFS.
 const std::string kTwoScales = "jazzsoft__test-2-tracks-type-2.mid";
 
 std::set<std::string> filesIn(const fs::path& folder)
@@ -78,7 +78,7 @@ TEST(Stems, OneFilePerPlayingChannelInTheTargetsCodecThatAddUpToTheTarget)
 {
     const auto dir = velmora::test::scratchDir();
     const fs::path target = dir / "mix.flac";
-    // At level 20 the card's limiter never acts on these songs.
+    // At level 20 the limiter never acts on these songs.
     const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
         QString::fromStdString(realMidi(kKaraoke)), "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
