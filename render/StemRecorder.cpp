@@ -1,5 +1,6 @@
 #include "render/StemRecorder.h"
 
+#include "base/FileRead.h"
 #include "codec/Recording.h"
 #include "codec/Resampler.h"
 #include "codec/TargetFormat.h"
@@ -89,12 +90,12 @@ void StemRecorder::read(const Stem& stem, bool atFormatRate, const std::function
     std::vector<float> resampled;
     const std::uint64_t bytes = stem.spool.size();
     for (std::uint64_t done = 0; done < bytes;) {
+        // Whole frames: the spool holds nothing else.
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
-        const ssize_t got = ::pread(stem.spool.fd(), chunk.data(), want, static_cast<off_t>(done));
-        if (got <= 0)
+        if (const int error = base::readFileAt(stem.spool.fd(), done, chunk.data(), want); error != 0)
             throw std::runtime_error("Cannot read back the stem " + stem.channel.name + ": "
-                                     + (got < 0 ? std::strerror(errno) : "unexpected end"));
-        const std::size_t frames = static_cast<std::size_t>(got) / sizeof(float) / kChannels;
+                                     + (error > 0 ? std::strerror(error) : "unexpected end"));
+        const std::size_t frames = want / sizeof(float) / kChannels;
         if (resampler) {
             resampled.clear();
             resampler->process(chunk.data(), frames, resampled);
@@ -102,7 +103,7 @@ void StemRecorder::read(const Stem& stem, bool atFormatRate, const std::function
         } else {
             take(chunk.data(), frames);
         }
-        done += static_cast<std::uint64_t>(got);
+        done += want;
     }
     if (resampler) {
         resampled.clear();
