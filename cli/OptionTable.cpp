@@ -242,7 +242,8 @@ named by the channel and its first instrument
 .RI ( 01\-acoustic\-grand\-piano.flac ,
 .IR 10\-drums.flac ).
 They are rendered in the same pass, are as long as the target, and add up
-to it; normalised, they get its gain.)roff",
+to it at every setting: they get its gain and, frame by frame, its
+limiting.)roff",
             .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
                 o.settings.stems = true;
                 return {};
@@ -312,7 +313,7 @@ With more than one, the largest targets start first.)roff",
                 .help = "no normalisation: --level sets the loudness",
                 .manual = R"roff(No normalisation:
 .B \-\-level
-sets the loudness.)roff",
+sets the loudness, and the true peak still stays at most \\-1 dBTP.)roff",
             }},
         },
         {

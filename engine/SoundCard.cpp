@@ -287,7 +287,7 @@ void SoundCard::switchMixSink(FrameSink* sink)
 {
     if (sink == mix_.sink)
         return;
-    const int latency = limiter_.latency();
+    const int latency = outputLatencyFrames();
     if (mix_.sink && mix_.skip < latency) {
         drainingLimiter_ = limiter_;
         drainingLimiter_.flush(drained_.data());
@@ -347,7 +347,8 @@ int SoundCard::renderBlock()
     }
 
     sequencer_.listenToMix(mixBlock_, frames);
-    limiter_.process(mixBlock_, frames);
+    if (options_.limitOutput)
+        limiter_.process(mixBlock_, frames);
 
     if (mix_.sink) {
         const int skip = std::min(mix_.skip, frames);

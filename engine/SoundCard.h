@@ -55,6 +55,11 @@ struct SoundCardOptions {
     // Sequencer::setRenderAhead): only for a card that nothing commands
     // while it plays a song.
     bool renderAhead = false;
+    // Whether the output stage's limiter holds the mix's peaks before a sink
+    // or the speakers get it. A card that only converts hands its mix over
+    // unlimited, with all its headroom in floating point, to a recorder that
+    // limits it once the target's gain is known.
+    bool limitOutput = true;
 };
 
 class SoundCard {
@@ -106,9 +111,9 @@ public:
     void changeSampleRate(int sampleRate);
 
     // The synthesizer's output after the MIDI level and the output stage's
-    // limiter. The limiter's look-ahead is hidden from a sink: it gets
-    // exactly the sound rendered from the block boundary of its attach to
-    // that of its detach.
+    // limiter (if the card limits). The limiter's look-ahead is hidden from a
+    // sink: it gets exactly the sound rendered from the block boundary of its
+    // attach to that of its detach.
     AudioInput& mixInput() { return mix_; }
     // What the recorder records: the mix unless replaced. UI thread.
     AudioInput& recordInput();
@@ -116,7 +121,7 @@ public:
 
     // Frames by which the system output lags the render: the output stage's
     // look-ahead (a recorder's sink does not see it).
-    int outputLatencyFrames() const { return limiter_.latency(); }
+    int outputLatencyFrames() const { return options_.limitOutput ? limiter_.latency() : 0; }
 
     // Receives every rendered block after the wave level; must never block.
     // nullptr removes it. The previous sink is destroyed on the calling thread.

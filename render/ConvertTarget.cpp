@@ -1,6 +1,6 @@
 #include "render/ConvertTarget.h"
 
-#include "render/normalise/NormalisingRecorder.h"
+#include "render/normalise/LevelledRecorder.h"
 #include "render/StemRecorder.h"
 
 #include <filesystem>
@@ -25,27 +25,30 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                   .maxSongUs = settings.maxSongUs,
                                   .stems = settings.stems,
                                   .arrangement = settings.arrangement,
-                                  .effects = settings.effects};
-    render::RecorderFactory makeRecorder;
+                                  .effects = settings.effects,
+                                  // The card hands its mix over unlimited; the recorder gives the
+                                  // target its gain, normalised or the level's, and then limits it.
+                                  .cardLimits = false};
     if (settings.loudnessLufs) {
-        // Normalised targets render at the start-up level, where the card's
-        // output stage has headroom, and get their loudness afterwards.
+        // Normalised targets render at the start-up level and get their
+        // loudness afterwards.
         render.level = render::kStartLevel;
         // Its render is the one stage that runs alone (its encoding waits
         // for the whole target's loudness), so an idle core helps it most.
         // Three threads rather than two: FluidSynth's first thread also
-        // mixes and runs the effects, and the card's level and limiter
-        // follow on it; the third keeps both cores busy meanwhile (a long
-        // ensemble file alone on two cores: 2.19 s wall against 2.27 s for
-        // the same CPU, and steadier).
+        // mixes and runs the effects, and the card's level follows on it;
+        // the third keeps both cores busy meanwhile (a long ensemble file
+        // alone on two cores: 2.19 s wall against 2.27 s for the same CPU,
+        // and steadier). The sound is the same with any number of threads.
         if (cores && cores->idle() > 0)
             render.synthThreads = 3;
-        makeRecorder = [&](engine::SoundCard& card, const std::vector<render::SongFile>& songs) {
-            return std::make_unique<NormalisingRecorder>(
-                card, format, *settings.loudnessLufs,
-                settings.stems ? render::makeStemRecorder(card, format, songs) : nullptr, cores);
-        };
     }
+    const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,
+                                                     const std::vector<render::SongFile>& songs) {
+        return std::make_unique<LevelledRecorder>(card, format, settings.loudnessLufs,
+                                                  settings.stems ? render::makeStemRecorder(card, format, songs)
+                                                                 : nullptr);
+    };
     return render::renderTarget(target.sources, target.target, render, makeRecorder, progress);
 }
 
