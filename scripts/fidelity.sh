@@ -6,10 +6,11 @@
 #
 #   bash scripts/fidelity.sh [--dry-only | --effects-only] [FOLDER...]
 #
-# FOLDER: folders of .mid files (default: tests/midi/real, tests/midi/ensemble,
-# tests/midi/dense if present, and tests/soundfont-compliance). A .mid file with a
-# .sf2 or .sf3 of the same name beside it is played with that SoundFont, any
-# other with FIDELITY_SOUNDFONT.
+# FOLDER: folders of .mid files (default: tests/midi/real,
+# tests/midi/ensemble, tests/midi/dense if present, and
+# tests/soundfont-compliance). A .mid file with a .sf2 or .sf3 of the same
+# name beside it is played with that SoundFont, any other with
+# FIDELITY_SOUNDFONT.
 #
 # Environment:
 #   FIDELITY_REFERENCE  the reference's command (default
@@ -33,9 +34,8 @@
 # -ni -q, -g (the converter's gain at that level), -r, -O s24, -F and (dry)
 # -R 0 -C 0. A command naming {out} is a template instead, run by bash:
 # {soundfont}, {midi} and {out} are replaced by those paths (quoted), {dry}
-# by 1 or 0. Today, with no engine of
-# our own yet, FluidSynth's renderer against the converter measures what
-# "the same synthesizer" scores:
+# by 1 or 0. Today, with no engine of our own yet, FluidSynth's renderer
+# against the converter measures what "the same synthesizer" scores:
 #
 #   FIDELITY_REFERENCE=fluidsynth FIDELITY_CANDIDATE=velmora-convert \
 #     bash scripts/fidelity.sh --dry-only
