@@ -10,6 +10,7 @@
 #include "render/Card.h"
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
+#include "render/NoteRows.h"
 
 #include <QCoreApplication>
 
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
     settings.overrides = options.overrides;
     settings.stems = options.stems;
+    settings.notes = options.notes;
     settings.soundFont = options.soundFont;
     settings.level = options.level;
     settings.loudnessLufs = options.loudnessLufs;
@@ -136,7 +138,9 @@ int main(int argc, char** argv)
     std::vector<render::ConversionTarget> targets;
     std::vector<render::ConversionTarget> skipped;
     for (auto& target : list.targets) {
-        if (options.skipExisting && convert::isCompleteTarget(target.target))
+        // A target converted before without its notes is converted again.
+        if (options.skipExisting && convert::isCompleteTarget(target.target)
+            && (!options.notes || convert::isCompleteTarget(render::notesFile(target.target))))
             skipped.push_back(std::move(target));
         else
             targets.push_back(std::move(target));
