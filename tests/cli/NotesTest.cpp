@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -241,6 +242,55 @@ TEST(Notes, LoopsJoinsAndTrimmedStartsAreInTheTargetsTime)
     const std::string t = "trimmed.wav";
     EXPECT_EQ(convert(t, {"--trim-start", file("late.mid")}),
               expectedLines({{t, 1, 0, 0, 0, 60, 100, at48k(0), at48k(0.5)}}));
+}
+
+// Each onset heard where its row says: drums struck at frames that fall
+// anywhere in the synthesizer's 64-frame blocks, the sound decoded from the
+// target (24 bits, no reverb, silent between the hits). FluidSynth starts
+// what it is sent at its next 64-frame block, up to 63 frames later, and a
+// voice's first frame is silent: the sound begins within 64 frames after
+// the row's onset, never before it.
+TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
+{
+    const auto dir = velmora::test::scratchDir();
+    std::vector<Message> hits{{0, {0xC9, 0}}};
+    int tick = 137;
+    for (int i = 0; i < 8; ++i, tick += 1000 + 13 * i) {
+        hits.push_back({tick, {0x99, 37, 127}});
+        hits.push_back({tick + 100, {0x89, 37, 0}});
+    }
+    writeText(dir / "hits.mid", midiFile(hits, tick));
+    const auto result = runConvert(wave48k({"--dry", "--bits", "24", "--notes", "-o",
+                                            QString::fromStdString((dir / "hits.wav").string()),
+                                            QString::fromStdString((dir / "hits.mid").string())}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int bits = 0;
+    const auto audio = codec::test::readPcmWave(dir / "hits.wav", bits);
+    const auto lines = linesOf(dir / "hits.wav.notes.csv");
+    ASSERT_EQ(lines.size(), 9u);
+    const auto loud = [&](std::int64_t frame) {
+        const auto i = static_cast<std::size_t>(frame) * 2;
+        return std::max(std::fabs(audio.samples[i]), std::fabs(audio.samples[i + 1])) > 1e-6f;
+    };
+    std::set<std::int64_t> phases;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::istringstream fields(lines[i]);
+        std::string field;
+        for (int f = 0; f < 10; ++f)  // to onset_frame
+            std::getline(fields, field, ',');
+        const std::int64_t onset = std::stoll(field);
+        phases.insert(onset % 64);
+        ASSERT_LT(onset + 64, audio.frames());
+        ASSERT_GE(onset, 2000);
+        std::int64_t heard = std::max<std::int64_t>(onset - 2000, 0);
+        while (heard <= onset + 64 && !loud(heard))
+            ++heard;
+        EXPECT_GE(heard, onset) << "sound before the onset";
+        EXPECT_LE(heard, onset + 64) << "no sound within a block after the onset";
+    }
+    // Not all at one place in a block: the rows are not rounded to blocks.
+    EXPECT_GT(phases.size(), 4u);
 }
 
 }
