@@ -293,5 +293,54 @@ TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
     EXPECT_GT(phases.size(), 4u);
 }
 
+// A target whose name is there has its notes: a run that cannot write
+// them (a folder where they go, as if the run had been killed there)
+// leaves no target; --skip-existing then converts it with them, and
+// converts again a target made before without them.
+TEST(Notes, AreInPlaceBeforeTheTargetSoSkipExistingNeverLeavesThemOut)
+{
+    const struct {
+        const char* what;
+        QStringList loudness;
+    } cases[] = {
+        {"at a level", {"--loudness", "off"}},
+        {"normalised", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = velmora::test::scratchDir();
+        const fs::path target = dir / "song.flac";
+        const fs::path notes = dir / "song.flac.notes.csv";
+        const QStringList plain = QStringList{"-q", "-o", QString::fromStdString(target.string()),
+                                              QString::fromStdString(realMidi(kScale))}
+                                  + c.loudness;
+        const QStringList withNotes = plain + QStringList{"--notes"};
+
+        fs::create_directory(notes);
+        const auto stopped = runConvert(withNotes);
+        EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+        EXPECT_NE(stopped.err.find(notes.string()), std::string::npos) << stopped.err;
+        EXPECT_FALSE(fs::exists(target)) << "a target without its notes";
+        fs::remove(notes);
+
+        const auto completed = runConvert(withNotes + QStringList{"--skip-existing"});
+        ASSERT_EQ(completed.exitCode, 0) << completed.err;
+        EXPECT_TRUE(fs::exists(target));
+        EXPECT_EQ(linesOf(notes).size(), 9u);  // the header and the scale's eight notes
+
+        // Made without notes, then asked for them: converted again.
+        fs::remove(notes);
+        fs::remove(target);
+        ASSERT_EQ(runConvert(plain).exitCode, 0);
+        ASSERT_FALSE(fs::exists(notes));
+        const auto again = runConvert(withNotes + QStringList{"--skip-existing", "--report", "-"});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_NE(again.out.find("\"status\":\"written\""), std::string::npos) << again.out;
+        EXPECT_EQ(linesOf(notes).size(), 9u);
+        const auto skipped = runConvert(withNotes + QStringList{"--skip-existing", "--report", "-"});
+        EXPECT_NE(skipped.out.find("\"status\":\"skipped\""), std::string::npos) << skipped.out;
+    }
+}
+
 }
 }
