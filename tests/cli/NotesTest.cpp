@@ -293,6 +293,43 @@ TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
     EXPECT_GT(phases.size(), 4u);
 }
 
+// A note let go 450 s after it starts, long after its sound died away:
+// the song is cut 10 s into the silence, and the note's row ends there, as
+// the audio does, not at its note-off.
+TEST(Notes, ANoteStillSoundingWhereASilenceIsCutEndsThere)
+{
+    const auto dir = velmora::test::scratchDir();
+    std::vector<Message> held{{0, {0xC0, 0}}};
+    for (int key = 60; key < 68; ++key) {
+        held.push_back({(key - 60) * 240, {0x90, key, 100}});
+        held.push_back({(key - 59) * 240, {0x80, key, 64}});
+    }
+    held.push_back({1920, {0x90, 48, 100}});
+    held.push_back({1920 + 450 * 960, {0x80, 48, 0}});
+    writeText(dir / "held.mid", midiFile(held, 1920 + 450 * 960));
+    const auto result = runConvert(wave48k({"--notes", "-o", QString::fromStdString((dir / "held.wav").string()),
+                                            QString::fromStdString((dir / "held.mid").string())}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = linesOf(dir / "held.wav.notes.csv");
+    ASSERT_EQ(lines.size(), 10u);
+    const std::string prefix = "held.wav,1,0,0,0,48,100,2.000000,";
+    ASSERT_EQ(lines.back().rfind(prefix, 0), 0u) << lines.back();
+    const std::int64_t offset = std::stoll(lines.back().substr(lines.back().rfind(',') + 1));
+
+    int bits = 0;
+    const auto audio = codec::test::readPcmWave(dir / "held.wav", bits);
+    ASSERT_LT(offset, audio.frames());
+    std::int64_t lastHeard = offset - 1;
+    while (lastHeard > 0
+           && std::max(std::fabs(audio.samples[2 * static_cast<std::size_t>(lastHeard)]),
+                       std::fabs(audio.samples[2 * static_cast<std::size_t>(lastHeard) + 1]))
+                  < 0.001f)
+        --lastHeard;
+    // The cut comes at the first block boundary 10 s into the quiet.
+    EXPECT_GE(offset - lastHeard, at48k(10));
+    EXPECT_LE(offset - lastHeard, at48k(10) + 256);
+}
+
 // A target whose name is there has its notes: a run that cannot write
 // them (a folder where they go, as if the run had been killed there)
 // leaves no target; --skip-existing then converts it with them, and
