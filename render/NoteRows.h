@@ -44,7 +44,7 @@ struct SongPlacement {
     std::int64_t endFrame = 0;
 };
 
-// The rows of one song placed in a target, in the order rowsInOrder gives.
+// The rows of one song placed in a target, in the order sortRows gives.
 // `stemNames` names each channel's stem file (empty for a channel without
 // one, or no names at all: every row then names `targetName`).
 std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate,
