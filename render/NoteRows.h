@@ -38,7 +38,8 @@ struct NoteRow {
 // Where one song of a target played, in frames at the card's rate: where
 // it starts in the target, and where the sequencer stopped sending its
 // events and released whatever still sounded (its length, or where its
-// silence was cut), counted from the song's start.
+// silence was cut), counted from the song's start. renderTarget's
+// PlayedHandler hands them over once the songs have played.
 struct SongPlacement {
     std::int64_t startFrame = 0;
     std::int64_t endFrame = 0;
