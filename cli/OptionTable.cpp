@@ -381,7 +381,11 @@ convert every target exactly once, on any number of machines.)roff",
                     "written under a temporary name and renamed once whole,\n"
                     "so an existing target is complete)",
             .manual = R"roff(Leave targets that already exist (and are not empty) alone.
-With it, an interrupted run simply starts again.)roff",
+With it, an interrupted run simply starts again. With
+.B \-\-stems
+or
+.BR \-\-notes ,
+a target that exists without its stems or notes is converted again.)roff",
             .handler = switchOn<&ConvertOptions::skipExisting>,
         },
         {
