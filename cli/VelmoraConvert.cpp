@@ -10,6 +10,8 @@
 #include "render/Card.h"
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
+#include "render/NoteRows.h"
+#include "render/StemChannels.h"
 
 #include <QCoreApplication>
 
@@ -128,7 +130,11 @@ int main(int argc, char** argv)
     std::vector<render::ConversionTarget> targets;
     std::vector<render::ConversionTarget> skipped;
     for (auto& target : list.targets) {
-        if (options.skipExisting && convert::isCompleteTarget(target.target))
+        // A target converted before without its notes or stems is converted
+        // again (every target that converts has a note, so a stem).
+        if (options.skipExisting && convert::isCompleteTarget(target.target)
+            && (!options.settings.notes || convert::isCompleteTarget(render::notesFile(target.target)))
+            && (!options.settings.stems || std::filesystem::is_directory(render::stemsFolder(target.target))))
             skipped.push_back(std::move(target));
         else
             targets.push_back(std::move(target));

@@ -28,7 +28,8 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                   .effects = settings.effects,
                                   // The card hands its mix over unlimited; the recorder gives the
                                   // target its gain, normalised or the level's, and then limits it.
-                                  .cardLimits = false};
+                                  .cardLimits = false,
+                                  .notes = settings.notes};
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level and get their
         // loudness afterwards.

@@ -165,10 +165,13 @@ render_job() {
   fi
 }
 export -f render render_job
-# The gain velmora-convert's synthesizer plays at with --level L (6.3 at
-# full scale times L x 256 / 65535), so FluidSynth's renderer is as loud.
+# The gain velmora-convert's synthesizer plays at with --level L (its gain
+# at full scale, engine::Synth::kDefaultGain, times L x 256 / 65535), so
+# FluidSynth's renderer is as loud.
+full_scale_gain=$(sed -n 's/.*kDefaultGain = \([0-9.]*\);.*/\1/p' "$repo/engine/Synth.h")
+[ -n "$full_scale_gain" ] || { echo "fidelity.sh: no kDefaultGain in engine/Synth.h" >&2; exit 2; }
 export FIDELITY_GAIN_USED
-FIDELITY_GAIN_USED=$(awk -v l="$level" 'BEGIN { printf "%.6f", 6.3 * l * 256 / 65535 }')
+FIDELITY_GAIN_USED=$(awk -v g="$full_scale_gain" -v l="$level" 'BEGIN { printf "%.6f", g * l * 256 / 65535 }')
 export FIDELITY_LEVEL_USED=$level FIDELITY_RATE_USED=$rate
 export FIDELITY_REFERENCE_USED=$reference FIDELITY_CANDIDATE_USED=$candidate
 

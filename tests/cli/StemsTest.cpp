@@ -194,5 +194,25 @@ TEST(Stems, FollowTheTargetsLimiterAndAddUpToItAtEverySetting)
     }
 }
 
+// A target converted before without stems is converted again when they
+// are asked for with --skip-existing, and left alone once they are there.
+TEST(Stems, SkipExistingConvertsAgainATargetMadeWithoutThem)
+{
+    const auto dir = velmora::test::scratchDir();
+    const fs::path target = dir / "song.flac";
+    const QStringList plain{"-q", "--loudness", "off", "-o", QString::fromStdString(target.string()),
+                            QString::fromStdString(realMidi(kTwoScales))};
+    ASSERT_EQ(runConvert(plain).exitCode, 0);
+    ASSERT_FALSE(fs::exists(dir / "song.flac.stems"));
+    const QStringList withStems = plain + QStringList{"--stems", "--skip-existing", "--report", "-"};
+    const auto again = runConvert(withStems);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("\"status\":\"written\""), std::string::npos) << again.out;
+    EXPECT_EQ(filesIn(dir / "song.flac.stems"),
+              (std::set<std::string>{"01-acoustic-grand-piano.flac", "02-acoustic-grand-piano.flac"}));
+    const auto skipped = runConvert(withStems);
+    EXPECT_NE(skipped.out.find("\"status\":\"skipped\""), std::string::npos) << skipped.out;
+}
+
 }
 }

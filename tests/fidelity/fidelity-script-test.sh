@@ -16,7 +16,9 @@ corpus=$work/corpus
 mkdir -p "$corpus"
 cp "$repo/tests/midi/real/jazzsoft__test-c-major-scale.mid" "$corpus/"
 cp "$repo"/tests/soundfont-compliance/filter_NRPN_test.{mid,sf2,cases} "$corpus/"
-fluid_gain=0.049220  # the converter's gain at --level 2, the script's default
+# The converter's gain at --level 2, the script's default.
+full_scale_gain=$(sed -n 's/.*kDefaultGain = \([0-9.]*\);.*/\1/p' "$repo/engine/Synth.h")
+fluid_gain=$(awk -v g="$full_scale_gain" 'BEGIN { printf "%.6f", g * 2 * 256 / 65535 }')
 
 # 1. FluidSynth's renderer on both sides, the candidate through a template
 #    that reads {dry}: every render the same, in both passes.
