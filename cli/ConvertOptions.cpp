@@ -102,4 +102,19 @@ ParsedOptions parseOptions(const QStringList& arguments)
     return parsed;
 }
 
+render::ConversionSettings conversionSettings(const ConvertOptions& options)
+{
+    render::ConversionSettings settings;
+    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
+    settings.overrides = options.overrides;
+    settings.stems = options.stems;
+    settings.soundFont = options.soundFont;
+    settings.level = options.level;
+    settings.loudnessLufs = options.loudnessLufs;
+    settings.maxSongUs = options.maxSongUs;
+    settings.arrangement = options.arrangement;
+    settings.effects = options.effects;
+    return settings;
+}
+
 }

@@ -4,10 +4,10 @@
 #include "cli/ErrorLine.h"
 #include "cli/HelpText.h"
 #include "cli/JsonReport.h"
+#include "cli/SoundFontArgument.h"
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
-#include "render/Card.h"
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
 
@@ -42,23 +42,6 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
     if (convert::cutIntoShards({target}, options.shard.count).front() != options.shard.index)
         return {};
     return {{target}, {}};
-}
-
-// What is wrong with the SoundFont that --soundfont or VELMORA_SOUNDFONT
-// names, checked once before any target: one that does not load is a bad
-// argument, as a missing one is. Empty when it loads or none is named (the
-// system's are tried in turn).
-std::string soundFontArgumentFault(const cli::ConvertOptions& options)
-{
-    const char* named = std::getenv("VELMORA_SOUNDFONT");
-    if (options.soundFont.empty() && !(named && *named))
-        return {};
-    const auto file = engine::soundFontCandidates(options.soundFont).front();
-    const auto fault = engine::soundFontFault(file);
-    if (fault.empty())
-        return {};
-    return std::string(options.soundFont.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": "
-           + fault;
 }
 
 // --dry-run: each target's songs read and checked, nothing rendered.
@@ -110,21 +93,12 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (const auto fault = soundFontArgumentFault(options); !fault.empty()) {
+    if (const auto fault = cli::soundFontArgumentFault(options.soundFont); !fault.empty()) {
         std::cerr << "velmora-convert: " << fault << "\nTry 'velmora-convert --help'.\n";
         return kBadCommandLine;
     }
 
-    render::ConversionSettings settings;
-    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
-    settings.overrides = options.overrides;
-    settings.stems = options.stems;
-    settings.soundFont = options.soundFont;
-    settings.level = options.level;
-    settings.loudnessLufs = options.loudnessLufs;
-    settings.maxSongUs = options.maxSongUs;
-    settings.arrangement = options.arrangement;
-    settings.effects = options.effects;
+    const render::ConversionSettings settings = cli::conversionSettings(options);
     convert::ConversionList list;
     try {
         list = readTargets(options);
