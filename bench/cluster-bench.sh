@@ -2,7 +2,8 @@
 # Figures for collections on many machines, printed by scripts/bench.sh:
 #  1. a list of 1,000,000 lines read, cut into shards and skipped through
 #     (--shard 3/16 --skip-existing --dry-run, every target of the shard
-#     already there): wall time and peak memory;
+#     already there): wall time and peak memory; the same list cut into
+#     1,000 and 200,000 shards;
 #  2. how even the shards come out on a real collection (work = the songs'
 #     length, and their MIDI bytes), against a cut by the name's hash alone;
 #  3. a converter killed (SIGKILL) mid-batch and run again with
@@ -36,6 +37,13 @@ for run in 1 2 3; do
   echo "run $run: $seconds s wall, $((kb / 1024)) MB peak; $skipped of 1000000 targets in shard 3/16, all skipped"
 done
 echo "(list $(du -m "$work/big/list.txt" | cut -f1) MB; goal: < 5 s and < 500 MB)"
+# A job array of any size: the cut must not grow with the shard count.
+for shards in 1000 200000; do
+  /usr/bin/time -f "%e %M" -o "$work/big/time.txt" "$converter" --list "$work/big/list.txt" --shard "1/$shards" \
+    --dry-run --report /dev/null 2>/dev/null || true
+  read -r seconds kb <"$work/big/time.txt"
+  echo "cut into $shards shards (--dry-run --shard 1/$shards): $seconds s wall, $((kb / 1024)) MB peak"
+done
 rm -rf "$work/big"
 echo
 

@@ -108,6 +108,7 @@ render::ConversionSettings conversionSettings(const ConvertOptions& options)
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
     settings.overrides = options.overrides;
     settings.stems = options.stems;
+    settings.notes = options.notes;
     settings.soundFont = options.soundFont;
     settings.level = options.level;
     settings.loudnessLufs = options.loudnessLufs;

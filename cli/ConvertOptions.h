@@ -28,6 +28,7 @@ struct ConvertOptions {
     int format = 1; // 1-based item of the window's format choice
     codec::FormatOverrides overrides;  // --rate, --channels, --bits
     bool stems = false;
+    bool notes = false;  // TARGET.notes.csv beside each target
     int jobs = base::usableCores();
     std::filesystem::path soundFont;
     int level = render::kStartLevel;

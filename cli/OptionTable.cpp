@@ -238,6 +238,36 @@ to it; normalised, they get its gain.)roff",
             .handler = switchOn<&ConvertOptions::stems>,
         },
         {
+            .name = "notes",
+            .help = "also write, beside each target, TARGET.notes.csv: one row\n"
+                    "per note as it sounds in the target (stem, channel,\n"
+                    "program, bank, is_drum, pitch, velocity, onset and\n"
+                    "release in seconds and in frames), after loops, tempo,\n"
+                    "trim and joins",
+            .manual = R"roff(Also write, beside each target,
+.IB TARGET .notes.csv
+with one row per note as it sounds in the target:
+.BR stem ,
+.BR channel ,
+.BR program ,
+.BR bank ,
+.BR is_drum ,
+.BR pitch ,
+.BR velocity ,
+.BR onset_s ,
+.BR offset_s ,
+.BR onset_frame ,
+.BR offset_frame .
+Times are in the target, after loops, tempo, trim and joins; the onset is
+the frame at which the note is sent to the synthesizer, the offset its
+release (a pedal that holds it included), or where the song ends or was
+cut. With
+.BR \-\-stems ,
+the stem column names the note's stem file; without, the target's file.
+The file is in place before its target.)roff",
+            .handler = switchOn<&ConvertOptions::notes>,
+        },
+        {
             .name = "jobs",
             .shortName = 'j',
             .argument = "N",

@@ -10,6 +10,7 @@
 #include "convert/ConversionList.h"
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
+#include "render/NoteRows.h"
 
 #include <QCoreApplication>
 
@@ -110,7 +111,9 @@ int main(int argc, char** argv)
     std::vector<render::ConversionTarget> targets;
     std::vector<render::ConversionTarget> skipped;
     for (auto& target : list.targets) {
-        if (options.skipExisting && convert::isCompleteTarget(target.target))
+        // A target converted before without its notes is converted again.
+        if (options.skipExisting && convert::isCompleteTarget(target.target)
+            && (!options.notes || convert::isCompleteTarget(render::notesFile(target.target))))
             skipped.push_back(std::move(target));
         else
             targets.push_back(std::move(target));

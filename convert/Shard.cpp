@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <sys/stat.h>
 
 namespace velmora::convert {
@@ -9,8 +10,8 @@ namespace velmora::convert {
 namespace {
 
 // How far over the mean work dealt so far a slice may go before a target
-// looks further down its order of preference.
-constexpr double kLoadBound = 1.25;
+// looks further on: 5/4 of it, a quarter over.
+constexpr unsigned kLoadBoundFifths = 5;
 
 std::optional<int> parsePositive(const std::string& text)
 {
@@ -32,16 +33,78 @@ std::uint64_t fnv1a(std::string_view text)
     return hash;
 }
 
-// A well-mixed 64-bit value of the name's hash and a slice (splitmix64's
-// finaliser): the rendezvous score of that slice for that name.
-std::uint64_t score(std::uint64_t nameHash, int slice)
+// The most a slice may carry with `dealt` work dealt over `count` slices: a
+// quarter over the mean, rounded down (loads are whole bytes).
+std::uint64_t loadLimit(std::uint64_t dealt, int count)
 {
-    std::uint64_t z = nameHash + 0x9e3779b97f4a7c15ULL * static_cast<std::uint64_t>(slice + 1);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(dealt) * kLoadBoundFifths
+                                      / (4 * static_cast<unsigned __int128>(count)));
 }
 
+// The slices' loads in a tree of minima (a leaf per slice, padded to a power
+// of two with leaves that never fit), so that the first slice at or after a
+// given one whose load is within a limit is found in a number of steps that
+// grows with the logarithm of the slice count, not with the count.
+class SliceLoads {
+public:
+    explicit SliceLoads(int count)
+    {
+        while (leaves_ < static_cast<std::size_t>(count))
+            leaves_ *= 2;
+        minima_.assign(2 * leaves_, kNever);
+        std::fill_n(minima_.begin() + static_cast<long>(leaves_), count, 0);
+        for (std::size_t node = leaves_ - 1; node >= 1; --node)
+            minima_[node] = std::min(minima_[2 * node], minima_[2 * node + 1]);
+    }
+
+    std::uint64_t least() const { return minima_[1]; }
+
+    void add(int slice, std::uint64_t work)
+    {
+        std::size_t node = leaves_ + static_cast<std::size_t>(slice);
+        minima_[node] += work;
+        for (node /= 2; node >= 1; node /= 2)
+            minima_[node] = std::min(minima_[2 * node], minima_[2 * node + 1]);
+    }
+
+    // The first slice from `from` on, going round past the last to the
+    // first, whose load is at most `limit`; -1 when there is none.
+    int firstWithin(int from, std::uint64_t limit) const
+    {
+        const int found = firstWithin(1, 0, leaves_, static_cast<std::size_t>(from), limit);
+        return found >= 0 ? found : firstWithin(1, 0, leaves_, 0, limit);
+    }
+
+private:
+    static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+    // Within the node covering slices [begin, end): the first at or after `from`.
+    int firstWithin(std::size_t node, std::size_t begin, std::size_t end, std::size_t from, std::uint64_t limit) const
+    {
+        if (end <= from || minima_[node] > limit)
+            return -1;
+        if (end - begin == 1)
+            return static_cast<int>(begin);
+        const std::size_t middle = (begin + end) / 2;
+        const int left = firstWithin(2 * node, begin, middle, from, limit);
+        return left >= 0 ? left : firstWithin(2 * node + 1, middle, end, from, limit);
+    }
+
+    std::size_t leaves_ = 1;
+    std::vector<std::uint64_t> minima_;
+};
+
+}
+
+int preferredSlice(std::string_view listedTarget, int count)
+{
+    // splitmix64's finaliser spreads FNV-1a's weak high bits; the product's
+    // high half maps the value onto the slices evenly.
+    std::uint64_t z = fnv1a(listedTarget);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return static_cast<int>((static_cast<unsigned __int128>(z) * static_cast<unsigned>(count)) >> 64) + 1;
 }
 
 std::optional<Shard> parseShard(const std::string& text)
@@ -82,30 +145,18 @@ std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTarget
     std::vector<int> slices(listedTargets.size(), 1);
     if (count <= 1)
         return slices;
-    std::vector<double> load(static_cast<std::size_t>(count), 0.0);
-    std::vector<std::pair<std::uint64_t, int>> preference(static_cast<std::size_t>(count));
-    double dealt = 0;
+    SliceLoads loads(count);
+    std::uint64_t dealt = 0;
     for (std::size_t i = 0; i < listedTargets.size(); ++i) {
-        const std::uint64_t nameHash = fnv1a(listedTargets[i]);
-        for (int s = 0; s < count; ++s)
-            preference[static_cast<std::size_t>(s)] = {score(nameHash, s), s};
-        // Highest score first; the slice breaks (vanishingly rare) ties.
-        std::sort(preference.begin(), preference.end(), std::greater<>());
-        const auto w = static_cast<double>(work[i]);
+        const int first = preferredSlice(listedTargets[i], count) - 1;
+        const std::uint64_t w = work[i];
         dealt += w;
-        const double bound = kLoadBound * dealt / count;
-        int chosen = -1;
-        for (const auto& [unused, s] : preference)
-            if (load[static_cast<std::size_t>(s)] + w <= bound) {
-                chosen = s;
-                break;
-            }
-        // None: the least loaded, the first in the order of preference among equals.
+        const std::uint64_t limit = loadLimit(dealt, count);
+        int chosen = limit >= w ? loads.firstWithin(first, limit - w) : -1;
+        // None fits: the least loaded, the first from the preferred slice on among equals.
         if (chosen < 0)
-            for (const auto& [unused, s] : preference)
-                if (chosen < 0 || load[static_cast<std::size_t>(s)] < load[static_cast<std::size_t>(chosen)])
-                    chosen = s;
-        load[static_cast<std::size_t>(chosen)] += w;
+            chosen = loads.firstWithin(first, loads.least());
+        loads.add(chosen, w);
         slices[i] = chosen + 1;
     }
     return slices;

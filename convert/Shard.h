@@ -6,10 +6,13 @@
 //
 // A target's work is the size of its MIDI files in bytes (what a process
 // can learn of every target at the cost of one stat per file). The targets
-// are dealt in the list's order: each goes to the first slice, in an order
-// of preference drawn from a hash of its name as the list writes it, that
-// stays within a quarter over the mean work dealt so far (a bounded-load
-// rendezvous hash); if none does, to the least loaded slice. So:
+// are dealt in the list's order: each goes to the first slice, starting at
+// one drawn from a hash of its name as the list writes it and going round
+// the slices in turn, that stays within a quarter over the mean work dealt
+// so far (consistent hashing with bounded loads); if none does, to the least
+// loaded slice, the first of those in the same order. Each target takes a
+// number of steps that grows with the logarithm of the slice count, so a
+// million lines are cut into a hundred thousand slices in a moment. So:
 // - every process that reads the same list and sees the same files cuts it
 //   alike: the slices depend on nothing else (not the machine, the run or
 //   the folder the process started in);
@@ -46,6 +49,9 @@ std::uint64_t fileBytes(const std::string& path, int folder = AT_FDCWD);
 // The work of each target: its MIDI files' sizes in bytes, at least 1 (a
 // file that cannot be read fails at once).
 std::vector<std::uint64_t> targetWork(const std::vector<render::ConversionTarget>& targets);
+
+// The slice (1..count) a target looks at first.
+int preferredSlice(std::string_view listedTarget, int count);
 
 // The slice (1..count) of each target, given the names the list writes and
 // their work, in the list's order.

@@ -63,6 +63,7 @@ void Sequencer::load(std::shared_ptr<const midi::Song> song)
         endingsFrom_ = song_ ? endingsFrom(*song_) : 0;
         quietPlayingFrames_ = 0;
         silenceCutUs_ = -1;
+        playedFrames_ = 0;
         // any -> Stopped, or Empty when unloaded
         state_ = song_ ? State::Stopped : State::Empty;
     });
@@ -118,6 +119,7 @@ void Sequencer::seek(std::int64_t positionUs)
         rewindTo(framesFromUs(us, sampleRate_));
         positionUs_ = us;
         silenceCutUs_ = -1;
+        playedFrames_ = 0;
     });
 }
 
@@ -202,6 +204,8 @@ void Sequencer::fade(float* out, int frames) const
 
 void Sequencer::render(float* out, int frames)
 {
+    if (state_.load(std::memory_order_relaxed) == State::Playing)
+        playedFrames_.store(playedFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
     if (state_.load(std::memory_order_relaxed) != State::Playing || tailFrom_ >= 0) {
         blockStart_ = -1;  // nothing to fade
         if (tailFrom_ > 0)

@@ -73,6 +73,11 @@ public:
     static std::int64_t tailQuietUs(const midi::SongInfo& song);
     static std::int64_t maxTailUs(const midi::SongInfo& song);
 
+    // Frames rendered while playing since the song was loaded or sought,
+    // its tail included: as many as a recording of that play holds. Any
+    // thread; read once the song's end has been reported.
+    std::int64_t playedFrames() const { return playedFrames_.load(std::memory_order_acquire); }
+
     // Any thread.
     std::int64_t positionUs() const { return positionUs_.load(std::memory_order_relaxed); }
     std::int64_t lengthUs() const { return lengthUs_.load(std::memory_order_relaxed); }
@@ -142,6 +147,7 @@ private:
     std::size_t endingsFrom_ = 0;
     std::int64_t quietPlayingFrames_ = 0;
     std::atomic<std::int64_t> silenceCutUs_{-1};
+    std::atomic<std::int64_t> playedFrames_{0};
 };
 
 }

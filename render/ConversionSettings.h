@@ -21,6 +21,8 @@ struct ConversionSettings {
     codec::FormatOverrides overrides;
     // Beside each target, a folder of one file per MIDI channel that plays.
     bool stems = false;
+    // Beside each target, TARGET.notes.csv: its notes as they sound.
+    bool notes = false;
     // Empty: the card's default SoundFont.
     std::filesystem::path soundFont;
     // The window's "Record Volume" level, 0..255; used when loudness is off.

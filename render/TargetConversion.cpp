@@ -21,6 +21,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
     const codec::WaveFormat format = settings.formatFor(target.target);
     render::RenderSettings render{settings.soundFont, format,           settings.level,  settings.maxSongUs,
                                   settings.stems,     settings.arrangement, settings.effects};
+    render.notes = settings.notes;
     render::RecorderFactory makeRecorder;
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level, where the card's

@@ -1,6 +1,8 @@
 #include "render/TargetRender.h"
 
 #include "codec/AtomicFileWriter.h"
+#include "codec/TargetFormat.h"
+#include "engine/AudioFormat.h"
 #include "render/Card.h"
 #include "render/StemChannels.h"
 #include "render/LoadedSong.h"
@@ -65,7 +67,7 @@ std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& so
 
 TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& songs,
                           const std::filesystem::path& target, TargetRecorder& recorder,
-                          const ProgressHandler& progress)
+                          const ProgressHandler& progress, const PlayedHandler& played)
 {
     card.requireSoundFont();
     // The card is held still while the commands between two songs run, as
@@ -80,6 +82,8 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
 
     std::unique_ptr<LoadedSong> song;
     std::vector<Warning> warnings;
+    std::vector<SongPlacement> placements;
+    std::int64_t recordedFrames = 0;  // at the card's rate
     recorder.record();
     for (std::size_t i = 0; i < songs.size(); ++i) {
         recorder.pause();
@@ -104,11 +108,17 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         }
         hold = std::move(endHold);
         song->setEndHandler(nullptr);
-        if (const std::int64_t cutUs = song->sequencer().silenceCutUs(); cutUs >= 0)
+        const std::int64_t cutUs = song->sequencer().silenceCutUs();
+        if (cutUs >= 0)
             warnings.push_back(silenceCutWarning(*songs[i].song, songs[i].file, cutUs));
+        placements.push_back({recordedFrames, engine::framesFromUs(cutUs >= 0 ? cutUs : songs[i].song->lengthUs,
+                                                                   card.sampleRate())});
+        recordedFrames += song->sequencer().playedFrames();
     }
     if (const std::string failure = card.sampleFailure(); !failure.empty())
         throw std::runtime_error(failure);
+    if (played)
+        played(placements);
     TargetReport report = recorder.finish(target);
     report.warnings.insert(report.warnings.begin(), warnings.begin(), warnings.end());
     return report;
@@ -144,7 +154,17 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                                        : std::make_unique<PlainRecorder>(
                                              card, settings.format,
                                              settings.stems ? makeStemRecorder(card, settings.format, songs) : nullptr);
-    return renderTarget(card, songs, target, *recorder, progress);
+    PlayedHandler writeNotes;
+    if (settings.notes)
+        // Before the target: a target whose name is there has its notes.
+        writeNotes = [&](const std::vector<SongPlacement>& placements) {
+            const std::string stemExtension = settings.stems ? codec::extensionFor(settings.format.encoding) : "";
+            saveNoteRows(target,
+                         targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target,
+                                        stemExtension),
+                         settings.format.sampleRate);
+        };
+    return renderTarget(card, songs, target, *recorder, progress, writeNotes);
 }
 
 }

@@ -12,6 +12,7 @@
 #include "midi/arrange/Arrangement.h"
 #include "render/Defaults.h"
 #include "render/LoadedSong.h"
+#include "render/NoteRows.h"
 #include "render/TargetRecorder.h"
 #include "render/TargetReport.h"
 
@@ -48,6 +49,8 @@ struct RenderSettings {
     // Threads the synthesizer renders its voices on: more than one only
     // where cores would otherwise sit idle.
     int synthThreads = 1;
+    // Beside the target, TARGET.notes.csv: its notes as they sound (NoteRows.h).
+    bool notes = false;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;
@@ -65,12 +68,16 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                           const RenderSettings& settings, const RecorderFactory& makeRecorder = {},
                           const ProgressHandler& progress = {});
 
+// Called once every song has played, before the target is written, with
+// where each song played in it (at the card's rate).
+using PlayedHandler = std::function<void(const std::vector<SongPlacement>&)>;
+
 // The same with songs already read, on a card the caller made (on a
 // FastClock, whose holds keep it still between songs) and with the
 // caller's recorder.
 TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& songs,
                           const std::filesystem::path& target, TargetRecorder& recorder,
-                          const ProgressHandler& progress = {});
+                          const ProgressHandler& progress = {}, const PlayedHandler& played = {});
 
 // Throws std::runtime_error naming the file and both lengths when `song`
 // is longer than `maxSongUs`.

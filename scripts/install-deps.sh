@@ -31,6 +31,8 @@ packages=(
   flac opus-tools vorbis-tools
   # test: the benchmarks' loudness and limiting report (bench/limiting.py)
   python3-numpy
+  # build and test: the Python module (python/), for Debian's interpreter
+  pybind11-dev python3-dev
   "$@"
 )
 

@@ -74,11 +74,62 @@ TEST(Shard, SlicesCarryAboutEqualWorkAndAppendedLinesMoveNoEarlierTarget)
     }
 }
 
+// The dealing rule spelled out plainly, a whole pass over the slices per
+// target: each goes to the first slice, from its preferred one round in
+// turn, whose load stays within 5/4 of the mean dealt so far; if none, to
+// the least loaded, the first of those in the same order.
+std::vector<int> dealPlainly(const std::vector<std::string_view>& names, const std::vector<std::uint64_t>& work, int n)
+{
+    std::vector<std::uint64_t> load(static_cast<std::size_t>(n));
+    std::vector<int> slices;
+    unsigned __int128 dealt = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int first = n == 1 ? 0 : preferredSlice(names[i], n) - 1;
+        dealt += work[i];
+        int chosen = -1, least = -1;
+        for (int step = 0; step < n; ++step) {
+            const int s = (first + step) % n;
+            const auto after = static_cast<unsigned __int128>(load[static_cast<std::size_t>(s)] + work[i]);
+            if (chosen < 0 && 4 * static_cast<unsigned __int128>(n) * after <= 5 * dealt)
+                chosen = s;
+            if (least < 0 || load[static_cast<std::size_t>(s)] < load[static_cast<std::size_t>(least)])
+                least = s;
+        }
+        if (chosen < 0)
+            chosen = least;
+        load[static_cast<std::size_t>(chosen)] += work[i];
+        slices.push_back(chosen + 1);
+    }
+    return slices;
+}
+
+TEST(Shard, TheQuickCutDealsAsThePlainRuleOnListsLongAndShort)
+{
+    struct Case {
+        int targets;
+        int slices;
+    };
+    // Fewer targets than slices, about as many, many more; a slice count
+    // that is not a power of two and one that is; work skewed and even.
+    const Case cases[] = {{1, 2},     {5, 7},      {40, 3},     {600, 16},  {600, 1000}, {3000, 2},
+                          {3000, 64}, {3000, 999}, {3000, 4096}, {9000, 300}, {20000, 5000}};
+    const auto skewed = skewedCollection(20000);
+    for (const auto& c : cases) {
+        const auto names = skewed.views(static_cast<std::size_t>(c.targets));
+        const std::vector<std::uint64_t> work(skewed.work.begin(), skewed.work.begin() + c.targets);
+        EXPECT_EQ(cutIntoShards(names, work, c.slices), dealPlainly(names, work, c.slices))
+            << c.targets << " targets into " << c.slices << " slices, skewed work";
+        const std::vector<std::uint64_t> even(static_cast<std::size_t>(c.targets), 1);
+        EXPECT_EQ(cutIntoShards(names, even, c.slices), dealPlainly(names, even, c.slices))
+            << c.targets << " targets into " << c.slices << " slices, even work";
+    }
+}
+
 TEST(Shard, TheCutDependsOnlyOnTheNamesAndTheirWork)
 {
     // Pinned: another build or machine must cut the same way.
     const std::vector<std::string_view> names{"out/a.mp3", "\u00dcn\u00efcode/b.mp3", "c.mp3", "d.mp3"};
-    EXPECT_EQ(cutIntoShards(names, {100, 100, 100, 100}, 7), (std::vector<int>{5, 2, 3, 6}));
+    EXPECT_EQ(cutIntoShards(names, {100, 100, 100, 100}, 7), (std::vector<int>{5, 7, 1, 2}));
     // The same names with other work: the big one takes a slice to itself.
     const auto heavy = cutIntoShards(names, {1000, 10, 10, 10}, 2);
     EXPECT_NE(heavy[0], heavy[1]);

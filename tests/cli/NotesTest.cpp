@@ -1,0 +1,297 @@
+// --notes: beside each target TARGET.notes.csv, one row per note as it
+// sounds in the target: onsets at the frame the sequencer sends the
+// note-on, offsets where the synthesizer is told to release the note
+// (pedals included), after loops, tempo, trim and joins.
+#include "tests/cli/CommandKit.h"
+#include "tests/codec/AudioCheck.h"
+#include "tests/support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace velmora::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A format 0 file at 480 ticks a quarter, 120 bpm to begin with (960
+// ticks a second, 50 frames a tick at 48 kHz); messages in time order
+// (stable), each its raw bytes, End-of-Track at `endTick`.
+struct Message {
+    int tick;
+    std::vector<int> bytes;
+};
+
+std::string varLen(int value)
+{
+    std::string out(1, static_cast<char>(value & 0x7F));
+    while (value >>= 7)
+        out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    return out;
+}
+
+std::string midiFile(std::vector<Message> messages, int endTick)
+{
+    std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.tick < b.tick; });
+    std::string body{0x00, '\xFF', 0x51, 0x03, 0x07, '\xA1', 0x20};  // 500000 us a quarter
+    int at = 0;
+    for (const Message& m : messages) {
+        body += varLen(m.tick - at);
+        for (int b : m.bytes)
+            body += static_cast<char>(b);
+        at = m.tick;
+    }
+    body += varLen(endTick - at) + std::string{'\xFF', 0x2F, 0x00};
+    const auto size = static_cast<std::uint32_t>(body.size());
+    return std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk"
+           + std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                         static_cast<char>(size)}
+           + body;
+}
+
+std::vector<int> loopMarker(const std::string& text)
+{
+    std::vector<int> bytes{0xFF, 0x06, static_cast<int>(text.size())};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+// Notes of every kind the labels must follow, on channels 1, 2 and 10:
+//   0-1 s      key 60 on channel 1, released by its note-off
+//   0.5-2 s    key 64, its note-off at 1.5 s held by the sustain pedal (down
+//              at 1 s, up at 2 s)
+//   1.5-1.6 s  a drum (key 36) on channel 10
+//   2-2.5 s    key 67 after a program change to 40 (violin)
+//   at 2.5 s   the tempo halves: 480 ticks a second from here
+//   3.5-4 s    key 72, struck again at 4 s (which ends the first), off at 4.5 s
+//   channel 2: key 48 from 0.25 s, caught by the sostenuto pedal at 0.5 s,
+//              its note-off at 1 s held until the pedal is up at 1.75 s;
+//              key 50 0.75-1.25 s, struck after the pedal, not held.
+std::string everyKindOfNote()
+{
+    return midiFile({{0, {0xC0, 0}},           {0, {0x90, 60, 100}},
+                     {480, {0x90, 64, 90}},    {960, {0x80, 60, 0}},
+                     {960, {0xB0, 64, 127}},   {1440, {0x80, 64, 0}},
+                     {1440, {0x99, 36, 110}},  {1536, {0x89, 36, 0}},
+                     {1920, {0xB0, 64, 0}},    {1920, {0xC0, 40}},
+                     {1920, {0x90, 67, 80}},   {2400, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
+                     {2400, {0x80, 67, 0}},    {2880, {0x90, 72, 70}},
+                     {3120, {0x90, 72, 70}},   {3360, {0x80, 72, 0}},
+                     {240, {0x91, 48, 60}},    {480, {0xB1, 66, 127}},
+                     {720, {0x91, 50, 61}},    {960, {0x81, 48, 0}},
+                     {1200, {0x81, 50, 0}},    {1680, {0xB1, 66, 0}}},
+                    3360);
+}
+
+// Seconds into frames at 48 kHz.
+std::int64_t at48k(double seconds)
+{
+    return std::llround(seconds * 48000);
+}
+
+struct Row {
+    std::string stem;
+    int channel, program, bank, isDrum, pitch, velocity;
+    std::int64_t onset, offset;  // frames
+};
+
+// The rows of everyKindOfNote(), its stems named `piano`, `piano2`, `drums`;
+// seconds divided by `speed`, moved by `shift` frames.
+std::vector<Row> everyKindOfNoteRows(const std::string& piano, const std::string& piano2, const std::string& drums,
+                                     double speed = 1, std::int64_t shift = 0)
+{
+    const auto f = [&](double seconds) { return at48k(seconds / speed) + shift; };
+    return {{piano, 1, 0, 0, 0, 60, 100, f(0), f(1)},           {piano2, 2, 0, 0, 0, 48, 60, f(0.25), f(1.75)},
+            {piano, 1, 0, 0, 0, 64, 90, f(0.5), f(2)},          {piano2, 2, 0, 0, 0, 50, 61, f(0.75), f(1.25)},
+            {drums, 10, 0, 0, 1, 36, 110, f(1.5), f(1.6)},      {piano, 1, 40, 0, 0, 67, 80, f(2), f(2.5)},
+            {piano, 1, 40, 0, 0, 72, 70, f(3.5), f(4)},         {piano, 1, 40, 0, 0, 72, 70, f(4), f(4.5)}};
+}
+
+// A loop from 1 s to 2 s: key 60 0-0.5 s before it; in it key 64 1-1.5 s
+// and key 67 from 1.75 s, whose note-off lies past the loop's end.
+std::string loopedNotes()
+{
+    return midiFile({{0, {0xC0, 0}},
+                     {0, {0x90, 60, 100}},
+                     {480, {0x80, 60, 0}},
+                     {960, loopMarker("loopStart")},
+                     {960, {0x90, 64, 90}},
+                     {1440, {0x80, 64, 0}},
+                     {1680, {0x90, 67, 80}},
+                     {1920, loopMarker("loopEnd")},
+                     {2400, {0x80, 67, 0}}},
+                    2400);
+}
+
+std::string csvLine(const Row& r)
+{
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.6f,%.6f", static_cast<double>(r.onset) / 48000,
+                  static_cast<double>(r.offset) / 48000);
+    std::ostringstream line;
+    line << r.stem << ',' << r.channel << ',' << r.program << ',' << r.bank << ',' << r.isDrum << ',' << r.pitch << ','
+         << r.velocity << ',' << seconds << ',' << r.onset << ',' << r.offset;
+    return line.str();
+}
+
+const std::string kHeader = "stem,channel,program,bank,is_drum,pitch,velocity,onset_s,offset_s,onset_frame,offset_frame";
+
+std::vector<std::string> expectedLines(const std::vector<Row>& rows)
+{
+    std::vector<std::string> lines{kHeader};
+    for (const Row& row : rows)
+        lines.push_back(csvLine(row));
+    return lines;
+}
+
+std::vector<std::string> linesOf(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::int64_t waveFrames(const fs::path& file)
+{
+    int bits = 0;
+    return codec::test::readPcmWave(file, bits).frames();
+}
+
+QStringList wave48k(QStringList arguments)
+{
+    return QStringList{"--rate", "48000", "--loudness", "off", "-q"} + arguments;
+}
+
+TEST(Notes, RowsFollowPedalsProgramsTempoRestrikesAndStemsToTheFrame)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "notes.mid", everyKindOfNote());
+    struct Case {
+        const char* name;
+        QStringList options;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"plain", {}, everyKindOfNoteRows("plain.wav", "plain.wav", "plain.wav")},
+        {"stems",
+         {"--stems"},
+         everyKindOfNoteRows("01-acoustic-grand-piano.wav", "02-acoustic-grand-piano.wav", "10-drums.wav")},
+        {"faster", {"--tempo", "2"}, everyKindOfNoteRows("faster.wav", "faster.wav", "faster.wav", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / (std::string(c.name) + ".wav");
+        const auto result = runConvert(wave48k(c.options + QStringList{"--notes", "-o", QString::fromStdString(target.string()),
+                                                                       QString::fromStdString((dir / "notes.mid").string())}));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(linesOf(dir / (std::string(c.name) + ".wav.notes.csv")), expectedLines(c.rows));
+    }
+}
+
+TEST(Notes, LoopsJoinsAndTrimmedStartsAreInTheTargetsTime)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "notes.mid", everyKindOfNote());
+    writeText(dir / "loop.mid", loopedNotes());
+    const auto convert = [&](const std::string& name, QStringList arguments) {
+        const auto result
+            = runConvert(wave48k(QStringList{"--notes", "-o", QString::fromStdString((dir / name).string())} + arguments));
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return linesOf(dir / (name + ".notes.csv"));
+    };
+    const auto file = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
+
+    // Twice round the loop, then once more fading out over 1 s: the note
+    // whose note-off lies past the loop's end is released at each jump
+    // back, and the last where the song ends, at 4 s.
+    const std::string l = "looped.wav";
+    EXPECT_EQ(convert(l, {"--loops", "2", "--fade", "1", file("loop.mid")}),
+              expectedLines({{l, 1, 0, 0, 0, 60, 100, at48k(0), at48k(0.5)},
+                             {l, 1, 0, 0, 0, 64, 90, at48k(1), at48k(1.5)},
+                             {l, 1, 0, 0, 0, 67, 80, at48k(1.75), at48k(2)},
+                             {l, 1, 0, 0, 0, 64, 90, at48k(2), at48k(2.5)},
+                             {l, 1, 0, 0, 0, 67, 80, at48k(2.75), at48k(3)},
+                             {l, 1, 0, 0, 0, 64, 90, at48k(3), at48k(3.5)},
+                             {l, 1, 0, 0, 0, 67, 80, at48k(3.75), at48k(4)}}));
+
+    // Joined: the second song's rows start where the first song, tail and
+    // all, ends in the target: as long as the first converted alone.
+    convert("first.wav", {file("loop.mid")});
+    const std::int64_t first = waveFrames(dir / "first.wav");
+    EXPECT_GT(first, at48k(2.5));
+    const std::string j = "joined.wav";
+    std::vector<Row> joined{{j, 1, 0, 0, 0, 60, 100, at48k(0), at48k(0.5)},
+                            {j, 1, 0, 0, 0, 64, 90, at48k(1), at48k(1.5)},
+                            {j, 1, 0, 0, 0, 67, 80, at48k(1.75), at48k(2.5)}};
+    for (const Row& row : everyKindOfNoteRows(j, j, j, 1, first))
+        joined.push_back(row);
+    EXPECT_EQ(convert(j, {file("loop.mid"), file("notes.mid")}), expectedLines(joined));
+
+    // The silence before the first note left out: the rows move with it.
+    std::vector<Message> late{{0, {0xC0, 0}}, {1440, {0x90, 60, 100}}, {1920, {0x80, 60, 0}}};
+    writeText(dir / "late.mid", midiFile(late, 1920));
+    const std::string t = "trimmed.wav";
+    EXPECT_EQ(convert(t, {"--trim-start", file("late.mid")}),
+              expectedLines({{t, 1, 0, 0, 0, 60, 100, at48k(0), at48k(0.5)}}));
+}
+
+// Each onset heard where its row says: drums struck at frames that fall
+// anywhere in the synthesizer's 64-frame blocks, the sound decoded from the
+// target (24 bits, no reverb, silent between the hits). FluidSynth starts
+// what it is sent at its next 64-frame block, up to 63 frames later, and a
+// voice's first frame is silent: the sound begins within 64 frames after
+// the row's onset, never before it.
+TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
+{
+    const auto dir = velmora::test::scratchDir();
+    std::vector<Message> hits{{0, {0xC9, 0}}};
+    int tick = 137;
+    for (int i = 0; i < 8; ++i, tick += 1000 + 13 * i) {
+        hits.push_back({tick, {0x99, 37, 127}});
+        hits.push_back({tick + 100, {0x89, 37, 0}});
+    }
+    writeText(dir / "hits.mid", midiFile(hits, tick));
+    const auto result = runConvert(wave48k({"--dry", "--bits", "24", "--notes", "-o",
+                                            QString::fromStdString((dir / "hits.wav").string()),
+                                            QString::fromStdString((dir / "hits.mid").string())}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int bits = 0;
+    const auto audio = codec::test::readPcmWave(dir / "hits.wav", bits);
+    const auto lines = linesOf(dir / "hits.wav.notes.csv");
+    ASSERT_EQ(lines.size(), 9u);
+    const auto loud = [&](std::int64_t frame) {
+        const auto i = static_cast<std::size_t>(frame) * 2;
+        return std::max(std::fabs(audio.samples[i]), std::fabs(audio.samples[i + 1])) > 1e-6f;
+    };
+    std::set<std::int64_t> phases;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::istringstream fields(lines[i]);
+        std::string field;
+        for (int f = 0; f < 10; ++f)  // to onset_frame
+            std::getline(fields, field, ',');
+        const std::int64_t onset = std::stoll(field);
+        phases.insert(onset % 64);
+        ASSERT_LT(onset + 64, audio.frames());
+        ASSERT_GE(onset, 2000);
+        std::int64_t heard = std::max<std::int64_t>(onset - 2000, 0);
+        while (heard <= onset + 64 && !loud(heard))
+            ++heard;
+        EXPECT_GE(heard, onset) << "sound before the onset";
+        EXPECT_LE(heard, onset + 64) << "no sound within a block after the onset";
+    }
+    // Not all at one place in a block: the rows are not rounded to blocks.
+    EXPECT_GT(phases.size(), 4u);
+}
+
+}
+}
