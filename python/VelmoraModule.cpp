@@ -33,15 +33,33 @@ PyObject* newError(py::module_& module, const char* name, py::tuple bases, const
     return type;
 }
 
-// Interleaved frames as a (channels, frames) float32 array.
-py::array_t<float> planar(const std::vector<float>& interleaved, int channels, std::int64_t frames)
+// A (channels, frames) float32 array for interleaved frames, and where
+// they go in it.
+struct Planar {
+    py::array_t<float> array;
+    const std::vector<float>* interleaved;
+};
+
+Planar planar(const std::vector<float>& interleaved, int channels, std::int64_t frames)
 {
-    py::array_t<float> array({static_cast<py::ssize_t>(channels), static_cast<py::ssize_t>(frames)});
-    auto out = array.mutable_unchecked<2>();
-    for (std::int64_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            out(c, f) = interleaved[static_cast<std::size_t>(f * channels + c)];
-    return array;
+    return {py::array_t<float>({static_cast<py::ssize_t>(channels), static_cast<py::ssize_t>(frames)}), &interleaved};
+}
+
+// Without the GIL: the arrays are this call's alone until it returns them.
+void fill(std::vector<Planar>& arrays, int channels, std::int64_t frames)
+{
+    std::vector<float*> rows;
+    for (auto& planar : arrays)
+        rows.push_back(planar.array.mutable_data());
+    py::gil_scoped_release released;
+    for (std::size_t a = 0; a < arrays.size(); ++a) {
+        const float* in = arrays[a].interleaved->data();
+        for (int c = 0; c < channels; ++c) {
+            float* out = rows[a] + static_cast<std::size_t>(c) * static_cast<std::size_t>(frames);
+            for (std::int64_t f = 0; f < frames; ++f)
+                out[f] = in[static_cast<std::size_t>(f * channels + c)];
+        }
+    }
 }
 
 py::object optionalFigure(const std::optional<double>& figure)
@@ -68,9 +86,13 @@ py::dict render(std::optional<std::filesystem::path> source, std::optional<py::b
         rendered = velmora::python::renderToArrays(request);
     }
 
-    py::dict stems;
+    std::vector<Planar> arrays{planar(rendered.samples, rendered.channels, rendered.frames)};
     for (const auto& stem : rendered.stems)
-        stems[py::str(stem.name)] = planar(stem.samples, rendered.channels, rendered.frames);
+        arrays.push_back(planar(stem.samples, rendered.channels, rendered.frames));
+    fill(arrays, rendered.channels, rendered.frames);
+    py::dict stems;
+    for (std::size_t i = 0; i < rendered.stems.size(); ++i)
+        stems[py::str(rendered.stems[i].name)] = arrays[i + 1].array;
     py::list songs;
     for (const auto& song : rendered.songs)
         songs.append(py::make_tuple(song.title, song.copyright));
@@ -79,7 +101,7 @@ py::dict render(std::optional<std::filesystem::path> source, std::optional<py::b
         warnings.append(py::make_tuple(warning.kind, warning.text, warning.file.string(),
                                        warning.offset ? py::object(py::int_(*warning.offset)) : py::object(py::none())));
     py::dict out;
-    out["audio"] = planar(rendered.samples, rendered.channels, rendered.frames);
+    out["audio"] = arrays.front().array;
     out["rate"] = rendered.rate;
     out["stems"] = stems;
     out["songs"] = songs;

@@ -84,6 +84,19 @@ class Shapes(unittest.TestCase):
         self.assertEqual(plain.songs[0].title, song.songs[0].title)
 
 
+class Warnings(unittest.TestCase):
+    def test_warnings_name_the_file_as_the_caller_gave_it(self):
+        with open(SCALE, "rb") as f:
+            data = f.read()
+        for source, name in ((SCALE, SCALE), (data, "<bytes>")):
+            with self.subTest(name=name):
+                song = velmora.render(source, loops=2)  # the scale marks no loop
+                warnings = [w for w in song.warnings if w.kind == "no-loop"]
+                self.assertEqual(len(warnings), 1, song.warnings)
+                self.assertEqual(warnings[0].file, name)
+                self.assertNotIn("velmora-arrays", warnings[0].text)
+
+
 class SameAsTheConverter(unittest.TestCase):
     # Python's arguments, and the converter's options for the same render.
     CASES = [
@@ -95,6 +108,8 @@ class SameAsTheConverter(unittest.TestCase):
         (SCALE, {"rate": 32000, "reverb": "off", "chorus": 0.5, "trim_start": True},
          ["--rate", "32000", "--channels", "2", "--reverb", "off", "--chorus", "0.5", "--trim-start"]),
         (DRUM_PART, {"stems": True}, ["--rate", "44100", "--channels", "2", "--stems"]),
+        (KARAOKE, {"loops": 2, "fade": 3.0, "dry": True, "rate": 24000},
+         ["--rate", "24000", "--channels", "2", "--loops", "2", "--fade", "3", "--dry"]),
     ]
 
     def test_the_audio_is_the_converters_to_the_last_bit_of_its_wav(self):
