@@ -118,6 +118,7 @@ py::dict render(std::optional<std::filesystem::path> source, std::optional<py::b
 PYBIND11_MODULE(_velmora, module)
 {
     module.doc() = "The compiled half of velmora: see velmora.render.";
+    module.attr("__version__") = VELMORA_VERSION;
 
     errors.error = newError(module, "Error", py::make_tuple(py::handle(PyExc_Exception)),
                             "A render that failed; the message is velmora-convert's.");

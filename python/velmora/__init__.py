@@ -22,7 +22,7 @@ from typing import IO, Dict, List, NamedTuple, Optional, Union
 
 import numpy as np
 
-from ._velmora import Error, MidiError, SoundFontError, ValueError
+from ._velmora import Error, MidiError, SoundFontError, ValueError, __version__
 from ._velmora import render as _render
 
 __all__ = ["render", "Render", "Song", "Warning", "Error", "MidiError", "SoundFontError", "ValueError", "SYNTHS",

@@ -2,6 +2,8 @@
 import builtins
 from typing import Any, Dict, List, Optional
 
+__version__: str
+
 class Error(Exception):
     """A render that failed; the message is velmora-convert's."""
 
