@@ -67,7 +67,8 @@ def measure(name, files):
     with tempfile.TemporaryDirectory() as folder:
         seconds["fluidsynth"], arrays = timed(lambda: [fluidsynth_array(f, folder) for f in files])
         with concurrent.futures.ThreadPoolExecutor(CORES) as pool:
-            seconds["fluidsynth parallel"], _ = timed(lambda: list(pool.map(lambda f: fluidsynth_array(f, folder), files)))
+            seconds["fluidsynth parallel"], _ = timed(
+                lambda: list(pool.map(lambda f: fluidsynth_array(f, folder), files)))
     music = sum(a.shape[1] for a in arrays) / RATE
     render(files[0])  # the SoundFont into this process's pool, as a long-running pipeline has it
     seconds["velmora"], _ = timed(lambda: [render(f) for f in files])

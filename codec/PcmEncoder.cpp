@@ -8,8 +8,8 @@ PcmEncoder::PcmEncoder(const WaveFormat& format)
     : format_(format)
 {
     const int bits = format.bitsPerSample;
-    if (format.encoding != WaveFormat::Encoding::Pcm || (bits != 8 && bits != 16 && bits != 24 && bits != 32) || format.channels < 1
-        || format.channels > 2)
+    if (format.encoding != WaveFormat::Encoding::Pcm || (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        || format.channels < 1 || format.channels > 2)
         throw RecordingError("Cannot record " + describe(format));
 }
 

@@ -99,7 +99,8 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
     QStringList arguments{QStringLiteral("velmora-convert")};
     for (const auto& argument : request.arguments)
         arguments << QString::fromStdString(argument);
-    arguments << QStringLiteral("--output") << QString::fromStdString(target.string())
+    // After "--", a file whose name starts with a dash is a file too.
+    arguments << QStringLiteral("--output") << QString::fromStdString(target.string()) << QStringLiteral("--")
               << QString::fromStdString(source.string());
     const cli::ParsedOptions parsed = cli::parseOptions(arguments);
     if (!parsed.error.empty())
@@ -147,9 +148,11 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
             std::int64_t frames = 0;
             out.stems.push_back({entry.path().stem().string(), readWave(entry.path(), out.channels, frames)});
             if (frames != out.frames)
-                throw RenderFailure(FailureKind::Other, "The stem " + entry.path().string() + " is not as long as the mix");
+                throw RenderFailure(FailureKind::Other,
+                                    "The stem " + entry.path().string() + " is not as long as the mix");
         }
-        std::sort(out.stems.begin(), out.stems.end(), [](const ArrayStem& a, const ArrayStem& b) { return a.name < b.name; });
+        std::sort(out.stems.begin(), out.stems.end(),
+                  [](const ArrayStem& a, const ArrayStem& b) { return a.name < b.name; });
     }
     return out;
 }

@@ -73,6 +73,18 @@ class Shapes(unittest.TestCase):
                 with self.subTest(source=type(source).__name__):
                     np.testing.assert_array_equal(velmora.render(source).audio, expected)
 
+    def test_a_file_whose_name_starts_with_a_dash_is_a_file(self):
+        expected = velmora.render(SCALE).audio
+        with tempfile.TemporaryDirectory() as folder:
+            with open(SCALE, "rb") as f, open(os.path.join(folder, "-scale.mid"), "wb") as copy:
+                copy.write(f.read())
+            here = os.getcwd()
+            os.chdir(folder)
+            try:
+                np.testing.assert_array_equal(velmora.render("-scale.mid").audio, expected)
+            finally:
+                os.chdir(here)
+
     def test_normalised_renders_report_their_loudness_and_plain_ones_none(self):
         song = velmora.render(KARAOKE, loudness=-20.0)
         self.assertAlmostEqual(song.loudness, -20.0, delta=0.3)
