@@ -104,17 +104,8 @@ ParsedOptions parseOptions(const QStringList& arguments)
 
 render::ConversionSettings conversionSettings(const ConvertOptions& options)
 {
-    render::ConversionSettings settings;
+    render::ConversionSettings settings = options.settings;
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
-    settings.overrides = options.overrides;
-    settings.stems = options.stems;
-    settings.notes = options.notes;
-    settings.soundFont = options.soundFont;
-    settings.level = options.level;
-    settings.loudnessLufs = options.loudnessLufs;
-    settings.maxSongUs = options.maxSongUs;
-    settings.arrangement = options.arrangement;
-    settings.effects = options.effects;
     return settings;
 }
 

@@ -26,26 +26,19 @@ struct ConvertOptions {
     std::vector<std::string> sources;
 
     int format = 1; // 1-based item of the window's format choice
-    codec::FormatOverrides overrides;  // --rate, --channels, --bits
-    bool stems = false;
-    bool notes = false;  // TARGET.notes.csv beside each target
+    // How every target converts: --rate, --channels, --bits (its
+    // overrides), --stems, --notes, --soundfont, --level, --loudness, --max-length,
+    // --loops, --fade, --transpose, --tempo, --trim-start (its arrangement),
+    // --reverb, --chorus, --dry (its effects). Its format follows `format`.
+    render::ConversionSettings settings;
     int jobs = base::usableCores();
-    std::filesystem::path soundFont;
-    int level = render::kStartLevel;
-    std::optional<double> loudnessLufs = -16.0;
     convert::Shard shard;
     bool skipExisting = false;
     bool quiet = false;
     // JSON Lines, one object per target; "-" is standard output.
     std::filesystem::path report;
-    // Songs longer than this are refused before anything is rendered.
-    std::optional<std::int64_t> maxSongUs;
     // Write the report of what would be converted, and convert nothing.
     bool dryRun = false;
-    // --loops, --fade, --transpose, --tempo, --trim-start.
-    midi::Arrangement arrangement;
-    // --reverb, --chorus, --dry.
-    engine::EffectLevels effects;
 };
 
 struct ParsedOptions {
@@ -53,7 +46,8 @@ struct ParsedOptions {
     std::string error; // empty when the command line is good
 };
 
-// How every target of a run with `options` is converted.
+// How every target of a run with `options` is converted: its settings, in
+// the format `format` names.
 render::ConversionSettings conversionSettings(const ConvertOptions& options);
 
 // `arguments` includes the program name first. The options are those of

@@ -67,6 +67,14 @@ std::optional<double> numberIn(const QString& text, double low, double high)
 }
 
 // "LOW to HIGH", as messages give a range.
+// A whole number of decibels as the texts write it: "-16"; in roff, with
+// its minus escaped.
+std::string decibels(double value, bool roff = false)
+{
+    const std::string text = std::to_string(static_cast<int>(value));
+    return roff && value < 0 ? "\\" + text : text;
+}
+
 std::string range(int low, int high)
 {
     return std::to_string(low) + " to " + std::to_string(high);
@@ -87,8 +95,8 @@ std::string readEffectLevel(const OptionInput& input, ConvertOptions& o)
     if (input.given("dry"))
         return input.spelling() + " and --dry: --dry turns both effects off, give one or the other";
     const QString text = input.value();
-    o.effects.*level = text.trimmed() == QLatin1String("off") ? std::optional(0.0) : numberIn(text, 0.0, 1.0);
-    if (!(o.effects.*level))
+    o.settings.effects.*level = text.trimmed() == QLatin1String("off") ? std::optional(0.0) : numberIn(text, 0.0, 1.0);
+    if (!(o.settings.effects.*level))
         return input.refusal(input.quotedValue() + " is neither \"off\" nor a level 0 to 1");
     return {};
 }
@@ -187,7 +195,7 @@ lists (default 1): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a sample rate "
                                          + range(codec::kMinTargetRate, codec::kMaxTargetRate) + " Hz");
-                o.overrides.sampleRate = *value;
+                o.settings.overrides.sampleRate = *value;
                 return {};
             },
         },
@@ -201,7 +209,7 @@ lists (default 1): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
                 const auto value = integerIn(input.value(), 1, 2);
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not 1 (mono) or 2 (stereo)");
-                o.overrides.channels = *value;
+                o.settings.overrides.channels = *value;
                 return {};
             },
         },
@@ -216,7 +224,7 @@ lists (default 1): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
                 const auto value = integerIn(input.value(), 16, 24);
                 if (!value || (*value != 16 && *value != 24))
                     return input.refusal(input.quotedValue() + " is not 16 or 24 bits per sample");
-                o.overrides.bitsPerSample = *value;
+                o.settings.overrides.bitsPerSample = *value;
                 return {};
             },
         },
@@ -234,8 +242,12 @@ named by the channel and its first instrument
 .RI ( 01\-acoustic\-grand\-piano.flac ,
 .IR 10\-drums.flac ).
 They are rendered in the same pass, are as long as the target, and add up
-to it; normalised, they get its gain.)roff",
-            .handler = switchOn<&ConvertOptions::stems>,
+to it at every setting: they get its gain and, frame by frame, its
+limiting.)roff",
+            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
+                o.settings.stems = true;
+                return {};
+            },
         },
         {
             .name = "notes",
@@ -265,7 +277,10 @@ cut. With
 .BR \-\-stems ,
 the stem column names the note's stem file; without, the target's file.
 The file is in place before its target.)roff",
-            .handler = switchOn<&ConvertOptions::notes>,
+            .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
+                o.settings.notes = true;
+                return {};
+            },
         },
         {
             .name = "jobs",
@@ -297,10 +312,10 @@ With more than one, the largest targets start first.)roff",
             .manual = "The General MIDI SoundFont (SF2 or SF3) to play with.",
             .completion = {Kind::Files, {"sf2", "sf3"}},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
-                o.soundFont = input.value().toStdString();
+                o.settings.soundFont = input.value().toStdString();
                 std::error_code ec;
-                if (!std::filesystem::is_regular_file(o.soundFont, ec))
-                    return input.refusal(o.soundFont.string() + ": no such file");
+                if (!std::filesystem::is_regular_file(o.settings.soundFont, ec))
+                    return input.refusal(o.settings.soundFont.string() + ": no such file");
                 return {};
             },
         },
@@ -308,17 +323,19 @@ With more than one, the largest targets start first.)roff",
             .name = "loudness",
             .argument = "LUFS",
             .help = "integrated loudness of every target, -70 to 0\n"
-                    "(default -16; true peak at most -1 dBTP)",
-            .manual = R"roff(The integrated loudness of every target, \-70 to 0 (default \-16).)roff",
-            .completion = {Kind::Words, {"off", "-16", "-14", "-23"}},
+                    "(default " + decibels(render::kDefaultLoudnessLufs) + "; true peak at most "
+                    + decibels(render::kTruePeakCeilingDbtp) + " dBTP)",
+            .manual = R"roff(The integrated loudness of every target, \-70 to 0 (default )roff"
+                      + decibels(render::kDefaultLoudnessLufs, true) + ").",
+            .completion = {Kind::Words, {"off", decibels(render::kDefaultLoudnessLufs), "-14", "-23"}},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
                 const QString text = input.value().trimmed();
                 bool ok = false;
                 const double value = text.toDouble(&ok);
                 if (text == QLatin1String("off"))
-                    o.loudnessLufs.reset();
+                    o.settings.loudnessLufs.reset();
                 else if (ok && value >= -70.0 && value <= 0.0)
-                    o.loudnessLufs = value;
+                    o.settings.loudnessLufs = value;
                 else
                     return input.refusal("\"" + text.toStdString()
                                          + "\" is neither \"off\" nor a loudness -70 to 0 LUFS");
@@ -329,7 +346,7 @@ With more than one, the largest targets start first.)roff",
                 .help = "no normalisation: --level sets the loudness",
                 .manual = R"roff(No normalisation:
 .B \-\-level
-sets the loudness.)roff",
+sets the loudness, and the true peak still stays at most \\-1 dBTP.)roff",
             }},
         },
         {
@@ -345,7 +362,7 @@ Record Volume; applies with
                 const auto value = integerIn(input.value(), 0, 255);
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a level 0 to 255");
-                o.level = *value;
+                o.settings.level = *value;
                 return {};
             },
         },
@@ -381,7 +398,11 @@ convert every target exactly once, on any number of machines.)roff",
                     "written under a temporary name and renamed once whole,\n"
                     "so an existing target is complete)",
             .manual = R"roff(Leave targets that already exist (and are not empty) alone.
-With it, an interrupted run simply starts again.)roff",
+With it, an interrupted run simply starts again. With
+.B \-\-stems
+or
+.BR \-\-notes ,
+a target that exists without its stems or notes is converted again.)roff",
             .handler = switchOn<&ConvertOptions::skipExisting>,
         },
         {
@@ -398,7 +419,7 @@ Every song of a target is read and checked before the first one plays.)roff",
                 const auto value = parseDuration(input.value().toStdString());
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a length such as 90s, 20m, 1h30m or 1:30:00");
-                o.maxSongUs = *value;
+                o.settings.maxSongUs = *value;
                 return {};
             },
         },
@@ -506,7 +527,7 @@ in its line and report; a loop of no length is refused.)roff",
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a number of loops "
                                          + range(midi::kMinLoops, midi::kMaxLoops));
-                o.arrangement.loops = *value;
+                o.settings.arrangement.loops = *value;
                 return {};
             },
         },
@@ -529,7 +550,7 @@ intro + N loops + fade.)roff",
                                          + std::to_string(static_cast<int>(most)) + " seconds");
                 if (!input.given("loops"))
                     return input.refusal("a song fades out only after its loops: give --loops N too");
-                o.arrangement.fadeUs = std::llround(*value * 1e6);
+                o.settings.arrangement.fadeUs = std::llround(*value * 1e6);
                 return {};
             },
         },
@@ -549,7 +570,7 @@ the keyboard are left out.)roff",
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a whole number of semitones "
                                          + range(-midi::kMaxTranspose, midi::kMaxTranspose));
-                o.arrangement.transpose = *value;
+                o.settings.arrangement.transpose = *value;
                 return {};
             },
         },
@@ -566,7 +587,7 @@ times as fast (0.25 to 4); lengths, chapters and the report follow.)roff",
                 const auto value = numberIn(input.value(), midi::kMinTempo, midi::kMaxTempo);
                 if (!value)
                     return input.refusal(input.quotedValue() + " is not a tempo factor 0.25 to 4");
-                o.arrangement.tempo = *value;
+                o.settings.arrangement.tempo = *value;
                 return {};
             },
         },
@@ -577,7 +598,7 @@ times as fast (0.25 to 4); lengths, chapters and the report follow.)roff",
             .manual = R"roff(Leave out the silence before each song's first note; in a joined target each
 song loses its own, and the chapters follow.)roff",
             .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.arrangement.trimStart = true;
+                o.settings.arrangement.trimStart = true;
                 return {};
             },
         },
@@ -613,7 +634,7 @@ from 0 to 1, how loud the reverb comes back as a share of its usual level
             .manual = R"roff(No reverb and no chorus: the same as
 .BR "\-\-reverb off \-\-chorus off" .)roff",
             .handler = [](const OptionInput&, ConvertOptions& o) -> std::string {
-                o.effects = {0.0, 0.0};
+                o.settings.effects = {0.0, 0.0};
                 return {};
             },
         },

@@ -11,6 +11,7 @@
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
+#include "render/StemChannels.h"
 
 #include <QCoreApplication>
 
@@ -94,8 +95,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (const auto fault = cli::soundFontArgumentFault(options.soundFont); !fault.empty()) {
-        std::cerr << "velmora-convert: " << fault << "\nTry 'velmora-convert --help'.\n";
+    if (const auto fault = cli::soundFontArgumentFault(options.settings.soundFont); !fault.empty()) {
+        cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
 
@@ -111,9 +112,11 @@ int main(int argc, char** argv)
     std::vector<render::ConversionTarget> targets;
     std::vector<render::ConversionTarget> skipped;
     for (auto& target : list.targets) {
-        // A target converted before without its notes is converted again.
+        // A target converted before without its notes or stems is converted
+        // again (every target that converts has a note, so a stem).
         if (options.skipExisting && convert::isCompleteTarget(target.target)
-            && (!options.notes || convert::isCompleteTarget(render::notesFile(target.target))))
+            && (!options.settings.notes || convert::isCompleteTarget(render::notesFile(target.target)))
+            && (!options.settings.stems || std::filesystem::is_directory(render::stemsFolder(target.target))))
             skipped.push_back(std::move(target));
         else
             targets.push_back(std::move(target));

@@ -1,7 +1,7 @@
 #include "convert/BatchConversion.h"
 
 #include "render/SharedSamples.h"
-#include "render/TargetConversion.h"
+#include "render/ConvertTarget.h"
 
 #include <algorithm>
 #include <atomic>

@@ -112,25 +112,29 @@ void TruePeakLimiter::reset()
     attack2_ = Box(static_cast<int>(attack2_.values.size()));
 }
 
-void TruePeakLimiter::process(float* interleaved, std::size_t frames)
+void TruePeakLimiter::process(float* interleaved, std::size_t frames, float* gains)
 {
     for (std::size_t i = 0; i < frames;) {
         float* frame = interleaved + i * channels_;
         const std::size_t run = atRest() && quietAround(frame_ - kTapsAfter) ? quietFrames(frame, frames - i) : 0;
         if (run > 0) {
             passThrough(frame, run);
+            if (gains)
+                std::fill(gains + i, gains + i + run, 1.0f);
             i += run;
         } else {
-            processFrame(frame, frame + channels_, frames - i - 1);
+            const double gain = processFrame(frame, frame + channels_, frames - i - 1);
+            if (gains)
+                gains[i] = static_cast<float>(gain);
             ++i;
         }
     }
 }
 
-void TruePeakLimiter::flush(float* out)
+void TruePeakLimiter::flush(float* out, float* gains)
 {
     std::fill(out, out + static_cast<std::size_t>(latency_) * channels_, 0.0f);
-    process(out, static_cast<std::size_t>(latency_));
+    process(out, static_cast<std::size_t>(latency_), gains);
 }
 
 // How many of the frames, from the first, are too quiet for any value near
@@ -277,7 +281,7 @@ double TruePeakLimiter::lookAheadMinimum(double required)
     return minima_[minimaHead_].gain;
 }
 
-void TruePeakLimiter::processFrame(float* frame, const float* ahead, std::size_t aheadFrames)
+double TruePeakLimiter::processFrame(float* frame, const float* ahead, std::size_t aheadFrames)
 {
     for (int c = 0; c < channels_; ++c) {
         input_[static_cast<std::size_t>(frame_ & inputMask_) * channels_ + c] = frame[c];
@@ -312,6 +316,7 @@ void TruePeakLimiter::processFrame(float* frame, const float* ahead, std::size_t
         frame[c] = gain == 1.0 ? sample : static_cast<float>(sample * gain);
     }
     ++frame_;
+    return gain;
 }
 
 }

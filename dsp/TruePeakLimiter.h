@@ -37,12 +37,16 @@ public:
 
     // In place: `frames` interleaved frames in, as many out, each output
     // frame being the input from latency() frames earlier (silence at first).
-    void process(float* interleaved, std::size_t frames);
+    // With `gains`, the gain each output frame got goes there too (one per
+    // frame, 1 where the limiter left it alone), so that the parts of a mix
+    // can follow the mix's limiting.
+    void process(float* interleaved, std::size_t frames, float* gains = nullptr);
 
     // Pushes latency() frames of silence through, writing the latency()
-    // frames that were still inside to `out` (interleaved): the end of a
-    // stream. The limiter then holds only silence.
-    void flush(float* out);
+    // frames that were still inside to `out` (interleaved), and their gains
+    // to `gains` if given: the end of a stream. The limiter then holds only
+    // silence.
+    void flush(float* out, float* gains = nullptr);
 
     int latency() const { return latency_; }
     int channels() const { return channels_; }
@@ -71,7 +75,8 @@ private:
     };
 
     // `ahead`: the `aheadFrames` input frames that follow `frame`.
-    void processFrame(float* frame, const float* ahead, std::size_t aheadFrames);
+    // Returns the gain the frame that comes out got.
+    double processFrame(float* frame, const float* ahead, std::size_t aheadFrames);
     std::size_t quietFrames(const float* interleaved, std::size_t frames) const;
     void passThrough(float* interleaved, std::size_t frames);
     bool atRest() const;

@@ -60,7 +60,9 @@ public:
     // read once its end has been reported.
     std::int64_t silenceCutUs() const { return silenceCutUs_.load(std::memory_order_acquire); }
 
-    static constexpr float kTailQuietLevel = 0.001f;  // -60 dBFS
+    // -74 dBFS: about 56 dB under the start-up loudness of ensemble music
+    // (Synth::kDefaultGain), where its reverb has died away.
+    static constexpr float kTailQuietLevel = 0.0002f;
     static constexpr std::int64_t kTailQuietUs = 100'000;
     static constexpr std::int64_t kMaxTailUs = 10'000'000;
 

@@ -3,7 +3,6 @@
 #include "engine/EngineError.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <pthread.h>
 
@@ -40,52 +39,6 @@ void scale(const float* in, float* out, std::uint32_t level, int frames)
     }
 }
 
-}
-
-std::vector<std::filesystem::path> soundFontSearchPath(const std::filesystem::path& sounds)
-{
-    // The full General MIDI sets come before the system's default, which a
-    // system gets from whatever package brought one first: libfluidsynth3
-    // alone pulls in TimGM6mb, a 6 MB set that stands in for the full ones
-    // only where none is installed.
-    return {sounds / "sf2/FluidR3_GM.sf2",
-            sounds / "sf3/MuseScore_General.sf3",
-            sounds / "sf2/default-GM.sf2",
-            sounds / "sf2/TimGM6mb.sf2"};
-}
-
-std::vector<std::filesystem::path> installedSoundFonts(const std::filesystem::path& sounds)
-{
-    // default-GM.sf2 is a link to one of the others: each file once, at its
-    // first place, under its own name (the one a user recognises).
-    std::vector<std::filesystem::path> found;
-    std::vector<std::filesystem::path> files;
-    for (const auto& path : soundFontSearchPath(sounds)) {
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec))
-            continue;
-        auto file = std::filesystem::canonical(path, ec);
-        if (ec)
-            file = path;
-        const auto same = std::find(files.begin(), files.end(), file);
-        if (same == files.end()) {
-            files.push_back(file);
-            found.push_back(path);
-        } else if (!std::filesystem::is_symlink(path, ec)) {
-            found[same - files.begin()] = path;
-        }
-    }
-    return found;
-}
-
-std::vector<std::filesystem::path> soundFontCandidates(const std::filesystem::path& chosen)
-{
-    if (!chosen.empty())
-        return {chosen};
-    const char* named = std::getenv("VELMORA_SOUNDFONT");
-    if (named && *named)
-        return {std::filesystem::path(named)};
-    return installedSoundFonts();
 }
 
 SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
@@ -334,7 +287,7 @@ void SoundCard::switchMixSink(FrameSink* sink)
 {
     if (sink == mix_.sink)
         return;
-    const int latency = limiter_.latency();
+    const int latency = outputLatencyFrames();
     if (mix_.sink && mix_.skip < latency) {
         drainingLimiter_ = limiter_;
         drainingLimiter_.flush(drained_.data());
@@ -394,7 +347,8 @@ int SoundCard::renderBlock()
     }
 
     sequencer_.listenToMix(mixBlock_, frames);
-    limiter_.process(mixBlock_, frames);
+    if (options_.limitOutput)
+        limiter_.process(mixBlock_, frames);
 
     if (mix_.sink) {
         const int skip = std::min(mix_.skip, frames);

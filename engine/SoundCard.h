@@ -24,6 +24,7 @@
 #include "engine/RenderHold.h"
 #include "engine/Sequencer.h"
 #include "engine/Synth.h"
+#include "engine/soundfont/SoundFontSearch.h"
 #include "dsp/TruePeakLimiter.h"
 
 namespace velmora::engine {
@@ -54,23 +55,12 @@ struct SoundCardOptions {
     // Sequencer::setRenderAhead): only for a card that nothing commands
     // while it plays a song.
     bool renderAhead = false;
+    // Whether the output stage's limiter holds the mix's peaks before a sink
+    // or the speakers get it. A card that only converts hands its mix over
+    // unlimited, with all its headroom in floating point, to a recorder that
+    // limits it once the target's gain is known.
+    bool limitOutput = true;
 };
-
-// Where a General MIDI SoundFont is looked for, in order, when none is
-// named, in the system's folder of sound sets (`sounds`): the full sets
-// (FluidR3, MuseScore General), then the system's default one, then the
-// small TimGM6mb.
-std::vector<std::filesystem::path> soundFontSearchPath(const std::filesystem::path& sounds = "/usr/share/sounds");
-
-// Those of soundFontSearchPath(sounds) that exist, each file once (the
-// system's default is a link to one of the others).
-std::vector<std::filesystem::path> installedSoundFonts(const std::filesystem::path& sounds = "/usr/share/sounds");
-
-// The SoundFonts a card tries, in order, for `chosen`: `chosen` alone when
-// it is given, else the one the environment variable VELMORA_SOUNDFONT
-// names, else installedSoundFonts(). Every card and
-// every preload decides by this alone.
-std::vector<std::filesystem::path> soundFontCandidates(const std::filesystem::path& chosen = {});
 
 class SoundCard {
 public:
@@ -121,9 +111,9 @@ public:
     void changeSampleRate(int sampleRate);
 
     // The synthesizer's output after the MIDI level and the output stage's
-    // limiter. The limiter's look-ahead is hidden from a sink: it gets
-    // exactly the sound rendered from the block boundary of its attach to
-    // that of its detach.
+    // limiter (if the card limits). The limiter's look-ahead is hidden from a
+    // sink: it gets exactly the sound rendered from the block boundary of its
+    // attach to that of its detach.
     AudioInput& mixInput() { return mix_; }
     // What the recorder records: the mix unless replaced. UI thread.
     AudioInput& recordInput();
@@ -131,7 +121,7 @@ public:
 
     // Frames by which the system output lags the render: the output stage's
     // look-ahead (a recorder's sink does not see it).
-    int outputLatencyFrames() const { return limiter_.latency(); }
+    int outputLatencyFrames() const { return options_.limitOutput ? limiter_.latency() : 0; }
 
     // Receives every rendered block after the wave level; must never block.
     // nullptr removes it. The previous sink is destroyed on the calling thread.

@@ -35,11 +35,14 @@ struct EffectLevels {
 
 class Synth {
 public:
-    // Output gain: at the window's start-up MIDI level (50 of 255) typical
-    // files through FluidR3_GM measure about -18 LUFS integrated, a
-    // comfortable loudness. Higher levels are louder until the card's
-    // limiter holds the peaks.
-    static constexpr double kDefaultGain = 6.3;
+    // Output gain: at the window's start-up MIDI level (50 of 255) band,
+    // game and ensemble arrangements through FluidR3_GM measure about -18
+    // LUFS integrated (the median of such files, dense ones with drums
+    // included), with their peaks under -1 dBTP almost everywhere, so the
+    // limiter seldom acts at the start-up level. Sparse music, a piano alone,
+    // comes out quieter: about 13 LU below them. Higher levels are louder
+    // until the limiter holds the peaks.
+    static constexpr double kDefaultGain = 1.26;
 
     // What render() makes: the mix alone, or also one stem per MIDI channel:
     // that channel's voices with a reverb and a chorus of its own, rendered

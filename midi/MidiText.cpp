@@ -1,46 +1,12 @@
 #include "midi/MidiFile.h"
 
+#include "base/Utf8.h"
+
 #include <array>
 #include <cstdint>
 
 namespace velmora::midi {
 namespace {
-
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        int length = 0;
-        std::uint32_t min = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(length) > text.size())
-            return false;
-        std::uint32_t code = lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto c = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not UTF-8.
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(length);
-    }
-    return true;
-}
 
 // Windows-1252's 0x80..0x9F; its unassigned bytes keep their Latin-1 codes.
 constexpr std::array<char16_t, 32> kCp1252High = {
@@ -66,7 +32,7 @@ void appendUtf8(std::string& out, char16_t code)
 
 std::string decodeMidiText(std::string_view bytes)
 {
-    if (isValidUtf8(bytes))
+    if (base::isValidUtf8(bytes))
         return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);

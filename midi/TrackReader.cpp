@@ -1,5 +1,6 @@
 #include "midi/TrackReader.h"
 
+#include "midi/DamageScan.h"
 #include "midi/arrange/LoopMarks.h"
 #include "midi/MidiFile.h"
 #include "midi/SoundEvents.h"
@@ -52,37 +53,8 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Data bytes that follow each stray system common / real-time status
-// (index: status - 0xF0). F4, F5 and the real-time bytes carry none.
-constexpr std::array<int, 16> kSystemDataBytes = {0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
 // Channel 10, where General MIDI plays drums.
 constexpr int kDrumChannel = 9;
-
-int channelDataBytes(std::uint8_t status)
-{
-    const int kind = status & 0xF0;
-    return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-}
-
-// System common and real-time bytes have no place in a file (F0, F7 and FF
-// mean something else there); files carry them only through damage.
-bool isStraySystemByte(std::uint8_t b)
-{
-    return b >= 0xF1 && b <= 0xFE && b != 0xF7;
-}
-
-// Status bytes MIDI leaves undefined: no device sends them, so in a file
-// they are damage, most often to a channel status byte (F5 for 95).
-bool isUndefinedStatus(std::uint8_t b)
-{
-    return b == 0xF4 || b == 0xF5 || b == 0xF9 || b == 0xFD;
-}
-
-// How far ahead a damaged status byte's reading is judged, and how many
-// clean events the reading that skips a lost message's data must reach.
-constexpr int kCleanEventsLooked = 4;
-constexpr int kCleanEventsNeeded = 2;
 
 }
 
@@ -169,14 +141,14 @@ private:
             if (isUndefinedStatus(status)) {
                 // A damaged channel status (F5 where 95 belongs): its data
                 // bytes are skipped with it, as the message cannot be told.
-                if (const int lost = dataBytesOfALostMessage()) {
+                if (const int lost = dataBytesOfALostMessage(in_.rest())) {
                     in_.take(static_cast<std::uint32_t>(lost));
                     track_.endTick = tick;
                     return true;
                 }
             }
             skipStraySystemBytes(status);
-            if (in_.atEnd() || !wholeEventFollows()) {
+            if (in_.atEnd() || !wholeEventFollows(in_.rest())) {
                 track_.endTick = tick;
                 return true;
             }
@@ -272,96 +244,6 @@ private:
         if (kept.size() == kMaxTrackDamage || (!kept.empty() && kept.back().first == tick))
             return;
         kept.push_back({tick, Damage{kind, byte, chunk_.fileOffset + in_.pos(), 0}});
-    }
-
-    // Events that read cleanly from `at` on, each a delta time and a status
-    // byte with all it needs, stray system bytes included (running status
-    // ends the count: it reads cleanly from almost anything), up to
-    // kCleanEventsLooked.
-    int cleanEventsFrom(std::size_t at, bool delta) const
-    {
-        const auto rest = in_.rest();
-        int events = 0;
-        while (events < kCleanEventsLooked) {
-            if (delta) {
-                int length = 0;
-                while (at < rest.size() && rest[at] >= 0x80 && length < 3)
-                    ++at, ++length;
-                if (at >= rest.size() || rest[at] >= 0x80)
-                    return events;
-                ++at;
-            }
-            delta = true;
-            if (at >= rest.size() || rest[at] < 0x80)
-                return events;
-            const std::uint8_t status = rest[at++];
-            std::size_t length = 0;
-            if (status < 0xF0) {
-                length = static_cast<std::size_t>(channelDataBytes(status));
-                for (std::size_t i = 0; i < length; ++i)
-                    if (at + i >= rest.size() || rest[at + i] >= 0x80)
-                        return events;
-            } else if (isStraySystemByte(status)) {
-                length = static_cast<std::size_t>(kSystemDataBytes[status - 0xF0]);  // read past like any other
-            } else if (status == 0xFF || status == 0xF0 || status == 0xF7) {
-                if (status == 0xFF && (at >= rest.size() || rest[at++] >= 0x80))
-                    return events;
-                std::size_t bytes = 0;
-                for (int i = 0; i < 4 && at < rest.size(); ++i) {
-                    bytes = bytes << 7 | (rest[at] & 0x7F);
-                    if (rest[at++] < 0x80)
-                        break;
-                }
-                length = bytes;
-            } else {
-                return events;
-            }
-            if (length > rest.size() - std::min(at, rest.size()))
-                return events;
-            at += length;
-            ++events;
-        }
-        return events;
-    }
-
-    // After an undefined status byte: how many data bytes (1 or 2) of a
-    // channel message whose status it replaced follow it, or 0 when the
-    // bytes read better as a stray byte's usual company (a delta time, or
-    // a whole event). Decided by which reading goes on cleanly further.
-    int dataBytesOfALostMessage() const
-    {
-        const auto rest = in_.rest();
-        const int asStray = std::max(cleanEventsFrom(0, true), cleanEventsFrom(0, false));
-        int best = 0, bestEvents = std::max(asStray, kCleanEventsNeeded - 1);
-        for (int lost = 2; lost >= 1; --lost) {
-            if (rest.size() <= static_cast<std::size_t>(lost) || rest[0] >= 0x80 || rest[lost - 1] >= 0x80)
-                continue;
-            if (const int events = cleanEventsFrom(static_cast<std::size_t>(lost), true); events > bestEvents)
-                best = lost, bestEvents = events;
-        }
-        return best;
-    }
-
-    // Whether the bytes at the cursor form a complete event without a delta
-    // time: a status byte with all its data bytes, a meta or sysex header,
-    // or another stray byte.
-    bool wholeEventFollows() const
-    {
-        const auto rest = in_.rest();
-        const std::uint8_t status = rest[0];
-        if (status < 0x80)
-            return false;
-        if (status == 0xF0 || status == 0xF7 || isStraySystemByte(status))
-            return true;
-        if (status == 0xFF)
-            return rest.size() >= 2 && rest[1] < 0x80;
-        const std::size_t count = channelDataBytes(status);
-        if (rest.size() <= count)
-            return false;
-        for (std::size_t i = 1; i <= count; ++i)
-            if (rest[i] >= 0x80)
-                return false;
-        return true;
     }
 
     bool readMeta(std::int64_t tick)

@@ -7,7 +7,7 @@
 #include "render/LoadedSong.h"
 #include "render/NoteRows.h"
 #include "render/StemChannels.h"
-#include "render/TargetConversion.h"
+#include "render/ConvertTarget.h"
 
 #include <QStringList>
 
@@ -105,7 +105,7 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
     const cli::ParsedOptions parsed = cli::parseOptions(arguments);
     if (!parsed.error.empty())
         throw RenderFailure(FailureKind::BadValue, parsed.error);
-    if (const auto fault = cli::soundFontArgumentFault(parsed.options.soundFont); !fault.empty())
+    if (const auto fault = cli::soundFontArgumentFault(parsed.options.settings.soundFont); !fault.empty())
         throw RenderFailure(FailureKind::SoundFont, fault);
 
     render::ConversionSettings settings = cli::conversionSettings(parsed.options);

@@ -29,7 +29,7 @@ struct ConversionSettings {
     int level = render::kStartLevel;
     // Integrated loudness every target is brought to (LUFS); none: the level
     // alone sets the loudness, as in the window.
-    std::optional<double> loudnessLufs = -16.0;
+    std::optional<double> loudnessLufs = render::kDefaultLoudnessLufs;
     // A song longer than this (as arranged) is refused before anything is rendered.
     std::optional<std::int64_t> maxSongUs;
     // How every song plays: looped, transposed, faster, trimmed.

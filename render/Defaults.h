@@ -15,6 +15,11 @@ namespace velmora::render {
 // loudness (about -18 LUFS with FluidR3).
 inline constexpr int kStartLevel = 50;
 
+// The integrated loudness a normalised target is brought to, and the true
+// peak that no target's decoded sound goes above.
+inline constexpr double kDefaultLoudnessLufs = -16.0;
+inline constexpr double kTruePeakCeilingDbtp = -1.0;
+
 // Between the source and the target of a conversion list's line, as the
 // window shows it and list files hold it.
 inline constexpr std::string_view kListSeparator = " -> ";

@@ -38,13 +38,14 @@ struct NoteRow {
 // Where one song of a target played, in frames at the card's rate: where
 // it starts in the target, and where the sequencer stopped sending its
 // events and released whatever still sounded (its length, or where its
-// silence was cut), counted from the song's start.
+// silence was cut), counted from the song's start. renderTarget's
+// PlayedHandler hands them over once the songs have played.
 struct SongPlacement {
     std::int64_t startFrame = 0;
     std::int64_t endFrame = 0;
 };
 
-// The rows of one song placed in a target, in the order rowsInOrder gives.
+// The rows of one song placed in a target, in the order sortRows gives.
 // `stemNames` names each channel's stem file (empty for a channel without
 // one, or no names at all: every row then names `targetName`).
 std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate,

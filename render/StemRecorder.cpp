@@ -2,14 +2,18 @@
 
 #include "base/FileIo.h"
 #include "codec/Recording.h"
+#include "codec/Resampler.h"
 #include "codec/TargetFormat.h"
 #include "engine/SoundCard.h"
+#include "render/normalise/FrameSpool.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace velmora::render {
@@ -75,7 +79,71 @@ void StemRecorder::startSong(const std::string& title, const std::string& copyri
     songs_.push_back({frames_, title, copyright});
 }
 
-std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::path& target, double gainDb)
+// The stem's frames, at the card's rate or resampled to the format's, in
+// chunks to `take` (which may change them).
+void StemRecorder::read(const Stem& stem, bool atFormatRate, const std::function<void(float*, std::size_t)>& take) const
+{
+    std::unique_ptr<codec::Resampler> resampler;
+    if (atFormatRate && cardRate_ != format_.sampleRate)
+        resampler = std::make_unique<codec::Resampler>(cardRate_, format_.sampleRate, static_cast<int>(kChannels));
+    std::vector<float> chunk(kChunkFrames * kChannels);
+    std::vector<float> resampled;
+    const std::uint64_t bytes = stem.spool.size();
+    for (std::uint64_t done = 0; done < bytes;) {
+        // Whole frames: the spool holds nothing else.
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
+        if (const int error = base::readAllAt(stem.spool.fd(), done, chunk.data(), want); error != 0)
+            throw std::runtime_error("Cannot read back the stem " + stem.channel.name + ": "
+                                     + (error > 0 ? std::strerror(error) : "unexpected end"));
+        const std::size_t frames = want / sizeof(float) / kChannels;
+        if (resampler) {
+            resampled.clear();
+            resampler->process(chunk.data(), frames, resampled);
+            take(resampled.data(), resampled.size() / kChannels);
+        } else {
+            take(chunk.data(), frames);
+        }
+        done += want;
+    }
+    if (resampler) {
+        resampled.clear();
+        resampler->finish(resampled);
+        take(resampled.data(), resampled.size() / kChannels);
+    }
+}
+
+std::unique_ptr<FrameSpool> StemRecorder::peaks(float& largest)
+{
+    for (auto& stem : stems_)
+        store(*stem);
+    if (!error_.empty())
+        throw std::runtime_error("Cannot read back the stems: " + error_);
+    largest = 0.0f;
+    std::unique_ptr<FrameSpool> sofar;
+    std::vector<float> frame;
+    for (const auto& stem : stems_) {
+        // Each stem's into a spool of its own, with the peaks of those before.
+        auto next = std::make_unique<FrameSpool>(1);
+        std::uint64_t at = 0;
+        read(*stem, true, [&](float* frames, std::size_t count) {
+            frame.assign(count, 0.0f);
+            if (sofar && at < sofar->frames())
+                sofar->read(at, static_cast<std::size_t>(std::min<std::uint64_t>(count, sofar->frames() - at)),
+                            frame.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                frame[i] = std::max({frame[i], std::fabs(frames[2 * i]), std::fabs(frames[2 * i + 1])});
+                largest = std::max(largest, frame[i]);
+            }
+            next->append(frame.data(), count);
+            at += count;
+        });
+        sofar = std::move(next);
+    }
+    return sofar;
+}
+
+std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::path& target, double gainDb,
+                                                      const FrameSpool* limiterGains)
 {
     for (auto& stem : stems_)
         store(*stem);
@@ -89,25 +157,39 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
 
     const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
     const std::string extension = codec::extensionFor(format_.encoding);
+    // With the limiter's gains the stems are resampled first, to be
+    // multiplied frame by frame at the rate the limiter ran at.
+    const int recordingRate = limiterGains ? format_.sampleRate : cardRate_;
     std::vector<std::filesystem::path> written;
-    std::vector<float> chunk(kChunkFrames * kChannels);
+    std::vector<float> frameGains;
     for (const auto& stem : stems_) {
         const auto file = folder / (stem->channel.name + extension);
-        codec::Recording recording(format_, cardRate_);
-        for (const auto& song : songs_)
-            recording.startSongAt(song.frame, song.title, song.copyright);
-        const std::uint64_t bytes = stem->spool.size();
-        for (std::uint64_t done = 0; done < bytes;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
-            if (const int error = base::readAllAt(stem->spool.fd(), done, chunk.data(), want))
-                throw std::runtime_error("Cannot read back the stem " + file.string() + ": "
-                                         + (error < 0 ? "unexpected end" : std::strerror(error)));
-            const std::size_t samples = want / sizeof(float);
-            for (std::size_t i = 0; i < samples; ++i)
-                chunk[i] *= gain;
-            recording.write(chunk.data(), samples / kChannels);
-            done += want;
+        codec::Recording recording(format_, recordingRate);
+        for (const auto& song : songs_) {
+            const std::int64_t frame = recordingRate == cardRate_
+                                           ? song.frame
+                                           : (song.frame * recordingRate + cardRate_ / 2) / cardRate_;
+            recording.startSongAt(frame, song.title, song.copyright);
         }
+        std::uint64_t out = 0;  // frames written at the recording's rate
+        read(*stem, limiterGains != nullptr, [&](float* frames, std::size_t count) {
+            if (limiterGains) {
+                const std::uint64_t available = limiterGains->frames();
+                count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - std::min(out, available)));
+                frameGains.resize(count);
+                limiterGains->read(out, count, frameGains.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    const float g = gain * frameGains[i];
+                    frames[2 * i] *= g;
+                    frames[2 * i + 1] *= g;
+                }
+            } else {
+                for (std::size_t i = 0; i < count * kChannels; ++i)
+                    frames[i] *= gain;
+            }
+            recording.write(frames, count);
+            out += count;
+        });
         recording.save(file);
         if (recording.failed())
             throw std::runtime_error("Cannot save " + file.string() + ": " + recording.failureMessage());

@@ -7,12 +7,14 @@
 // stems start and end with the target's recording and carry its chapters,
 // so each is sample-aligned with it and exactly as long.
 
+#include "codec/SongTags.h"
 #include "codec/SpoolFile.h"
 #include "codec/WaveFormat.h"
 #include "render/StemChannels.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ class SoundCard;
 }
 
 namespace velmora::render {
+
+class FrameSpool;
 
 class StemRecorder {
 public:
@@ -40,24 +44,31 @@ public:
     void startSong(const std::string& title, const std::string& copyright);
 
     // Producer stopped. Encodes every stem with `gainDb` and writes it
-    // atomically into stemsFolder(target), made if missing. Throws
-    // std::exception naming the file and the reason.
-    std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0);
+    // atomically into stemsFolder(target), made if missing. With
+    // `limiterGains` (one per frame at the format's rate, as the target's
+    // limiter gave them), each stem is taken to the format's rate and every
+    // frame gets its gain too, so the stems follow the target's limiting
+    // sample for sample. Throws std::exception naming the file and the
+    // reason.
+    std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0,
+                                            const FrameSpool* limiterGains = nullptr);
+
+    // Producer stopped. The largest magnitude of any stem's sample in each
+    // frame at the format's rate (one channel), before any gain, and in
+    // `largest` the largest of all: what a limiter looks at so that no stem
+    // goes over its ceiling where the mix does not. Nothing without stems.
+    std::unique_ptr<FrameSpool> peaks(float& largest);
 
 private:
     struct Stem;
     void store(Stem& stem);
+    void read(const Stem& stem, bool atFormatRate, const std::function<void(float*, std::size_t)>& take) const;
 
     const int cardRate_;
     const codec::WaveFormat format_;
     std::vector<std::unique_ptr<Stem>> stems_;
     std::int64_t frames_ = 0;  // render thread; read once it has stopped
-    struct SongStart {
-        std::int64_t frame;
-        std::string title;
-        std::string copyright;
-    };
-    std::vector<SongStart> songs_;
+    std::vector<codec::SongStart> songs_;
     std::string error_;  // the first spool fault
 };
 

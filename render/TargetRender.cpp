@@ -148,7 +148,8 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                             .stemEffectChannels = playing,
                             .synthThreads = settings.synthThreads,
                             .sampleLoading = engine::SampleLoading::OnDemand,
-                            .renderAhead = true});
+                            .renderAhead = true,
+                            .limitOutput = settings.cardLimits});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

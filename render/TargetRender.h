@@ -49,6 +49,10 @@ struct RenderSettings {
     // Threads the synthesizer renders its voices on: more than one only
     // where cores would otherwise sit idle.
     int synthThreads = 1;
+    // Whether the card's output stage limits the mix, as the window's card
+    // does; off for a recorder that limits the target itself once its gain
+    // is known (LevelledRecorder).
+    bool cardLimits = true;
     // Beside the target, TARGET.notes.csv: its notes as they sound (NoteRows.h).
     bool notes = false;
 };

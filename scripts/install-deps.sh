@@ -29,8 +29,10 @@ packages=(
   slurm-wlm munge parallel jq iproute2
   # test: each codec's own reference decoder
   flac opus-tools vorbis-tools
-  # test: the benchmarks' loudness and limiting report (bench/limiting.py)
-  python3-numpy
+  # test: the fidelity measure and the benchmarks' loudness and limiting
+  # report (numpy: bench/fidelity.py, bench/limiting.py), and FluidSynth's
+  # own renderer, the reference the fidelity measure compares with
+  python3-numpy fluidsynth
   # build and test: the Python module (python/), for Debian's interpreter
   pybind11-dev python3-dev
   "$@"

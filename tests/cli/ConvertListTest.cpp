@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 
 namespace velmora::cli::test {
@@ -241,6 +242,40 @@ TEST(ConvertList, AReaderThatGoesAwayDoesNotStopTheConversions)
     ASSERT_TRUE(shell.waitForFinished(60'000));
     for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+
+// A target is the same bytes however many jobs the run has and however many
+// cores sit idle when it is encoded: three targets on four jobs leave a core
+// idle from the start, which one job never has. Normalised MP3s long enough
+// to be encoded in two halves, FLAC, and targets at a level.
+TEST(ConvertList, EveryTargetIsTheSameBytesWhateverTheJobCount)
+{
+    const auto dir = velmora::test::scratchDir();
+    const std::string band = velmora::test::midiFile("ensemble/openmsx__city_blues_redfarn.mid").string();
+    const auto list = [&](const std::string& folder) {
+        return realMidi("jazzsoft__test-karaoke-kar.mid") + " -> " + folder + "/joined.mp3\n"
+               + realMidi("jazzsoft__test-2-tracks-type-2.mid") + " -> " + folder + "/joined.mp3\n" + band + " -> "
+               + folder + "/band.mp3\n" + band + " -> " + folder + "/band.flac\n";
+    };
+    for (const QStringList& options : {QStringList{}, QStringList{"--loudness", "off", "--level", "200"}}) {
+        SCOPED_TRACE(options.join(" ").toStdString());
+        std::map<std::string, std::vector<std::uint8_t>> first;
+        for (const char* jobs : {"1", "4"}) {
+            const fs::path folder = dir / (options.join("").toStdString() + jobs);
+            std::ofstream(dir / "list.txt") << list(folder.string());
+            const auto run = runConvert(QStringList{"--list", q(dir / "list.txt"), "-q", "-j", jobs} + options);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            for (const char* name : {"joined.mp3", "band.mp3", "band.flac"}) {
+                const auto bytes = codec::test::readFile(folder / name);
+                ASSERT_FALSE(bytes.empty()) << name;
+                if (first.count(name) == 0)
+                    first[name] = bytes;
+                else
+                    EXPECT_TRUE(bytes == first[name]) << name << " differs between -j 1 and -j " << jobs;
+            }
+        }
+    }
 }
 
 }

@@ -112,7 +112,7 @@ TEST(Loudness, OffLetsTheLevelSetTheLoudnessAsInTheWindow)
                   0);
     const auto low = measureDecoded(dir / "10.mp3");
     const auto high = measureDecoded(dir / "40.mp3");
-    // The slider's linear law where the card's limiter does not act (high
+    // The slider's linear law where the limiter does not act (high
     // levels are held at the ceiling instead): 40 / 10 is 12.04 dB.
     EXPECT_NEAR(high.lufs - low.lufs, 12.04, 0.3);
 }

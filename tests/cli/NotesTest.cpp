@@ -71,7 +71,7 @@ std::vector<int> loopMarker(const std::string& text)
 //   2-2.5 s    key 67 after a program change to 40 (violin)
 //   at 2.5 s   the tempo halves: 480 ticks a second from here
 //   3.5-4 s    key 72, struck again at 4 s (which ends the first), off at 4.5 s
-//   channel 2: key 48 from 0.25 s, caught by the sostenuto pedal at 0.5 s,
+//   channel 2, bank 8: key 48 from 0.25 s, caught by the sostenuto pedal at 0.5 s,
 //              its note-off at 1 s held until the pedal is up at 1.75 s;
 //              key 50 0.75-1.25 s, struck after the pedal, not held.
 std::string everyKindOfNote()
@@ -84,7 +84,7 @@ std::string everyKindOfNote()
                      {1920, {0x90, 67, 80}},   {2400, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
                      {2400, {0x80, 67, 0}},    {2880, {0x90, 72, 70}},
                      {3120, {0x90, 72, 70}},   {3360, {0x80, 72, 0}},
-                     {240, {0x91, 48, 60}},    {480, {0xB1, 66, 127}},
+                     {0, {0xB1, 0, 8}},        {240, {0x91, 48, 60}},    {480, {0xB1, 66, 127}},
                      {720, {0x91, 50, 61}},    {960, {0x81, 48, 0}},
                      {1200, {0x81, 50, 0}},    {1680, {0xB1, 66, 0}}},
                     3360);
@@ -96,6 +96,8 @@ std::int64_t at48k(double seconds)
     return std::llround(seconds * 48000);
 }
 
+constexpr int kRate = 48000;
+
 struct Row {
     std::string stem;
     int channel, program, bank, isDrum, pitch, velocity;
@@ -103,15 +105,24 @@ struct Row {
 };
 
 // The rows of everyKindOfNote(), its stems named `piano`, `piano2`, `drums`;
-// seconds divided by `speed`, moved by `shift` frames.
+// seconds divided by `speed`, moved by `shift` frames, at `rate`, the
+// melodic keys moved by `transpose`.
+struct RowsAs {
+    double speed = 1;
+    std::int64_t shift = 0;
+    int rate = kRate;
+    int transpose = 0;
+};
+
 std::vector<Row> everyKindOfNoteRows(const std::string& piano, const std::string& piano2, const std::string& drums,
-                                     double speed = 1, std::int64_t shift = 0)
+                                     RowsAs as = {})
 {
-    const auto f = [&](double seconds) { return at48k(seconds / speed) + shift; };
-    return {{piano, 1, 0, 0, 0, 60, 100, f(0), f(1)},           {piano2, 2, 0, 0, 0, 48, 60, f(0.25), f(1.75)},
-            {piano, 1, 0, 0, 0, 64, 90, f(0.5), f(2)},          {piano2, 2, 0, 0, 0, 50, 61, f(0.75), f(1.25)},
-            {drums, 10, 0, 0, 1, 36, 110, f(1.5), f(1.6)},      {piano, 1, 40, 0, 0, 67, 80, f(2), f(2.5)},
-            {piano, 1, 40, 0, 0, 72, 70, f(3.5), f(4)},         {piano, 1, 40, 0, 0, 72, 70, f(4), f(4.5)}};
+    const auto f = [&](double seconds) { return std::llround(seconds / as.speed * as.rate) + as.shift; };
+    const int t = as.transpose;
+    return {{piano, 1, 0, 0, 0, 60 + t, 100, f(0), f(1)},      {piano2, 2, 0, 8, 0, 48 + t, 60, f(0.25), f(1.75)},
+            {piano, 1, 0, 0, 0, 64 + t, 90, f(0.5), f(2)},     {piano2, 2, 0, 8, 0, 50 + t, 61, f(0.75), f(1.25)},
+            {drums, 10, 0, 0, 1, 36, 110, f(1.5), f(1.6)},     {piano, 1, 40, 0, 0, 67 + t, 80, f(2), f(2.5)},
+            {piano, 1, 40, 0, 0, 72 + t, 70, f(3.5), f(4)},    {piano, 1, 40, 0, 0, 72 + t, 70, f(4), f(4.5)}};
 }
 
 // A loop from 1 s to 2 s: key 60 0-0.5 s before it; in it key 64 1-1.5 s
@@ -130,11 +141,11 @@ std::string loopedNotes()
                     2400);
 }
 
-std::string csvLine(const Row& r)
+std::string csvLine(const Row& r, int rate)
 {
     char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.6f,%.6f", static_cast<double>(r.onset) / 48000,
-                  static_cast<double>(r.offset) / 48000);
+    std::snprintf(seconds, sizeof seconds, "%.6f,%.6f", static_cast<double>(r.onset) / rate,
+                  static_cast<double>(r.offset) / rate);
     std::ostringstream line;
     line << r.stem << ',' << r.channel << ',' << r.program << ',' << r.bank << ',' << r.isDrum << ',' << r.pitch << ','
          << r.velocity << ',' << seconds << ',' << r.onset << ',' << r.offset;
@@ -143,11 +154,11 @@ std::string csvLine(const Row& r)
 
 const std::string kHeader = "stem,channel,program,bank,is_drum,pitch,velocity,onset_s,offset_s,onset_frame,offset_frame";
 
-std::vector<std::string> expectedLines(const std::vector<Row>& rows)
+std::vector<std::string> expectedLines(const std::vector<Row>& rows, int rate = kRate)
 {
     std::vector<std::string> lines{kHeader};
     for (const Row& row : rows)
-        lines.push_back(csvLine(row));
+        lines.push_back(csvLine(row, rate));
     return lines;
 }
 
@@ -179,13 +190,19 @@ TEST(Notes, RowsFollowPedalsProgramsTempoRestrikesAndStemsToTheFrame)
         const char* name;
         QStringList options;
         std::vector<Row> rows;
+        int rate = kRate;
     };
     const Case cases[] = {
         {"plain", {}, everyKindOfNoteRows("plain.wav", "plain.wav", "plain.wav")},
         {"stems",
          {"--stems"},
          everyKindOfNoteRows("01-acoustic-grand-piano.wav", "02-acoustic-grand-piano.wav", "10-drums.wav")},
-        {"faster", {"--tempo", "2"}, everyKindOfNoteRows("faster.wav", "faster.wav", "faster.wav", 2)},
+        {"faster", {"--tempo", "2"}, everyKindOfNoteRows("faster.wav", "faster.wav", "faster.wav", {.speed = 2})},
+        {"transposed",
+         {"--transpose", "-3"},
+         everyKindOfNoteRows("transposed.wav", "transposed.wav", "transposed.wav", {.transpose = -3})},
+        // Rendered at 24 kHz, three times the target's rate: frames are the target's.
+        {"low", {"--rate", "8000"}, everyKindOfNoteRows("low.wav", "low.wav", "low.wav", {.rate = 8000}), 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +210,7 @@ TEST(Notes, RowsFollowPedalsProgramsTempoRestrikesAndStemsToTheFrame)
         const auto result = runConvert(wave48k(c.options + QStringList{"--notes", "-o", QString::fromStdString(target.string()),
                                                                        QString::fromStdString((dir / "notes.mid").string())}));
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(linesOf(dir / (std::string(c.name) + ".wav.notes.csv")), expectedLines(c.rows));
+        EXPECT_EQ(linesOf(dir / (std::string(c.name) + ".wav.notes.csv")), expectedLines(c.rows, c.rate));
     }
 }
 
@@ -232,7 +249,7 @@ TEST(Notes, LoopsJoinsAndTrimmedStartsAreInTheTargetsTime)
     std::vector<Row> joined{{j, 1, 0, 0, 0, 60, 100, at48k(0), at48k(0.5)},
                             {j, 1, 0, 0, 0, 64, 90, at48k(1), at48k(1.5)},
                             {j, 1, 0, 0, 0, 67, 80, at48k(1.75), at48k(2.5)}};
-    for (const Row& row : everyKindOfNoteRows(j, j, j, 1, first))
+    for (const Row& row : everyKindOfNoteRows(j, j, j, {.shift = first}))
         joined.push_back(row);
     EXPECT_EQ(convert(j, {file("loop.mid"), file("notes.mid")}), expectedLines(joined));
 
@@ -270,7 +287,9 @@ TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
     ASSERT_EQ(lines.size(), 9u);
     const auto loud = [&](std::int64_t frame) {
         const auto i = static_cast<std::size_t>(frame) * 2;
-        return std::max(std::fabs(audio.samples[i]), std::fabs(audio.samples[i + 1])) > 1e-6f;
+        // Any sound at all: how loud a hit's first frames come out follows
+        // the target's gain, which is not what this holds.
+        return audio.samples[i] != 0.0f || audio.samples[i + 1] != 0.0f;
     };
     std::set<std::int64_t> phases;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -291,6 +310,95 @@ TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
     }
     // Not all at one place in a block: the rows are not rounded to blocks.
     EXPECT_GT(phases.size(), 4u);
+}
+
+// A note let go 450 s after it starts, long after its sound died away:
+// the song is cut 10 s into the silence, and the note's row ends there, as
+// the audio does, not at its note-off.
+TEST(Notes, ANoteStillSoundingWhereASilenceIsCutEndsThere)
+{
+    const auto dir = velmora::test::scratchDir();
+    std::vector<Message> held{{0, {0xC0, 0}}};
+    for (int key = 60; key < 68; ++key) {
+        held.push_back({(key - 60) * 240, {0x90, key, 100}});
+        held.push_back({(key - 59) * 240, {0x80, key, 64}});
+    }
+    held.push_back({1920, {0x90, 48, 100}});
+    held.push_back({1920 + 450 * 960, {0x80, 48, 0}});
+    writeText(dir / "held.mid", midiFile(held, 1920 + 450 * 960));
+    const auto result = runConvert(wave48k({"--notes", "-o", QString::fromStdString((dir / "held.wav").string()),
+                                            QString::fromStdString((dir / "held.mid").string())}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = linesOf(dir / "held.wav.notes.csv");
+    ASSERT_EQ(lines.size(), 10u);
+    const std::string prefix = "held.wav,1,0,0,0,48,100,2.000000,";
+    ASSERT_EQ(lines.back().rfind(prefix, 0), 0u) << lines.back();
+    const std::int64_t offset = std::stoll(lines.back().substr(lines.back().rfind(',') + 1));
+
+    int bits = 0;
+    const auto audio = codec::test::readPcmWave(dir / "held.wav", bits);
+    ASSERT_LT(offset, audio.frames());
+    // Quiet as the song's end reads it (engine::Sequencer::kTailQuietLevel),
+    // here at the target's level: the target gets no gain with --loudness off.
+    constexpr float kQuietAtTheStartUpLevel = 0.0002f;
+    std::int64_t lastHeard = offset - 1;
+    while (lastHeard > 0
+           && std::max(std::fabs(audio.samples[2 * static_cast<std::size_t>(lastHeard)]),
+                       std::fabs(audio.samples[2 * static_cast<std::size_t>(lastHeard) + 1]))
+                  < kQuietAtTheStartUpLevel)
+        --lastHeard;
+    // The cut comes at the first block boundary 10 s into the quiet.
+    EXPECT_GE(offset - lastHeard, at48k(10));
+    EXPECT_LE(offset - lastHeard, at48k(10) + 256);
+}
+
+// A target whose name is there has its notes: a run that cannot write
+// them (a folder where they go, as if the run had been killed there)
+// leaves no target; --skip-existing then converts it with them, and
+// converts again a target made before without them.
+TEST(Notes, AreInPlaceBeforeTheTargetSoSkipExistingNeverLeavesThemOut)
+{
+    const struct {
+        const char* what;
+        QStringList loudness;
+    } cases[] = {
+        {"at a level", {"--loudness", "off"}},
+        {"normalised", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = velmora::test::scratchDir();
+        const fs::path target = dir / "song.flac";
+        const fs::path notes = dir / "song.flac.notes.csv";
+        const QStringList plain = QStringList{"-q", "-o", QString::fromStdString(target.string()),
+                                              QString::fromStdString(realMidi(kScale))}
+                                  + c.loudness;
+        const QStringList withNotes = plain + QStringList{"--notes"};
+
+        fs::create_directory(notes);
+        const auto stopped = runConvert(withNotes);
+        EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
+        EXPECT_NE(stopped.err.find(notes.string()), std::string::npos) << stopped.err;
+        EXPECT_FALSE(fs::exists(target)) << "a target without its notes";
+        fs::remove(notes);
+
+        const auto completed = runConvert(withNotes + QStringList{"--skip-existing"});
+        ASSERT_EQ(completed.exitCode, 0) << completed.err;
+        EXPECT_TRUE(fs::exists(target));
+        EXPECT_EQ(linesOf(notes).size(), 9u);  // the header and the scale's eight notes
+
+        // Made without notes, then asked for them: converted again.
+        fs::remove(notes);
+        fs::remove(target);
+        ASSERT_EQ(runConvert(plain).exitCode, 0);
+        ASSERT_FALSE(fs::exists(notes));
+        const auto again = runConvert(withNotes + QStringList{"--skip-existing", "--report", "-"});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_NE(again.out.find("\"status\":\"written\""), std::string::npos) << again.out;
+        EXPECT_EQ(linesOf(notes).size(), 9u);
+        const auto skipped = runConvert(withNotes + QStringList{"--skip-existing", "--report", "-"});
+        EXPECT_NE(skipped.out.find("\"status\":\"skipped\""), std::string::npos) << skipped.out;
+    }
 }
 
 }

@@ -66,10 +66,10 @@ TEST(BatchConversion, SeveralJobsStartWithTheLargestTargetsOneJobKeepsTheListsOr
     }
 }
 
-// A target converted alone on two jobs renders and encodes on both cores;
-// what it writes is the target one job writes: the same tags and chapters,
-// the same length, loudness and peak ceiling. Only the encoding differs
-// (made in two halves), so the files are not the same bytes.
+// A target converted alone on two jobs renders on both cores; what it
+// writes is the target one job writes, to the byte: how it is encoded
+// (this one, long enough, in two halves) depends on the target alone,
+// never on the cores left idle.
 TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
 {
     const auto dir = test::scratchDir();
@@ -96,7 +96,7 @@ TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
     ASSERT_EQ(reports.size(), 2u);
     const auto one = codec::test::readFile(written[0]);
     const auto two = codec::test::readFile(written[1]);
-    EXPECT_NE(one, two) << "two jobs encoded the lone target in one piece";
+    EXPECT_TRUE(one == two) << "the idle core changed the bytes";
     const std::size_t tag = codec::test::id3TagSize(one);
     ASSERT_GT(tag, 0u);
     EXPECT_TRUE(std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(tag), two.begin()))

@@ -178,5 +178,38 @@ TEST(TruePeakLimiter, ChannelsShareOneGainAndMonoWorks)
     EXPECT_LE(truePeakDb(mono, 1), -1.0);
 }
 
+
+// The gains it reports are those it applied: each output frame is the input
+// from latency() frames before times its gain, so a part of the mix (a
+// stem) multiplied by the same gains is the limited mix's part. Quiet
+// stretches report 1.
+TEST(TruePeakLimiter, ReportsTheGainOfEveryFrameItLetsOut)
+{
+    // Loud chords between quiet stretches, so both paths are taken.
+    const auto input = stereo(3.0, [](double t) {
+        return std::fmod(t, 1.0) < 0.1 ? chord(t, 0.6) : 0.05 * std::sin(kTwoPi * 300 * t);
+    });
+    dsp::TruePeakLimiter limiter(kRate, 2);
+    const std::size_t frames = input.size() / 2;
+    std::vector<float> output = input;
+    std::vector<float> gains(frames + limiter.latency());
+    for (std::size_t at = 0, chunk = 1; at < frames; at += chunk, chunk = chunk * 3 % 1000 + 1)
+        limiter.process(output.data() + 2 * at, std::min(chunk, frames - at), gains.data() + at);
+    output.resize(output.size() + 2 * limiter.latency());
+    limiter.flush(output.data() + 2 * frames, gains.data() + frames);
+
+    const std::size_t latency = static_cast<std::size_t>(limiter.latency());
+    double lowest = 1.0;
+    std::size_t untouched = 0;
+    for (std::size_t n = latency; n < frames + latency; ++n) {
+        lowest = std::min(lowest, static_cast<double>(gains[n]));
+        untouched += gains[n] == 1.0f;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_NEAR(output[2 * n + c], input[2 * (n - latency) + c] * gains[n], 1e-6) << "frame " << n;
+    }
+    EXPECT_LT(lowest, 0.5) << "the chords were not limited";
+    EXPECT_GT(untouched, frames / 10) << "the quiet stretches did not report a gain of 1";
+}
+
 }
 }

@@ -208,7 +208,9 @@ TEST(TargetRender, AFileWhoseVolumeIsADamagedByteSoundsAsWithoutIt)
         energy += static_cast<double>(sample) * sample;
     const auto count = static_cast<double>(std::max<std::size_t>(damaged.samples.size(), 1));
     const double rmsDb = 10 * std::log10(energy / count);
-    EXPECT_GT(rmsDb, -40.0) << "the song is silent";
+    // Silent, the damaged file measured -91 dB; sounding, a few quiet piano
+    // notes at the start-up level are some 40 dB above that.
+    EXPECT_GT(rmsDb, -60.0) << "the song is silent";
     EXPECT_TRUE(damaged.samples == intact.samples);
 }
 

@@ -1,0 +1,197 @@
+#include "engine/synth/effects/Chorus.h"
+
+#include "engine/synth/effects/Flush.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::synth {
+
+namespace {
+
+// The stereo matrix's width, and each voice's share of the level: measured
+// on the reference's chorus, whose voices come back at a third of its
+// level each and whose sides differ ten times more than they agree.
+constexpr double kWidth = 10;
+constexpr double kVoiceShare = 1.0 / 3.0;
+
+// The shortest delay, in frames, at the sweep's low point.
+constexpr double kMinDelayFrames = 1;
+
+constexpr double kRampSeconds = 0.010;
+
+// sin(2 pi p) by a polynomial, the same on every machine (a library's sine
+// need not be): folded onto [-pi/2, pi/2], where the odd series to x^9 is
+// within 1e-6.
+double sine(double p)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    double x = 2 * kPi * (p - std::floor(p + 0.5)); // [-pi, pi)
+    if (x > kPi / 2)
+        x = kPi - x;
+    else if (x < -kPi / 2)
+        x = -kPi - x;
+    const double x2 = x * x;
+    return x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72))));
+}
+
+// A triangle with the sine's phase: 0 at p = 0, rising to 1 at p = 1/4.
+double triangle(double p)
+{
+    const double q = p - std::floor(p);
+    if (q < 0.25)
+        return 4 * q;
+    if (q < 0.75)
+        return 2 - 4 * q;
+    return 4 * q - 4;
+}
+
+}
+
+Chorus::Chorus(int sampleRate, const ChorusSettings& settings)
+    : sampleRate_(std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate))
+    , rampFrames_(std::max(1, static_cast<int>(kRampSeconds * sampleRate_)))
+{
+    // The deepest sweep plus the interpolation's neighbours.
+    const int longest = static_cast<int>(kMinDelayFrames + kMaxDepthMs / 1000 * sampleRate_) + 4;
+    int size = 1;
+    while (size < longest)
+        size *= 2;
+    line_.assign(static_cast<std::size_t>(size), 0.0f);
+    mask_ = size - 1;
+    apply(settings);
+    depth_ = depthTarget_;
+    direct_ = directTarget_;
+    cross_ = crossTarget_;
+    rampLeft_ = 0;
+    fadingFrom_ = shape_;
+    fadeLeft_ = 0;
+}
+
+float Chorus::gainFor(double level, bool direct) const
+{
+    return static_cast<float>(level * kVoiceShare * (direct ? 1 + kWidth : 1 - kWidth) / 2);
+}
+
+void Chorus::setSettings(const ChorusSettings& settings)
+{
+    if (settings != settings_) // the same again: a ramp under way goes on
+        apply(settings);
+}
+
+void Chorus::apply(const ChorusSettings& settings)
+{
+    const Shape before = shape_;
+    settings_.voices = std::clamp(settings.voices, 0, kMaxVoices);
+    settings_.level = std::clamp(settings.level, 0.0, 10.0);
+    settings_.speed = std::clamp(settings.speed, 0.1, 5.0);
+    settings_.depth = std::clamp(settings.depth, 0.0, kMaxDepthMs);
+    settings_.waveform = settings.waveform;
+
+    phaseStep_ = settings_.speed / sampleRate_;
+    // Whole frames, as the reference's sweep measures.
+    depthTarget_ = std::floor(settings_.depth / 1000 * sampleRate_);
+    directTarget_ = gainFor(settings_.level, true);
+    crossTarget_ = gainFor(settings_.level, false);
+    depthStep_ = (depthTarget_ - depth_) / rampFrames_;
+    directStep_ = (directTarget_ - direct_) / static_cast<float>(rampFrames_);
+    crossStep_ = (crossTarget_ - cross_) / static_cast<float>(rampFrames_);
+    rampLeft_ = rampFrames_;
+
+    shape_ = {settings_.voices, settings_.waveform};
+    if (shape_.voices != before.voices || shape_.waveform != before.waveform) {
+        // The old voices play on from their own all-passes' state.
+        fadingFrom_ = before;
+        fadeLeft_ = rampFrames_;
+        state_[1 - active_] = state_[active_];
+        active_ = 1 - active_;
+    }
+}
+
+void Chorus::setLevel(double level)
+{
+    ChorusSettings s = settings_;
+    s.level = level;
+    setSettings(s);
+}
+
+void Chorus::reset()
+{
+    std::fill(line_.begin(), line_.end(), 0.0f);
+    write_ = 0;
+    phase_ = 0;
+    for (auto& s : state_)
+        s.fill(0.0f);
+    fadeLeft_ = 0;
+}
+
+void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, double phase, double depth,
+                   float& left, float& right)
+{
+    left = 0;
+    right = 0;
+    const double spacing = shape.voices > 0 ? 1.0 / shape.voices : 0;
+    for (int v = 0; v < shape.voices; ++v) {
+        const double p = phase + v * spacing;
+        const double wave = shape.waveform == ChorusWaveform::Sine ? sine(p) : triangle(p);
+        const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
+        // A first-order all-pass between the two frames around the point
+        // `delay` frames back: flat in level at every frequency, as the
+        // reference's interpolation is. With the fraction in (0, 1], as
+        // there, it rings at the top of the band while the fraction is near
+        // 0, the reference's sound; a whole number of frames is a plain
+        // delay, with no state left ringing.
+        const int whole = static_cast<int>(std::ceil(delay)) - 1;
+        const float fraction = static_cast<float>(delay - whole);
+        const float eta = (1 - fraction) / (1 + fraction);
+        const int at = write_ - whole;
+        const float y = flushed(eta * (line_[at & mask_] - state[v]) + line_[(at - 1) & mask_]);
+        state[v] = y;
+        if (shape.voices % 2 == 1 && v == shape.voices - 1) {
+            left += y;
+            right += y;
+        } else if (v % 2 == 0) {
+            left += y;
+        } else {
+            right += y;
+        }
+    }
+}
+
+void Chorus::process(const float* send, float* out, int frames)
+{
+    for (int n = 0; n < frames; ++n) {
+        if (rampLeft_ > 0) {
+            depth_ += depthStep_;
+            direct_ += directStep_;
+            cross_ += crossStep_;
+            if (--rampLeft_ == 0) {
+                depth_ = depthTarget_;
+                direct_ = directTarget_;
+                cross_ = crossTarget_;
+            }
+        }
+        line_[write_ & mask_] = flushed(0.5f * (send[2 * n] + send[2 * n + 1]));
+
+        float left, right;
+        sides(shape_, state_[active_], phase_, depth_, left, right);
+        if (fadeLeft_ > 0) {
+            // From the old voices to the new, linearly.
+            float oldLeft, oldRight;
+            sides(fadingFrom_, state_[1 - active_], phase_, depth_, oldLeft, oldRight);
+            const float t = static_cast<float>(fadeLeft_) / static_cast<float>(rampFrames_);
+            left = left + t * (oldLeft - left);
+            right = right + t * (oldRight - right);
+            --fadeLeft_;
+        }
+        out[2 * n] += direct_ * left + cross_ * right;
+        out[2 * n + 1] += cross_ * left + direct_ * right;
+
+        write_ = (write_ + 1) & mask_;
+        phase_ += phaseStep_;
+        if (phase_ >= 1)
+            phase_ -= 1;
+    }
+}
+
+}

@@ -1,0 +1,56 @@
+#include "render/ConvertTarget.h"
+
+#include "render/normalise/LevelledRecorder.h"
+#include "render/StemRecorder.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace velmora::render {
+
+render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
+                                   const render::ProgressHandler& progress, const IdleCores* cores)
+{
+    // A list may name folders that are not there yet, as a tree mirrored.
+    std::error_code ec;
+    std::filesystem::create_directories(target.target.parent_path(), ec);
+    if (ec)
+        throw std::runtime_error("Cannot create the folder " + target.target.parent_path().string() + ": "
+                                 + ec.message());
+
+    const codec::WaveFormat format = settings.formatFor(target.target);
+    render::RenderSettings render{.soundFont = settings.soundFont,
+                                  .format = format,
+                                  .level = settings.level,
+                                  .maxSongUs = settings.maxSongUs,
+                                  .stems = settings.stems,
+                                  .arrangement = settings.arrangement,
+                                  .effects = settings.effects,
+                                  // The card hands its mix over unlimited; the recorder gives the
+                                  // target its gain, normalised or the level's, and then limits it.
+                                  .cardLimits = false,
+                                  .notes = settings.notes};
+    if (settings.loudnessLufs) {
+        // Normalised targets render at the start-up level and get their
+        // loudness afterwards.
+        render.level = render::kStartLevel;
+        // Its render is the one stage that runs alone (its encoding waits
+        // for the whole target's loudness), so an idle core helps it most.
+        // Three threads rather than two: FluidSynth's first thread also
+        // mixes and runs the effects, and the card's level follows on it;
+        // the third keeps both cores busy meanwhile (a long ensemble file
+        // alone on two cores: 2.19 s wall against 2.27 s for the same CPU,
+        // and steadier). The sound is the same with any number of threads.
+        if (cores && cores->idle() > 0)
+            render.synthThreads = 3;
+    }
+    const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,
+                                                     const std::vector<render::SongFile>& songs) {
+        return std::make_unique<LevelledRecorder>(card, format, settings.loudnessLufs,
+                                                  settings.stems ? render::makeStemRecorder(card, format, songs)
+                                                                 : nullptr);
+    };
+    return render::renderTarget(target.sources, target.target, render, makeRecorder, progress);
+}
+
+}

@@ -1,0 +1,67 @@
+#include "render/normalise/SplitEncoding.h"
+
+#include "codec/CodecError.h"
+#include "codec/Recording.h"
+#include "render/normalise/LimitedSpool.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velmora::render {
+
+std::optional<TargetEncoding> encodeInTwo(const SpooledTarget& spooled, double gainDb, double ceilingDbtp,
+                                          const std::filesystem::path& target)
+{
+    const std::uint64_t total = spooled.spool.frames();  // what the limiter gives out too
+    if (!codec::worthEncodingMp3InTwo(spooled.format, total))
+        return std::nullopt;
+    FrameSpool limited(spooled.spool.channels());
+    std::mutex mutex;
+    std::condition_variable progressed;
+    std::uint64_t ready = 0;
+    bool ended = false;
+    std::string failure;
+    std::thread limiter([&] {
+        try {
+            limitSpool(spooled.spool, spooled.rate, gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
+                limited.append(frames, count);
+                std::lock_guard lock(mutex);
+                ready += count;
+                progressed.notify_all();
+            }, nullptr, spooled.partsPeaks);
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex);
+            failure = error.what();
+        }
+        std::lock_guard lock(mutex);
+        ended = true;
+        progressed.notify_all();
+    });
+    const codec::FrameReader read = [&](std::uint64_t first, std::size_t count, float* out) {
+        {
+            std::unique_lock lock(mutex);
+            progressed.wait(lock, [&] { return ready >= first + count || ended; });
+            if (ready < first + count)
+                throw codec::SaveError("Cannot save " + target.string() + ": "
+                                       + (failure.empty() ? std::string("the limiter stopped early") : failure));
+        }
+        limited.read(first, count, out);
+    };
+    std::optional<codec::SplitMp3> split;
+    try {
+        split = codec::encodeMp3InTwo(spooled.format, spooled.rate, total, read);
+    } catch (...) {
+        limiter.join();
+        throw;
+    }
+    limiter.join();
+    if (!split)
+        return std::nullopt;
+    return TargetEncoding{nullptr, std::move(split),
+                          codec::songTags(spooled.songs, static_cast<std::int64_t>(total), spooled.rate, target)};
+}
+
+}
