@@ -63,10 +63,8 @@ class Render:
         rate: frames per second.
         stems: one array like ``audio`` per MIDI channel that plays notes,
             keyed "01-acoustic-grand-piano", "10-drums"...; empty unless
-            ``stems=True``. They add up to ``audio`` wherever the limiters
-            leave the mix alone: the normalisation's true-peak limiter, and
-            the synthesizer's own at a high ``level`` (``loudness=None,
-            level=20`` keeps both idle on most songs).
+            ``stems=True``. They add up to ``audio`` (to float rounding): each
+            gets the mix's gain and follows its limiter.
         notes: one row per note as it sounds in ``audio`` (a NumPy
             structured array, see NOTE_FIELDS), in order of onset; None with
             ``notes=False``. ``stem`` names the note's key in ``stems`` (empty

@@ -162,17 +162,18 @@ class SameAsTheConverter(unittest.TestCase):
 
 
 class Stems(unittest.TestCase):
-    def test_stems_add_up_to_the_mix_where_no_limiter_acts(self):
-        # At level 20, without normalisation, neither limiter acts here.
-        for source in (DRUM_PART, PERCUSSION):
-            with self.subTest(source=os.path.basename(source)):
-                song = velmora.render(source, stems=True, loudness=None, level=20)
-                self.assertGreaterEqual(len(song.stems), 1)
+    def test_stems_add_up_to_the_mix_normalised_or_not(self):
+        # Two stems; at level 255 the limiter acts hard.
+        cases = [(DRUM_PART, {}), (DRUM_PART, {"loudness": None}), (DRUM_PART, {"loudness": None, "level": 255})]
+        for source, arguments in cases:
+            with self.subTest(source=os.path.basename(source), arguments=arguments):
+                song = velmora.render(source, stems=True, **arguments)
+                self.assertEqual(len(song.stems), 2)
                 for stem in song.stems.values():
                     self.assertEqual(stem.shape, song.audio.shape)
                     self.assertEqual(stem.dtype, np.float32)
                 error = sum(song.stems.values()) - song.audio
-                self.assertLessEqual((error ** 2).sum(), 1e-5 * (song.audio ** 2).sum())  # -50 dB
+                self.assertLessEqual((error ** 2).sum(), 1e-8 * (song.audio ** 2).sum())  # -80 dB
 
 
 class Errors(unittest.TestCase):
