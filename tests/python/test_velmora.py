@@ -163,8 +163,10 @@ class SameAsTheConverter(unittest.TestCase):
 
 class Stems(unittest.TestCase):
     def test_stems_add_up_to_the_mix_normalised_or_not(self):
-        # Two stems; at level 255 the limiter acts hard.
-        cases = [(DRUM_PART, {}), (DRUM_PART, {"loudness": None}), (DRUM_PART, {"loudness": None, "level": 255})]
+        # Two stems: normalised, loud enough for the limiter to hold the
+        # mix's peaks at -10 LUFS, plain, and plain at the loudest level.
+        cases = [(DRUM_PART, {}), (DRUM_PART, {"loudness": -10.0}), (DRUM_PART, {"loudness": None}),
+                 (DRUM_PART, {"loudness": None, "level": 255})]
         for source, arguments in cases:
             with self.subTest(source=os.path.basename(source), arguments=arguments):
                 song = velmora.render(source, stems=True, **arguments)
