@@ -102,4 +102,11 @@ ParsedOptions parseOptions(const QStringList& arguments)
     return parsed;
 }
 
+render::ConversionSettings conversionSettings(const ConvertOptions& options)
+{
+    render::ConversionSettings settings = options.settings;
+    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
+    return settings;
+}
+
 }

@@ -46,6 +46,10 @@ struct ParsedOptions {
     std::string error; // empty when the command line is good
 };
 
+// How every target of a run with `options` is converted: its settings, in
+// the format `format` names.
+render::ConversionSettings conversionSettings(const ConvertOptions& options);
+
 // `arguments` includes the program name first. The options are those of
 // the table of options (cli/OptionTable.h), checked in its order.
 ParsedOptions parseOptions(const QStringList& arguments);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::cli {
+
+// What is wrong with the SoundFont that --soundfont (`chosen`) or
+// VELMORA_SOUNDFONT names, checked once before any target: one that does
+// not load is a bad argument, as a missing one is. Empty when it loads or
+// none is named (the system's are tried in turn).
+std::string soundFontArgumentFault(const std::filesystem::path& chosen);
+
+}
