@@ -59,9 +59,8 @@ float curve(int type, float x)
 const Modulator kDefaults[] = {
     // 8.4.1 velocity to attenuation, 960 cB, negative concave.
     {src(NoteOnVelocity, false, true, false, Concave), InitialAttenuation, 960, 0, 0},
-    // 8.4.2 velocity to filter cutoff, as FluidSynth applies it.
-    {src(NoteOnVelocity, false, true, false, Linear), InitialFilterFc, -2400,
-     src(NoteOnVelocity, false, false, false, Switch), 0},
+    // 8.4.2, velocity to filter cutoff, is left out: FluidSynth (2.3,
+    // measured) does not apply it, and files are voiced for FluidSynth.
     // 8.4.3 channel pressure to vibrato depth.
     {src(ChannelPressure, false, false, false, Linear), VibLfoToPitch, 50, 0, 0},
     // 8.4.4 modulation wheel to vibrato depth.
@@ -83,25 +82,28 @@ const Modulator kDefaults[] = {
 
 float sourceValue(std::uint16_t source, const ModulatorInputs& in, float linked)
 {
+    // A 7-bit value counts in 128ths, as FluidSynth reads it, so that 64 is
+    // exactly the centre of a bipolar source; 127 falls just short of 1.
+    constexpr float kStep = 1.0f / 128.0f;
     int index = source & 0x7F;
     float x = 0.0f;
     if (source & kCc) {
-        x = in.controllers[index] / 127.0f;
+        x = in.controllers[index] * kStep;
     } else {
         switch (index) {
         case NoController:
             return 1.0f;
         case NoteOnVelocity:
-            x = in.velocity / 127.0f;
+            x = in.velocity * kStep;
             break;
         case NoteOnKey:
-            x = in.key / 127.0f;
+            x = in.key * kStep;
             break;
         case PolyPressure:
-            x = in.polyPressure / 127.0f;
+            x = in.polyPressure * kStep;
             break;
         case ChannelPressure:
-            x = in.channelPressure / 127.0f;
+            x = in.channelPressure * kStep;
             break;
         case PitchWheel:
             // Over 16384 steps so that the centre, 8192, is exactly half.

@@ -26,8 +26,8 @@ struct ModulatorInputs {
 // A link source reads `linked` (the sum of the modulators linked into it).
 float sourceValue(std::uint16_t source, const ModulatorInputs& in, float linked = 0.0f);
 
-// The default modulators, with FluidSynth's velocity-to-filter variant
-// (its amount switched on by velocities of 64 and more).
+// The default modulators of the SoundFont 2.04 format, less velocity to
+// filter cutoff (see Modulators.cpp).
 std::span<const Modulator> defaultModulators();
 
 // Whether a modulator is read at all: a known source and destination.

@@ -40,6 +40,7 @@ Synthesizer::Synthesizer(std::shared_ptr<const SoundFont> font, const Settings& 
     , pool_(font_->samples(), settings.polyphony, settings.sampleRate, settings.gain,
             settings.simd ? *settings.simd : bestSimdPath())
 {
+    minNoteFrames_ = static_cast<std::int64_t>(settings_.minNoteSeconds * settings_.sampleRate);
     events_.reserve(kEventReserve);
     arena_.reserve(kArenaReserve);
     busCount_ = settings_.stems ? kChannels : 1;
@@ -105,6 +106,19 @@ void Synthesizer::startBlockIfDue()
     if (block_ == 0 && !blockStarted_) {
         pool_.beginBlock();
         blockStarted_ = true;
+        releaseDue();
+    }
+}
+
+void Synthesizer::releaseDue()
+{
+    for (int s = 0; s < pool_.capacity(); ++s) {
+        Voice& v = pool_.voice(s);
+        if (v.releaseAt >= 0 && v.releaseAt <= now_) {
+            v.releaseAt = -1;
+            if (v.state == Voice::State::On)
+                letGo(s);
+        }
     }
 }
 
@@ -288,22 +302,33 @@ void Synthesizer::noteOn(int ch, int key, int velocity)
         if (slot < 0)
             break;
         pool_.start(slot, setups_[i], ch, key, velocity, id, inputs, frame, fromKey, glide);
+        pool_.voice(slot).startedAt = now_;
+        pool_.voice(slot).releaseAt = -1;
     }
     c.lastKey = key;
 }
 
 void Synthesizer::noteOff(int ch, int key)
 {
-    const Channel& c = channels_[ch];
     for (int s = 0; s < pool_.capacity(); ++s) {
         Voice& v = pool_.voice(s);
         if (v.state != Voice::State::On || v.channel != ch || v.key != key)
             continue;
-        if (c.sustain() || v.sostenuto)
-            v.state = Voice::State::Sustained;
+        if (now_ - v.startedAt < minNoteFrames_)
+            v.releaseAt = v.startedAt + minNoteFrames_;
         else
-            pool_.release(s, block_);
+            letGo(s);
     }
+}
+
+// The note-off of one voice: released, or held by a pedal.
+void Synthesizer::letGo(int slot)
+{
+    Voice& v = pool_.voice(slot);
+    if (channels_[v.channel].sustain() || v.sostenuto)
+        v.state = Voice::State::Sustained;
+    else
+        pool_.release(slot, block_);
 }
 
 void Synthesizer::releaseChannel(int ch, bool respectPedals)
@@ -471,10 +496,13 @@ void Synthesizer::systemExclusive(const std::uint8_t* b, std::size_t size)
         } else if (a1 == 0x40 && (a2 & 0xF0) == 0x10 && a3 == 0x15) {
             // Use for rhythm part: block 0 is part 10, blocks 1-9 parts
             // 1-9, blocks A-F parts 11-16.
+            // Channel 10 stays a drum channel, as FluidSynth keeps it.
             int block = a2 & 0x0F;
             int ch = block == 0 ? 9 : block <= 9 ? block - 1 : block;
-            channels_[ch].drum = d[7] != 0;
-            choosePreset(ch);
+            if (d[7] != 0 || ch != 9) {
+                channels_[ch].drum = d[7] != 0;
+                choosePreset(ch);
+            }
         }
         return;
     }

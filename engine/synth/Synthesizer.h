@@ -63,6 +63,10 @@ struct Settings {
     // (the sends are dropped).
     std::function<std::unique_ptr<EffectUnit>()> makeReverb;
     std::function<std::unique_ptr<EffectUnit>()> makeChorus;
+    // A note let go sooner after it started sounds this long all the same
+    // (FluidSynth's synth.min-note-length): a drum hit whose note-off comes
+    // with its note-on is heard.
+    double minNoteSeconds = 0.010;
     // The vector path; nothing: the fastest the processor runs.
     std::optional<SimdPath> simd;
 };
@@ -125,6 +129,8 @@ private:
     void systemExclusive(const std::uint8_t* b, std::size_t size);
     void noteOn(int ch, int key, int velocity);
     void noteOff(int ch, int key);
+    void letGo(int slot);
+    void releaseDue();
     void controlChange(int ch, int controller, int value);
     void programChange(int ch, int program);
     void updateChannel(int ch, int key = -1);
@@ -140,6 +146,7 @@ private:
     std::array<Channel, kChannels> channels_;
     BankStyle bankStyle_ = BankStyle::Gs;
     std::uint64_t noteCounter_ = 0;
+    std::int64_t minNoteFrames_ = 0;
 
     std::vector<Event> events_;
     std::size_t eventHead_ = 0;

@@ -25,6 +25,8 @@ struct Voice {
     int velocity = 100;
     int exclusiveClass = 0;
     std::uint64_t noteId = 0;  // which note-on started it; later ones higher
+    std::int64_t startedAt = 0;   // synthesizer frame it started on
+    std::int64_t releaseAt = -1;  // a note-off put off until this frame, or -1
 
     VoiceSetup setup;
 

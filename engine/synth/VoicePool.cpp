@@ -291,10 +291,12 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
     v.filterQ = qCb;
     // The resonance is the peak's height over the response of a plain
     // two-pole filter (3 dB down at the cutoff); the passband is lowered
-    // as the peak rises so that the peak does not run away.
+    // as the peak rises so that the peak does not run away (by the square
+    // root of the resonance, which leaves a plain filter's passband 1.5 dB
+    // up, as FluidSynth's measures).
     double qDb = qCb / 10.0 - 3.01;
     double q = std::pow(10.0, qDb / 20.0);
-    double passband = 1.0 / std::sqrt(q) * std::sqrt(std::pow(10.0, -3.01 / 20.0));
+    double passband = 1.0 / std::sqrt(q);
     double w = 2.0 * kPi * hz / sampleRate_;
     double cw = std::cos(w), alpha = std::sin(w) / (2.0 * q);
     double a0 = 1.0 + alpha;

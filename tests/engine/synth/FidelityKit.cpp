@@ -24,10 +24,12 @@ struct TimedMessage {
     std::vector<std::uint8_t> bytes;
 };
 
-std::vector<TimedMessage> messages(const midi::Song& song, int rate, bool quantize)
+std::vector<TimedMessage> messages(const midi::Song& song, int rate, bool quantize, int onlyChannel)
 {
     std::vector<TimedMessage> out;
     for (midi::Event e : song.events) {
+        if (onlyChannel >= 0 && e.status != 0xF0 && static_cast<int>(e.status & 0x0F) != onlyChannel)
+            continue;
         TimedMessage m;
         double exact = static_cast<double>(e.timeUs) * rate / 1e6;
         m.frame = static_cast<std::int64_t>(std::floor(exact));
@@ -124,7 +126,7 @@ Render renderOurs(const std::filesystem::path& soundFont, const std::filesystem:
     settings.sampleRate = o.sampleRate;
     settings.simd = o.simd;
     Synthesizer synth(cached, settings);
-    auto list = messages(song, o.sampleRate, o.quantize);
+    auto list = messages(song, o.sampleRate, o.quantize, o.onlyChannel);
     Render r;
     r.sampleRate = o.sampleRate;
     std::int64_t total = totalFrames(song, o);
@@ -157,7 +159,7 @@ Render renderFluidSynth(const std::filesystem::path& soundFont, const std::files
     if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
         throw std::runtime_error("FluidSynth cannot load " + soundFont.string());
     midi::Song song = midi::readMidiFile(midi);
-    auto list = messages(song, o.sampleRate, true);
+    auto list = messages(song, o.sampleRate, true, o.onlyChannel);
     Render r;
     r.sampleRate = o.sampleRate;
     std::int64_t total = totalFrames(song, o) / kFluidBlock * kFluidBlock;

@@ -25,6 +25,8 @@ struct RenderOptions {
     // two renders line up frame for frame.
     bool quantize = false;
     double tailSeconds = 2.0;
+    // Only this MIDI channel's messages (0-15), for finding what differs.
+    int onlyChannel = -1;
 };
 
 Render renderOurs(const std::filesystem::path& soundFont, const std::filesystem::path& midi,

@@ -5,6 +5,7 @@
 //   synth-check render SOUNDFONT MIDI OUT.wav [portable|sse2|avx2]
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0) {
         RenderOptions o;
         o.quantize = true;
+        if (std::getenv("SYNTH_CHECK_CHANNEL"))
+            o.onlyChannel = std::atoi(std::getenv("SYNTH_CHECK_CHANNEL"));
         for (int i = 3; i < argc; ++i) {
             Render ours = renderOurs(argv[2], argv[i], o);
             Render ref = renderFluidSynth(argv[2], argv[i], o);
