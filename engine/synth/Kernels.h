@@ -38,11 +38,39 @@ struct LaneState {
 using GroupKernel = void (*)(const LaneState& s, int first, const float* in, int frames, int block,
                              float (*out)[kControlFrames]);
 
+// Interpolates `frames` frames of one voice at control block frames
+// [block, block + frames): frame k's phase is anchor + (k - anchorFrame) *
+// step, in frames from `data`; all four frames around every phase must be
+// readable. Writes out[t * kLanes] (one lane of a group's input).
+using InterpolateKernel = void (*)(const float* data, double anchor, int anchorFrame, double step, int block,
+                                   int frames, float* out);
+
+// The four-point cubic (Catmull-Rom) every path computes, in this order.
+inline float cubicPoint(float s0, float s1, float s2, float s3, float f)
+{
+    float z = 3.0f * (s1 - s2) + s3 - s0;
+    float y = 2.0f * s0 - 5.0f * s1 + 4.0f * s2 - s3 + f * z;
+    float x = s2 - s0 + f * y;
+    return s1 + 0.5f * f * x;
+}
+
+// Frame k's phase; every path computes it so.
+inline double phaseAt(double anchor, int anchorFrame, double step, int k)
+{
+    return anchor + static_cast<double>(k - anchorFrame) * step;
+}
+
 enum class SimdPath { Portable, Sse2, Avx2 };
 
 void groupKernelPortable(const LaneState& s, int first, const float* in, int frames, int block,
                          float (*out)[kControlFrames]);
+void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                         float* out);
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out);
+void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out);
 void groupKernelSse2(const LaneState& s, int first, const float* in, int frames, int block,
                      float (*out)[kControlFrames]);
 void groupKernelAvx2(const LaneState& s, int first, const float* in, int frames, int block,
@@ -53,5 +81,6 @@ void groupKernelAvx2(const LaneState& s, int first, const float* in, int frames,
 SimdPath bestSimdPath();
 bool simdPathAvailable(SimdPath path);
 GroupKernel groupKernel(SimdPath path);
+InterpolateKernel interpolateKernel(SimdPath path);
 
 }

@@ -4,6 +4,51 @@
 
 namespace velmora::synth {
 
+namespace {
+
+// cubicPoint() on eight frames.
+inline __m256 cubic8(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 f)
+{
+    __m256 z = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(s1, s2)), s3), s0);
+    __m256 y = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), s0),
+                                                  _mm256_mul_ps(_mm256_set1_ps(5.0f), s1)),
+                                    _mm256_mul_ps(_mm256_set1_ps(4.0f), s2)),
+                      s3),
+        _mm256_mul_ps(f, z));
+    __m256 x = _mm256_add_ps(_mm256_sub_ps(s2, s0), _mm256_mul_ps(f, y));
+    return _mm256_add_ps(s1, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), f), x));
+}
+
+}
+
+void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out)
+{
+    int t = 0;
+    const __m256d a = _mm256_set1_pd(anchor), st = _mm256_set1_pd(step);
+    for (; t + 8 <= frames; t += 8) {
+        int k = block + t - anchorFrame;
+        __m256d p0 = _mm256_add_pd(a, _mm256_mul_pd(_mm256_setr_pd(k, k + 1, k + 2, k + 3), st));
+        __m256d p1 = _mm256_add_pd(a, _mm256_mul_pd(_mm256_setr_pd(k + 4, k + 5, k + 6, k + 7), st));
+        __m128i i0 = _mm256_cvttpd_epi32(p0), i1 = _mm256_cvttpd_epi32(p1);
+        __m128 f0 = _mm256_cvtpd_ps(_mm256_sub_pd(p0, _mm256_cvtepi32_pd(i0)));
+        __m128 f1 = _mm256_cvtpd_ps(_mm256_sub_pd(p1, _mm256_cvtepi32_pd(i1)));
+        __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(f0), f1, 1);
+        __m256i idx = _mm256_inserti128_si256(_mm256_castsi128_si256(i0), i1, 1);
+        __m256 s0 = _mm256_i32gather_ps(data - 1, idx, 4);
+        __m256 s1 = _mm256_i32gather_ps(data, idx, 4);
+        __m256 s2 = _mm256_i32gather_ps(data + 1, idx, 4);
+        __m256 s3 = _mm256_i32gather_ps(data + 2, idx, 4);
+        alignas(32) float v[8];
+        _mm256_store_ps(v, cubic8(s0, s1, s2, s3, f));
+        for (int r = 0; r < 8; ++r)
+            out[(t + r) * kLanes] = v[r];
+    }
+    if (t < frames)
+        interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t * kLanes);
+}
+
 // All eight lanes in one vector; built with AVX2 (and no FMA), chosen only
 // where the processor has it.
 void groupKernelAvx2(const LaneState& s, int first, const float* in, int frames, int block,

@@ -32,6 +32,18 @@ void groupKernelPortable(const LaneState& s, int first, const float* in, int fra
     }
 }
 
+void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                         float* out)
+{
+    for (int t = 0; t < frames; ++t) {
+        double phase = phaseAt(anchor, anchorFrame, step, block + t);
+        std::int32_t i = static_cast<std::int32_t>(phase);
+        float f = static_cast<float>(phase - static_cast<double>(i));
+        const float* p = data + i;
+        out[t * kLanes] = cubicPoint(p[-1], p[0], p[1], p[2], f);
+    }
+}
+
 namespace {
 
 bool hasAvx2()
@@ -69,6 +81,22 @@ SimdPath bestSimdPath()
     if (simdPathAvailable(SimdPath::Sse2))
         return SimdPath::Sse2;
     return SimdPath::Portable;
+}
+
+InterpolateKernel interpolateKernel(SimdPath path)
+{
+    if (!simdPathAvailable(path))
+        path = bestSimdPath();
+    switch (path) {
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    case SimdPath::Sse2:
+        return interpolateSse2;
+    case SimdPath::Avx2:
+        return interpolateAvx2;
+#endif
+    default:
+        return interpolatePortable;
+    }
 }
 
 GroupKernel groupKernel(SimdPath path)

@@ -4,6 +4,57 @@
 
 namespace velmora::synth {
 
+namespace {
+
+// cubicPoint() on four frames.
+inline __m128 cubic4(__m128 s0, __m128 s1, __m128 s2, __m128 s3, __m128 f)
+{
+    __m128 z = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(s1, s2)), s3), s0);
+    __m128 y = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s0),
+                                                          _mm_mul_ps(_mm_set1_ps(5.0f), s1)),
+                                               _mm_mul_ps(_mm_set1_ps(4.0f), s2)),
+                                    s3),
+                          _mm_mul_ps(f, z));
+    __m128 x = _mm_add_ps(_mm_sub_ps(s2, s0), _mm_mul_ps(f, y));
+    return _mm_add_ps(s1, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), f), x));
+}
+
+}
+
+void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out)
+{
+    int t = 0;
+    const __m128d a = _mm_set1_pd(anchor), st = _mm_set1_pd(step);
+    for (; t + 4 <= frames; t += 4) {
+        int k = block + t - anchorFrame;
+        __m128d p0 = _mm_add_pd(a, _mm_mul_pd(_mm_set_pd(k + 1, k), st));
+        __m128d p1 = _mm_add_pd(a, _mm_mul_pd(_mm_set_pd(k + 3, k + 2), st));
+        __m128i i0 = _mm_cvttpd_epi32(p0), i1 = _mm_cvttpd_epi32(p1);
+        __m128 f0 = _mm_cvtpd_ps(_mm_sub_pd(p0, _mm_cvtepi32_pd(i0)));
+        __m128 f1 = _mm_cvtpd_ps(_mm_sub_pd(p1, _mm_cvtepi32_pd(i1)));
+        __m128 f = _mm_movelh_ps(f0, f1);
+        alignas(16) std::int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_unpacklo_epi64(i0, i1));
+        const float* q0 = data + idx[0];
+        const float* q1 = data + idx[1];
+        const float* q2 = data + idx[2];
+        const float* q3 = data + idx[3];
+        __m128 s0 = _mm_setr_ps(q0[-1], q1[-1], q2[-1], q3[-1]);
+        __m128 s1 = _mm_setr_ps(q0[0], q1[0], q2[0], q3[0]);
+        __m128 s2 = _mm_setr_ps(q0[1], q1[1], q2[1], q3[1]);
+        __m128 s3 = _mm_setr_ps(q0[2], q1[2], q2[2], q3[2]);
+        alignas(16) float v[4];
+        _mm_store_ps(v, cubic4(s0, s1, s2, s3, f));
+        out[t * kLanes] = v[0];
+        out[(t + 1) * kLanes] = v[1];
+        out[(t + 2) * kLanes] = v[2];
+        out[(t + 3) * kLanes] = v[3];
+    }
+    if (t < frames)
+        interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t * kLanes);
+}
+
 // Two halves of four lanes, each a copy of the portable loop in vectors.
 void groupKernelSse2(const LaneState& s, int first, const float* in, int frames, int block,
                      float (*out)[kControlFrames])

@@ -1,8 +1,13 @@
 #include "engine/synth/SoundFont.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "engine/synth/VorbisSamples.h"
 
@@ -20,6 +25,30 @@ struct Chunk {
     bool found = false;
 };
 
+bool knownId(const std::uint8_t* p, const std::uint8_t* end)
+{
+    static const char* ids[] = {"LIST", "smpl", "sm24", "phdr", "pbag", "pmod", "pgen", "inst", "ibag",
+                                "imod", "igen", "shdr", "ifil", "isng", "INAM", "irom", "iver", "ICRD",
+                                "IENG", "IPRD", "ICOP", "ICMT", "ISFT"};
+    if (end - p < 4)
+        return false;
+    for (const char* id : ids)
+        if (std::memcmp(p, id, 4) == 0)
+            return true;
+    return false;
+}
+
+// Where the chunk after one of `size` bytes at `p` starts: after a pad
+// byte when the size is odd, as RIFF has it, unless the writer left the
+// pad out (some SF3 writers do) and the next chunk starts at once.
+std::size_t chunkSpan(const std::uint8_t* p, std::size_t size, const std::uint8_t* end)
+{
+    std::size_t span = 8 + size;
+    if ((size & 1) && !knownId(p + span + 1, end) && knownId(p + span, end))
+        return span;
+    return span + (size & 1);
+}
+
 std::string fixedString(const std::uint8_t* p, std::size_t n)
 {
     std::size_t len = 0;
@@ -33,8 +62,9 @@ std::string fixedString(const std::uint8_t* p, std::size_t n)
 // Reads the RIFF structure of one file into a SoundFont.
 class SoundFontParser {
 public:
-    SoundFontParser(const std::vector<std::uint8_t>& bytes, std::string name)
+    SoundFontParser(const std::uint8_t* bytes, std::size_t size, std::string name)
         : bytes_(bytes)
+        , size_(size)
         , name_(std::move(name))
     {
     }
@@ -43,20 +73,20 @@ public:
     {
         auto font = std::make_shared<SoundFont>();
         font->name_ = name_;
-        if (bytes_.size() < 12 || std::memcmp(bytes_.data(), "RIFF", 4) != 0)
+        if (size_ < 12 || std::memcmp(bytes_, "RIFF", 4) != 0)
             fail("not a RIFF file");
-        if (std::memcmp(bytes_.data() + 8, "sfbk", 4) != 0)
+        if (std::memcmp(bytes_ + 8, "sfbk", 4) != 0)
             fail("a RIFF file but not a SoundFont (no sfbk form)");
-        std::size_t riffEnd = std::min<std::size_t>(bytes_.size(), 8 + std::size_t {u32(bytes_.data() + 4)});
+        std::size_t riffEnd = std::min<std::size_t>(size_, 8 + std::size_t {u32(bytes_ + 4)});
         // Top level: three LIST chunks (INFO, sdta, pdta), in any order.
         for (std::size_t pos = 12; pos + 8 <= riffEnd;) {
-            const std::uint8_t* p = bytes_.data() + pos;
+            const std::uint8_t* p = bytes_ + pos;
             std::size_t size = u32(p + 4);
-            if (pos + 8 + size > bytes_.size())
+            if (pos + 8 + size > size_)
                 fail("chunk '" + fixedString(p, 4) + "' runs past the end of the file (truncated?)");
             if (std::memcmp(p, "LIST", 4) == 0 && size >= 4)
                 readList(fixedString(p + 8, 4), p + 12, size - 4);
-            pos += 8 + size + (size & 1);
+            pos += chunkSpan(p, size, bytes_ + riffEnd);
         }
         for (auto* c : {&phdr_, &pbag_, &pmod_, &pgen_, &inst_, &ibag_, &imod_, &igen_, &shdr_})
             if (!c->found)
@@ -117,7 +147,7 @@ private:
             } else if (type == "INFO" && id == "ifil" && len >= 2) {
                 major_ = u16(p + 8);
             }
-            pos += 8 + len + (len & 1);
+            pos += chunkSpan(p, len, data + size);
         }
     }
 
@@ -182,8 +212,15 @@ private:
             total += frames + SoundFont::kPadding;
         }
         total += SoundFont::kPadding;
-        std::vector<float>& pool = font.samples_;
-        pool.assign(total, 0.0f);
+        SoundFont::SamplePool& pool = font.samples_;
+        pool.allocate(total);
+        // Silence before the first sample and after each one.
+        std::fill(pool.data(), pool.data() + SoundFont::kPadding, 0.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int64_t from = headers[i].end;
+            std::fill(pool.data() + from, pool.data() + from + SoundFont::kPadding, 0.0f);
+        }
+        std::fill(pool.data() + total - SoundFont::kPadding, pool.data() + total, 0.0f);
         const std::uint8_t* s16p = smpl_.data;
         for (std::size_t i = 0; i < n; ++i) {
             Sample& s = headers[i];
@@ -302,29 +339,66 @@ private:
         }
     }
 
-    const std::vector<std::uint8_t>& bytes_;
+    const std::uint8_t* bytes_;
+    std::size_t size_;
     std::string name_;
     int major_ = 2;
     Chunk smpl_, sm24_, phdr_, pbag_, pmod_, pgen_, inst_, ibag_, imod_, igen_, shdr_;
 };
 
-std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::vector<std::uint8_t>& bytes, const std::string& name)
+std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::uint8_t* bytes, std::size_t size,
+                                                      const std::string& name)
 {
-    return SoundFontParser(bytes, name).parse();
+    return SoundFontParser(bytes, size, name).parse();
 }
 
 std::shared_ptr<const SoundFont> SoundFont::load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SoundFontError("Cannot open the SoundFont " + path.string());
-    in.seekg(0, std::ios::end);
-    auto size = static_cast<std::streamoff>(in.tellg());
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw SoundFontError("Cannot read the SoundFont " + path.string());
-    return fromBytes(bytes, path.string());
+    // Mapped, not copied: only the sample data is read, once, into floats.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw SoundFontError("Cannot open the SoundFont " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw SoundFontError("Cannot read the SoundFont " + path.string() + ": not a regular file");
+    }
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return fromBytes(nullptr, 0, path.string());
+    }
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        throw SoundFontError("Cannot read the SoundFont " + path.string() + ": " + std::strerror(errno));
+    ::madvise(map, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+    struct Unmap {
+        void* map;
+        std::size_t size;
+        ~Unmap() { ::munmap(map, size); }
+    } unmap {map, size};
+    return fromBytes(static_cast<const std::uint8_t*>(map), size, path.string());
+}
+
+SoundFont::SamplePool::~SamplePool()
+{
+    if (data_)
+        ::munmap(data_, bytes_);
+}
+
+void SoundFont::SamplePool::allocate(std::size_t frames)
+{
+    constexpr std::size_t kHugePage = std::size_t {2} << 20;
+    bytes_ = (frames * sizeof(float) + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes_, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<float*>(p);
+    size_ = frames;
 }
 
 const Preset* SoundFont::find(int bank, int program) const

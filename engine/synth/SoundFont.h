@@ -92,7 +92,8 @@ public:
     // Throws SoundFontError naming the file and what is wrong.
     static std::shared_ptr<const SoundFont> load(const std::filesystem::path& path);
     // The same from bytes in memory; `name` stands for the file in messages.
-    static std::shared_ptr<const SoundFont> fromBytes(const std::vector<std::uint8_t>& bytes, const std::string& name);
+    static std::shared_ptr<const SoundFont> fromBytes(const std::uint8_t* bytes, std::size_t size,
+                                                      const std::string& name);
 
     const std::string& name() const { return name_; }
     const std::vector<Preset>& presets() const { return presets_; }
@@ -101,6 +102,26 @@ public:
     // Every sample's frames, mono float in [-1, 1].
     const float* samples() const { return samples_.data(); }
     std::size_t sampleCount() const { return samples_.size(); }
+
+    // Frames in memory asked for in huge pages where the system has them:
+    // filling a few hundred megabytes then faults a few hundred pages, not
+    // a hundred thousand.
+    class SamplePool {
+    public:
+        SamplePool() = default;
+        ~SamplePool();
+        SamplePool(const SamplePool&) = delete;
+        SamplePool& operator=(const SamplePool&) = delete;
+        void allocate(std::size_t frames);  // uninitialised
+        float* data() { return data_; }
+        const float* data() const { return data_; }
+        std::size_t size() const { return size_; }
+
+    private:
+        float* data_ = nullptr;
+        std::size_t size_ = 0;
+        std::size_t bytes_ = 0;
+    };
 
     // The preset of (bank, program), or nullptr.
     const Preset* find(int bank, int program) const;
@@ -114,7 +135,7 @@ private:
     std::vector<Preset> presets_;
     std::vector<Instrument> instruments_;
     std::vector<Sample> sampleHeaders_;
-    std::vector<float> samples_;
+    SamplePool samples_;
     std::vector<int> presetIndex_;  // presets_ sorted by (bank, program)
 };
 

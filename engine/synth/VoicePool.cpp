@@ -30,12 +30,14 @@ VoicePool::VoicePool(const float* samples, int polyphony, int sampleRate, float 
     , sampleRate_(sampleRate)
     , gain_(gain)
     , kernel_(groupKernel(path))
+    , interpolateKernel_(interpolateKernel(path))
 {
     int slots = (polyphony_ + kLanes - 1) / kLanes * kLanes;
     voices_.resize(slots);
     groupActive_.assign(slots / kLanes, 0);
-    for (auto* a : {&phase_, &phaseStep_})
+    for (auto* a : {&anchor_, &phaseStep_})
         a->assign(slots, 0.0);
+    anchorFrame_.assign(slots, 0);
     for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_})
         a->assign(slots, 0.0f);
     ampOrigin_.assign(slots, 0);
@@ -216,7 +218,9 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     v.lfoFrame = frame;
     v.ampTarget = 0;
     v.filterHz = -1;
-    phase_[slot] = static_cast<double>(start);
+    anchor_[slot] = static_cast<double>(start);
+    anchorFrame_[slot] = frame;
+    phaseStep_[slot] = 0;
     x1_[slot] = x2_[slot] = y1_[slot] = y2_[slot] = 0.0f;
     ++groupActive_[slot / kLanes];
     ++active_;
@@ -316,6 +320,8 @@ void VoicePool::plan(int slot, int frame, float current)
         modEnv = 0;
     double cents = v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch
         + modEnv * v.modEnvToPitch + v.portamentoCents;
+    anchor_[slot] = phaseOf(slot, frame);
+    anchorFrame_[slot] = frame;
     phaseStep_[slot] = std::exp2(cents / 1200.0) * v.rateRatio;
 
     double fc = v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
@@ -341,6 +347,8 @@ void VoicePool::beginBlock()
             continue;
         reachFrame(v, kControlFrames);
         v.planFrame = 0;
+        anchor_[slot] = phaseOf(slot, kControlFrames);
+        anchorFrame_[slot] = 0;
         v.modLfo.advance(kControlFrames - v.lfoFrame);
         v.vibLfo.advance(kControlFrames - v.lfoFrame);
         v.lfoFrame = 0;
@@ -361,56 +369,60 @@ void VoicePool::beginBlock()
     }
 }
 
-void VoicePool::interpolate(int slot, int lane, float* buf, int frames)
+void VoicePool::interpolate(int slot, int lane, float* buf, int block, int frames)
 {
     Voice& v = voices_[slot];
     const float* data = v.data;
-    double phase = phase_[slot];
     const double step = phaseStep_[slot];
     const bool loop = v.loopMode == 1 || (v.loopMode == 3 && v.state != Voice::State::Released);
     const std::int64_t loopStart = v.loopStart, loopEnd = v.loopEnd, loopLength = loopEnd - loopStart;
+    // Where the frames around the phase stop being plain reads: a loop's
+    // end (its taps wrap) or the sample's end. A frame of margin keeps the
+    // count safe from the phase's rounding.
+    const double plainEnd = loop ? static_cast<double>(loopEnd - 3) : static_cast<double>(v.end) - 1.0;
     int t = 0;
-    for (; t < frames; ++t) {
+    while (t < frames) {
+        int k = block + t;
+        double phase = phaseOf(slot, k);
+        if (loop && phase >= static_cast<double>(loopEnd)) {
+            // Back by whole loops, counted from this frame on.
+            while (phase >= static_cast<double>(loopEnd))
+                phase -= static_cast<double>(loopLength);
+            anchor_[slot] = phase;
+            anchorFrame_[slot] = k;
+            v.looped = true;
+        }
+        bool afterWrap = loop && v.looped && static_cast<std::int64_t>(phase) - 1 < loopStart;
+        if (!afterWrap && phase < plainEnd) {
+            // A run of frames whose four taps all lie inside the sample.
+            double room = (plainEnd - phase) / step;
+            int run = room >= frames - t ? frames - t : static_cast<int>(room);
+            if (run < 1)
+                run = 1;
+            interpolateKernel_(data, anchor_[slot], anchorFrame_[slot], step, k, run, buf + t * kLanes + lane);
+            t += run;
+            continue;
+        }
         if (!loop && phase >= static_cast<double>(v.end)) {
             v.finished = true;
             break;
         }
         std::int64_t i = static_cast<std::int64_t>(phase);
         float f = static_cast<float>(phase - static_cast<double>(i));
-        float s0, s1, s2, s3;
-        if (loop && (i + 2 >= loopEnd || (v.looped && i - 1 < loopStart))) {
-            auto tap = [&](std::int64_t j) {
+        auto tap = [&](std::int64_t j) {
+            if (loop) {
                 if (j >= loopEnd)
                     j -= loopLength;
                 else if (v.looped && j < loopStart)
                     j += loopLength;
-                return data[j];
-            };
-            s0 = tap(i - 1);
-            s1 = tap(i);
-            s2 = tap(i + 1);
-            s3 = tap(i + 2);
-        } else {
-            s0 = data[i - 1];
-            s1 = data[i];
-            s2 = data[i + 1];
-            s3 = data[i + 2];
-        }
-        // Four-point cubic (Catmull-Rom) through the frames around the phase.
-        float value = s1
-            + 0.5f * f * (s2 - s0 + f * (2.0f * s0 - 5.0f * s1 + 4.0f * s2 - s3 + f * (3.0f * (s1 - s2) + s3 - s0)));
-        buf[t * kLanes + lane] = value;
-        phase += step;
-        if (loop && phase >= static_cast<double>(loopEnd)) {
-            phase -= static_cast<double>(loopLength);
-            while (phase >= static_cast<double>(loopEnd))
-                phase -= static_cast<double>(loopLength);
-            v.looped = true;
-        }
+            }
+            return data[j];
+        };
+        buf[t * kLanes + lane] = cubicPoint(tap(i - 1), tap(i), tap(i + 1), tap(i + 2), f);
+        ++t;
     }
     for (; t < frames; ++t)
         buf[t * kLanes + lane] = 0.0f;
-    phase_[slot] = phase;
 }
 
 }

@@ -69,7 +69,8 @@ private:
     void reachFrame(Voice& v, int frame);
     void plan(int slot, int frame, float current);
     float rampValue(int slot, int frame) const;
-    void interpolate(int slot, int lane, float* buf, int frames);
+    void interpolate(int slot, int lane, float* buf, int block, int frames);
+    double phaseOf(int slot, int frame) const { return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame); }
     void setFilter(int slot, double hz, double qCb);
 
     const float* samples_;
@@ -77,12 +78,15 @@ private:
     double sampleRate_;
     float gain_;
     GroupKernel kernel_;
+    InterpolateKernel interpolateKernel_;
     int active_ = 0;
     std::vector<Voice> voices_;
     std::vector<std::uint8_t> groupActive_;  // voices on per group of kLanes
 
     // Per slot, what each frame touches.
-    std::vector<double> phase_, phaseStep_;
+    // Frame k's phase is anchor + (k - anchorFrame) * step (see Kernels.h).
+    std::vector<double> anchor_, phaseStep_;
+    std::vector<std::int32_t> anchorFrame_;
     std::vector<float> b0_, b1_, b2_, a1_, a2_, x1_, x2_, y1_, y2_, ampBase_, ampStep_;
     std::vector<std::int32_t> ampOrigin_;
     LaneState lanes_ {};
@@ -101,7 +105,7 @@ void VoicePool::render(int block, int frames, BusOf busOf, int offset)
         int first = g * kLanes;
         for (int lane = 0; lane < kLanes; ++lane) {
             if (voices_[first + lane].state != Voice::State::Free) {
-                interpolate(first + lane, lane, in_, frames);
+                interpolate(first + lane, lane, in_, block, frames);
             } else {
                 for (int t = 0; t < frames; ++t)
                     in_[t * kLanes + lane] = 0.0f;
