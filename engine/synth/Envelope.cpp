@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/synth/PortableMath.h"
+
 namespace velmora::synth {
 
 namespace {
@@ -16,7 +18,7 @@ double timecentsToSeconds(double tc)
 {
     if (tc <= -32768)
         return 0;
-    return std::exp2(tc / 1200.0);
+    return math::exp2(tc / 1200.0);
 }
 
 void Envelope::start(bool isVolume)
@@ -108,7 +110,7 @@ void Envelope::enterRelease()
         level = 0;
     } else if (stage == Attack && volume) {
         // From amplitude to the decibel-linear level the release falls on.
-        level = level > 0 ? std::max(0.0, 1.0 + 20.0 * std::log10(level) / kVolumeRangeDb) : 0.0;
+        level = level > 0 ? std::max(0.0, 1.0 + 20.0 * math::log10(level) / kVolumeRangeDb) : 0.0;
     }
     stage = Release;
     inStage = 0;
@@ -128,7 +130,7 @@ double Envelope::amplitude() const
         return level;
     if (level <= 0)
         return 0;
-    return std::pow(10.0, -kVolumeRangeDb * (1.0 - level) / 20.0);
+    return math::pow10(-kVolumeRangeDb * (1.0 - level) / 20.0);
 }
 
 void Lfo::advance(double frames)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/synth/PortableMath.h"
+
 namespace velmora::synth {
 
 namespace {
@@ -37,7 +39,7 @@ float concave(float x)
         return 0.0f;
     if (x >= 1.0f - 1.0f / 1024.0f)
         return 1.0f;
-    return static_cast<float>(-(20.0 / 96.0) * std::log10((1.0 - x) * (1.0 - x)));
+    return static_cast<float>(-(20.0 / 96.0) * math::log10((1.0 - x) * (1.0 - x)));
 }
 
 float convex(float x) { return 1.0f - concave(1.0f - x); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/synth/PortableMath.h"
+
 namespace velmora::synth {
 
 namespace {
@@ -18,7 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 // How long a cut voice takes to fall silent.
 constexpr double kCutSeconds = 0.004;
 
-double centsToHz(double cents) { return kCentsZeroHz * std::exp2(cents / 1200.0); }
+double centsToHz(double cents) { return kCentsZeroHz * math::exp2(cents / 1200.0); }
 
 double clampGen(int gen, double value) { return std::clamp<double>(value, kGenInfo[gen].min, kGenInfo[gen].max); }
 
@@ -134,8 +136,10 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     v.modLfoToVolume = gen(ModLfoToVolume);
     double pan = gen(Pan);
     double angle = (pan + 500.0) / 1000.0 * (kPi / 2);
-    v.panLeft = static_cast<float>(std::cos(angle));
-    v.panRight = static_cast<float>(std::sin(angle));
+    double sinA = 0, cosA = 0;
+    math::sinCos(angle, sinA, cosA);
+    v.panLeft = static_cast<float>(cosA);
+    v.panRight = static_cast<float>(sinA);
     v.reverb = static_cast<float>(gen(ReverbEffectsSend) / 1000.0);
     v.chorus = static_cast<float>(gen(ChorusEffectsSend) / 1000.0);
 
@@ -299,10 +303,12 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
     // root of the resonance, which leaves a plain filter's passband 1.5 dB
     // up, as FluidSynth's measures).
     double qDb = qCb / 10.0 - 3.01;
-    double q = std::pow(10.0, qDb / 20.0);
+    double q = math::pow10(qDb / 20.0);
     double passband = 1.0 / std::sqrt(q);
     double w = 2.0 * kPi * hz / sampleRate_;
-    double cw = std::cos(w), alpha = std::sin(w) / (2.0 * q);
+    double sw = 0, cw = 0;
+    math::sinCos(w, sw, cw);
+    double alpha = sw / (2.0 * q);
     double a0 = 1.0 + alpha;
     double b = (1.0 - cw) / 2.0 * passband / a0;
     b0_[slot] = static_cast<float>(b);
@@ -322,7 +328,7 @@ void VoicePool::plan(int slot, int frame, float current)
         + modEnv * v.modEnvToPitch + v.portamentoCents;
     anchor_[slot] = phaseOf(slot, frame);
     anchorFrame_[slot] = frame;
-    phaseStep_[slot] = std::exp2(cents / 1200.0) * v.rateRatio;
+    phaseStep_[slot] = math::exp2(cents / 1200.0) * v.rateRatio;
 
     double fc = v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
     double hz = std::clamp(centsToHz(fc), 5.0, 0.45 * sampleRate_);
@@ -332,7 +338,7 @@ void VoicePool::plan(int slot, int frame, float current)
     int left = kControlFrames - frame;
     end.advance(left);
     double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
-    double target = gain_ * std::pow(10.0, -attenuation / 200.0) * end.amplitude();
+    double target = gain_ * math::pow10(-attenuation / 200.0) * end.amplitude();
     v.ampTarget = static_cast<float>(target);
     ampBase_[slot] = current;
     ampOrigin_[slot] = frame;
