@@ -31,17 +31,17 @@ struct LaneState {
     std::int32_t* ampOrigin;
 };
 
-// For the voices in slots [first, first + kLanes): `in` holds `frames`
-// frames of eight lanes (frame-major); the filtered, scaled frames go to
+// For the voices in slots [first, first + kLanes): in[lane][frame] holds
+// `frames` interpolated frames of each; the filtered, scaled frames go to
 // out[lane][frame]. `block` is the frames' first index within the control
 // block (what the amplitude ramp counts from).
-using GroupKernel = void (*)(const LaneState& s, int first, const float* in, int frames, int block,
+using GroupKernel = void (*)(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                              float (*out)[kControlFrames]);
 
 // Interpolates `frames` frames of one voice at control block frames
 // [block, block + frames): frame k's phase is anchor + (k - anchorFrame) *
 // step, in frames from `data`; all four frames around every phase must be
-// readable. Writes out[t * kLanes] (one lane of a group's input).
+// readable. Writes out[0, frames) (one lane of a group's input).
 using InterpolateKernel = void (*)(const float* data, double anchor, int anchorFrame, double step, int block,
                                    int frames, float* out);
 
@@ -62,7 +62,7 @@ inline double phaseAt(double anchor, int anchorFrame, double step, int k)
 
 enum class SimdPath { Portable, Sse2, Avx2 };
 
-void groupKernelPortable(const LaneState& s, int first, const float* in, int frames, int block,
+void groupKernelPortable(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                          float (*out)[kControlFrames]);
 void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
                          float* out);
@@ -71,9 +71,9 @@ void interpolateSse2(const float* data, double anchor, int anchorFrame, double s
                      float* out);
 void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
                      float* out);
-void groupKernelSse2(const LaneState& s, int first, const float* in, int frames, int block,
+void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames]);
-void groupKernelAvx2(const LaneState& s, int first, const float* in, int frames, int block,
+void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames]);
 #endif
 

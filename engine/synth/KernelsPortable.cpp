@@ -2,7 +2,7 @@
 
 namespace velmora::synth {
 
-void groupKernelPortable(const LaneState& s, int first, const float* in, int frames, int block,
+void groupKernelPortable(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                          float (*out)[kControlFrames])
 {
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -12,7 +12,7 @@ void groupKernelPortable(const LaneState& s, int first, const float* in, int fra
         float base = s.ampBase[v], step = s.ampStep[v];
         std::int32_t origin = s.ampOrigin[v];
         for (int t = 0; t < frames; ++t) {
-            float x = in[t * kLanes + lane];
+            float x = in[lane][t];
             float y = b0 * x;
             y = y + b1 * x1;
             y = y + b2 * x2;
@@ -40,7 +40,7 @@ void interpolatePortable(const float* data, double anchor, int anchorFrame, doub
         std::int32_t i = static_cast<std::int32_t>(phase);
         float f = static_cast<float>(phase - static_cast<double>(i));
         const float* p = data + i;
-        out[t * kLanes] = cubicPoint(p[-1], p[0], p[1], p[2], f);
+        out[t] = cubicPoint(p[-1], p[0], p[1], p[2], f);
     }
 }
 

@@ -44,23 +44,20 @@ void interpolateSse2(const float* data, double anchor, int anchorFrame, double s
         __m128 s1 = _mm_setr_ps(q0[0], q1[0], q2[0], q3[0]);
         __m128 s2 = _mm_setr_ps(q0[1], q1[1], q2[1], q3[1]);
         __m128 s3 = _mm_setr_ps(q0[2], q1[2], q2[2], q3[2]);
-        alignas(16) float v[4];
-        _mm_store_ps(v, cubic4(s0, s1, s2, s3, f));
-        out[t * kLanes] = v[0];
-        out[(t + 1) * kLanes] = v[1];
-        out[(t + 2) * kLanes] = v[2];
-        out[(t + 3) * kLanes] = v[3];
+        _mm_storeu_ps(out + t, cubic4(s0, s1, s2, s3, f));
     }
     if (t < frames)
-        interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t * kLanes);
+        interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t);
 }
 
-// Two halves of four lanes, each a copy of the portable loop in vectors.
-void groupKernelSse2(const LaneState& s, int first, const float* in, int frames, int block,
+// Two halves of four lanes, each a copy of the portable loop in vectors;
+// four frames at a time turned from lane rows to frame vectors and back.
+void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames])
 {
     for (int half = 0; half < 2; ++half) {
         int v = first + 4 * half;
+        int l0 = 4 * half;
         __m128 b0 = _mm_loadu_ps(s.b0 + v), b1 = _mm_loadu_ps(s.b1 + v), b2 = _mm_loadu_ps(s.b2 + v);
         __m128 a1 = _mm_loadu_ps(s.a1 + v), a2 = _mm_loadu_ps(s.a2 + v);
         __m128 x1 = _mm_loadu_ps(s.x1 + v), x2 = _mm_loadu_ps(s.x2 + v);
@@ -69,9 +66,7 @@ void groupKernelSse2(const LaneState& s, int first, const float* in, int frames,
         __m128i since = _mm_sub_epi32(_mm_set1_epi32(block),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ampOrigin + v)));
         const __m128i one = _mm_set1_epi32(1);
-        alignas(16) float y[4];
-        for (int t = 0; t < frames; ++t) {
-            __m128 x = _mm_loadu_ps(in + t * kLanes + 4 * half);
+        auto frame = [&](__m128 x) {
             __m128 acc = _mm_mul_ps(b0, x);
             acc = _mm_add_ps(acc, _mm_mul_ps(b1, x1));
             acc = _mm_add_ps(acc, _mm_mul_ps(b2, x2));
@@ -83,11 +78,25 @@ void groupKernelSse2(const LaneState& s, int first, const float* in, int frames,
             y1 = acc;
             __m128 gain = _mm_add_ps(base, _mm_mul_ps(_mm_cvtepi32_ps(since), step));
             since = _mm_add_epi32(since, one);
-            _mm_store_ps(y, _mm_mul_ps(acc, gain));
-            out[4 * half][t] = y[0];
-            out[4 * half + 1][t] = y[1];
-            out[4 * half + 2][t] = y[2];
-            out[4 * half + 3][t] = y[3];
+            return _mm_mul_ps(acc, gain);
+        };
+        int t = 0;
+        for (; t + 4 <= frames; t += 4) {
+            __m128 r0 = _mm_loadu_ps(in[l0] + t), r1 = _mm_loadu_ps(in[l0 + 1] + t);
+            __m128 r2 = _mm_loadu_ps(in[l0 + 2] + t), r3 = _mm_loadu_ps(in[l0 + 3] + t);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            __m128 o0 = frame(r0), o1 = frame(r1), o2 = frame(r2), o3 = frame(r3);
+            _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+            _mm_storeu_ps(out[l0] + t, o0);
+            _mm_storeu_ps(out[l0 + 1] + t, o1);
+            _mm_storeu_ps(out[l0 + 2] + t, o2);
+            _mm_storeu_ps(out[l0 + 3] + t, o3);
+        }
+        alignas(16) float y[4];
+        for (; t < frames; ++t) {
+            _mm_store_ps(y, frame(_mm_setr_ps(in[l0][t], in[l0 + 1][t], in[l0 + 2][t], in[l0 + 3][t])));
+            for (int lane = 0; lane < 4; ++lane)
+                out[l0 + lane][t] = y[lane];
         }
         _mm_storeu_ps(s.x1 + v, x1);
         _mm_storeu_ps(s.x2 + v, x2);

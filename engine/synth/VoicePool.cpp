@@ -375,7 +375,7 @@ void VoicePool::beginBlock()
     }
 }
 
-void VoicePool::interpolate(int slot, int lane, float* buf, int block, int frames)
+void VoicePool::interpolate(int slot, float* out, int block, int frames)
 {
     Voice& v = voices_[slot];
     const float* data = v.data;
@@ -405,7 +405,7 @@ void VoicePool::interpolate(int slot, int lane, float* buf, int block, int frame
             int run = room >= frames - t ? frames - t : static_cast<int>(room);
             if (run < 1)
                 run = 1;
-            interpolateKernel_(data, anchor_[slot], anchorFrame_[slot], step, k, run, buf + t * kLanes + lane);
+            interpolateKernel_(data, anchor_[slot], anchorFrame_[slot], step, k, run, out + t);
             t += run;
             continue;
         }
@@ -424,11 +424,11 @@ void VoicePool::interpolate(int slot, int lane, float* buf, int block, int frame
             }
             return data[j];
         };
-        buf[t * kLanes + lane] = cubicPoint(tap(i - 1), tap(i), tap(i + 1), tap(i + 2), f);
+        out[t] = cubicPoint(tap(i - 1), tap(i), tap(i + 1), tap(i + 2), f);
         ++t;
     }
     for (; t < frames; ++t)
-        buf[t * kLanes + lane] = 0.0f;
+        out[t] = 0.0f;
 }
 
 }

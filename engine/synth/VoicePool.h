@@ -69,7 +69,7 @@ private:
     void reachFrame(Voice& v, int frame);
     void plan(int slot, int frame, float current);
     float rampValue(int slot, int frame) const;
-    void interpolate(int slot, int lane, float* buf, int block, int frames);
+    void interpolate(int slot, float* out, int block, int frames);
     double phaseOf(int slot, int frame) const { return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame); }
     void setFilter(int slot, double hz, double qCb);
 
@@ -91,7 +91,7 @@ private:
     std::vector<std::int32_t> ampOrigin_;
     LaneState lanes_ {};
 
-    alignas(32) float in_[kControlFrames * kLanes] {};
+    alignas(32) float in_[kLanes][kControlFrames] {};
     alignas(32) float out_[kLanes][kControlFrames] {};
 };
 
@@ -105,10 +105,10 @@ void VoicePool::render(int block, int frames, BusOf busOf, int offset)
         int first = g * kLanes;
         for (int lane = 0; lane < kLanes; ++lane) {
             if (voices_[first + lane].state != Voice::State::Free) {
-                interpolate(first + lane, lane, in_, block, frames);
+                interpolate(first + lane, in_[lane], block, frames);
             } else {
                 for (int t = 0; t < frames; ++t)
-                    in_[t * kLanes + lane] = 0.0f;
+                    in_[lane][t] = 0.0f;
             }
         }
         kernel_(lanes_, first, in_, frames, block, out_);
