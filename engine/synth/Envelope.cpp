@@ -130,7 +130,7 @@ double Envelope::amplitude() const
         return level;
     if (level <= 0)
         return 0;
-    return math::pow10(-kVolumeRangeDb * (1.0 - level) / 20.0);
+    return math::pow10(-attenuationCb() / 200.0);
 }
 
 void Lfo::advance(double frames)

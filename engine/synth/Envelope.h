@@ -31,6 +31,9 @@ struct Envelope {
     void cut(double frames);
     // The volume envelope's amplitude factor (1 at full level).
     double amplitude() const;
+    // Past the attack, the same as an attenuation in centibels.
+    double attenuationCb() const { return kVolumeRangeCb * (1.0 - level); }
+    static constexpr double kVolumeRangeCb = 960.0;
 };
 
 struct Lfo {

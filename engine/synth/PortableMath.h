@@ -18,22 +18,44 @@ inline double powerOfTwo(int n)
     return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
 }
 
-inline double exp2(double x)
+// e^f by its series to f^14 / 14!, evaluated from the top; |f| < 0.7.
+inline double expSeries(double f)
 {
-    if (x < -1020)
-        return 0;
-    if (x > 1020)
-        x = 1020;
-    double n = std::floor(x);
-    double f = (x - n) * 0.69314718055994530942;  // 2^frac = e^(frac ln 2), frac ln 2 in [0, 0.7)
-    // e^f by its series to f^14 / 14!, evaluated from the top.
     constexpr double c[] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320,
                             1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800.0,
                             1.0 / 87178291200.0};
     double sum = c[14];
     for (int k = 13; k >= 0; --k)
         sum = sum * f + c[k];
-    return sum * powerOfTwo(static_cast<int>(n));
+    return sum;
+}
+
+// 2^(j / 64) for j from 0 to 63.
+struct Exp2Table {
+    double value[64];
+    Exp2Table()
+    {
+        for (int j = 0; j < 64; ++j)
+            value[j] = expSeries(j / 64.0 * 0.69314718055994530942);
+    }
+};
+
+inline double exp2(double x)
+{
+    static const Exp2Table table;
+    if (x < -1020)
+        return 0;
+    if (x > 1020)
+        x = 1020;
+    // x = n / 64 + f, 0 <= f < 1/64: 2^x = 2^(n div 64) 2^((n mod 64) / 64) e^(f ln 2).
+    double n = std::floor(x * 64.0);
+    double f = (x - n / 64.0) * 0.69314718055994530942;
+    int whole = static_cast<int>(n);
+    constexpr double c[] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720};
+    double sum = c[6];
+    for (int k = 5; k >= 0; --k)
+        sum = sum * f + c[k];
+    return table.value[whole & 63] * sum * powerOfTwo(whole >> 6);
 }
 
 inline double log2(double x)

@@ -54,7 +54,10 @@ struct Voice {
     int planFrame = 0;       // control block frame the envelopes have reached
     int lfoFrame = 0;        // control block frame the LFOs have reached
     float ampTarget = 0;     // gain at the end of the control block
-    double filterHz = -1, filterQ = -1;  // the coefficients' inputs, to skip unchanged ones
+    // The last inputs of the filter's coefficients and of the phase step,
+    // to skip working them out again unchanged.
+    double filterCents = 0, filterHz = -1, filterQ = -1;
+    double stepCents = 0, step = 0;
 };
 
 }

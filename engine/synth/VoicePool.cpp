@@ -222,6 +222,8 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     v.lfoFrame = frame;
     v.ampTarget = 0;
     v.filterHz = -1;
+    v.filterCents = std::nan("");
+    v.stepCents = std::nan("");
     anchor_[slot] = static_cast<double>(start);
     anchorFrame_[slot] = frame;
     phaseStep_[slot] = 0;
@@ -328,17 +330,30 @@ void VoicePool::plan(int slot, int frame, float current)
         + modEnv * v.modEnvToPitch + v.portamentoCents;
     anchor_[slot] = phaseOf(slot, frame);
     anchorFrame_[slot] = frame;
-    phaseStep_[slot] = math::exp2(cents / 1200.0) * v.rateRatio;
+    if (cents != v.stepCents) {
+        v.stepCents = cents;
+        v.step = math::exp2(cents / 1200.0) * v.rateRatio;
+    }
+    phaseStep_[slot] = v.step;
 
     double fc = v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
-    double hz = std::clamp(centsToHz(fc), 5.0, 0.45 * sampleRate_);
-    setFilter(slot, hz, v.qCb);
+    if (fc != v.filterCents) {
+        v.filterCents = fc;
+        setFilter(slot, std::clamp(centsToHz(fc), 5.0, 0.45 * sampleRate_), v.qCb);
+    } else if (v.qCb != v.filterQ) {
+        setFilter(slot, v.filterHz, v.qCb);
+    }
 
     Envelope end = v.volEnv;
     int left = kControlFrames - frame;
     end.advance(left);
     double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
-    double target = gain_ * math::pow10(-attenuation / 200.0) * end.amplitude();
+    // One power of ten for both: the envelope past its attack is itself an
+    // attenuation.
+    double target = end.stage == Envelope::Attack ? gain_ * math::pow10(-attenuation / 200.0) * end.level
+        : end.stage == Envelope::Delay || end.stage == Envelope::Done || end.level <= 0
+        ? 0.0
+        : gain_ * math::pow10(-(attenuation + end.attenuationCb()) / 200.0);
     v.ampTarget = static_cast<float>(target);
     ampBase_[slot] = current;
     ampOrigin_[slot] = frame;

@@ -2,7 +2,7 @@
 // and prints how far apart they sound; or renders one file (for timing).
 //
 //   synth-check compare SOUNDFONT MIDI...
-//   synth-check render SOUNDFONT MIDI OUT.wav [portable|sse2|avx2]
+//   synth-check render SOUNDFONT MIDI OUT.wav [portable|sse2|avx2]   (16-bit)
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +36,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc >= 5 && std::strcmp(argv[1], "render") == 0) {
-        RenderOptions o;
+        std::optional<SimdPath> simd;
         if (argc >= 6) {
             std::string p = argv[5];
-            o.simd = p == "portable" ? SimdPath::Portable : p == "sse2" ? SimdPath::Sse2 : SimdPath::Avx2;
+            simd = p == "portable" ? SimdPath::Portable : p == "sse2" ? SimdPath::Sse2 : SimdPath::Avx2;
         }
-        writeWav(argv[4], renderOurs(argv[2], argv[3], o));
+        renderToWav16(argv[2], argv[3], argv[4], simd);
         return 0;
     }
     std::fprintf(stderr, "usage: synth-check compare SOUNDFONT MIDI... | render SOUNDFONT MIDI OUT.wav [path]\n");
