@@ -259,6 +259,74 @@ TEST(Synthesizer, ControllersAndResets)
     EXPECT_EQ(level({{0xB0, 7, 50}, {0xB0, 121, 0}}) < plain * 0.5f, true);  // but not volume
 }
 
+TEST(Synthesizer, EffectUnitsGetTheirChannelsSends)
+{
+    // Units that give back what is sent to them: a channel's stem is its
+    // dry sound plus its own sends, and only its own.
+    class PassThrough : public EffectUnit {
+    public:
+        void process(const float* in, float* out, int frames) override
+        {
+            for (int i = 0; i < 2 * frames; ++i)
+                out[i] = in[i];
+        }
+    };
+    auto font = test::makeSoundFont(test::constantFont());
+    for (bool stems : {true, false}) {
+        SCOPED_TRACE(stems ? "stems" : "mix");
+        Settings settings;
+        settings.stems = stems;
+        int made = 0;
+        settings.makeReverb = [&] {
+            ++made;
+            return std::make_unique<PassThrough>();
+        };
+        Synthesizer s(font, settings);
+        EXPECT_EQ(made, stems ? Synthesizer::kChannels : 1);
+        s.send(0, {0xB0, 91, 127});  // channel 1 sends to its reverb
+        s.send(0, {0x90, 60, 100});
+        s.send(0, {0x91, 60, 100});
+        std::vector<float> mix(2 * 3000);
+        std::vector<std::vector<float>> buffers(Synthesizer::kChannels, std::vector<float>(2 * 3000));
+        Synthesizer::Stems pointers {};
+        for (int c = 0; c < Synthesizer::kChannels; ++c)
+            pointers[c] = buffers[c].data();
+        s.render(mix.data(), pointers, 3000);
+        // The reverb send: 200 per mille at CC 91 of 127 (127/128 of it).
+        const float send = 0.2f * 127 / 128;
+        if (stems) {
+            EXPECT_NEAR(buffers[0][5998] / buffers[1][5998], 1 + send, 1e-4);
+            EXPECT_EQ(buffers[2][5998], 0.0f);
+        }
+        float dryPair = 2 * buffers[1][5998];
+        if (stems)
+            EXPECT_NEAR(mix[5998] / dryPair, (2 + send) / 2, 1e-4);
+        else
+            EXPECT_GT(mix[5998], 0.0f);
+    }
+}
+
+TEST(Synthesizer, PortamentoGlidesFromTheLastNote)
+{
+    // A one-shot sample at key 72 runs out in 2048 frames; gliding up from
+    // key 60 over a second it plays slower at first, so for longer.
+    auto end = [](bool portamento) {
+        Synthesizer s(test::makeSoundFont(oneShot()));
+        if (portamento) {
+            s.send(0, {0xB0, 65, 127});
+            s.send(0, {0xB0, 5, 7});
+            s.send(0, {0xB0, 37, 104});  // 7 * 128 + 104 = 1000 ms
+        }
+        s.send(0, {0x90, 60, 100});
+        s.send(10, {0x80, 60, 0});
+        s.send(20000, {0x90, 72, 100});
+        auto out = render(s, 40000);
+        return lastSounding(out) - 20000;
+    };
+    EXPECT_NEAR(end(false), 2048, 3);
+    EXPECT_GT(end(true), 3000);
+}
+
 const std::filesystem::path kFluidR3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 TEST(Synthesizer, SameBitsOnEveryVectorPath)
