@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "engine/synth/VorbisSamples.h"
 
@@ -47,6 +50,23 @@ std::size_t chunkSpan(const std::uint8_t* p, std::size_t size, const std::uint8_
     if ((size & 1) && !knownId(p + span + 1, end) && knownId(p + span, end))
         return span;
     return span + (size & 1);
+}
+
+// Runs work(0) ... work(n - 1) on a few threads; `work` must not throw.
+void parallelFor(std::size_t n, const std::function<void(std::size_t)>& work)
+{
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::atomic<std::size_t> next {0};
+    auto run = [&] {
+        for (std::size_t i = next++; i < n; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < n; ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& h : helpers)
+        h.join();
 }
 
 std::string fixedString(const std::uint8_t* p, std::size_t n)
@@ -187,26 +207,37 @@ private:
             s.pitchCorrection = static_cast<std::int8_t>(p[41]);
             s.rom = (r.type & 0x8000) != 0;
             if (s.originalPitch > 127)
-                s.originalPitch = 60;  // 255: unpitched; the spec says take 60
+                s.originalPitch = 60;  // 255: unpitched, played as middle C
             if (s.sampleRate <= 0)
                 s.sampleRate = 44100;
-            std::size_t frames = 0;
             if (s.rom) {
-                frames = 0;
+                // Not in the file: never played.
             } else if (r.type & 0x10) {
                 if (r.end > smpl_.size || r.start > r.end)
                     fail("compressed sample '" + s.name + "' lies outside the sample data");
-                try {
-                    decoded[i] = decodeVorbis(smpl_.data + r.start, r.end - r.start);
-                } catch (const std::runtime_error& e) {
-                    fail("sample '" + s.name + "': " + e.what());
-                }
-                frames = decoded[i].size();
             } else {
                 if (r.end > frames16 || r.start > r.end)
                     fail("sample '" + s.name + "' lies outside the sample data");
-                frames = r.end - r.start;
             }
+        }
+        // Compressed samples decoded on every core (their lengths are known
+        // only then).
+        std::vector<std::string> failures(n);
+        parallelFor(n, [&](std::size_t i) {
+            if (headers[i].rom || !(raw[i].type & 0x10))
+                return;
+            try {
+                decoded[i] = decodeVorbis(smpl_.data + raw[i].start, raw[i].end - raw[i].start);
+            } catch (const std::runtime_error& e) {
+                failures[i] = e.what();
+            }
+        });
+        for (std::size_t i = 0; i < n; ++i)
+            if (!failures[i].empty())
+                fail("sample '" + headers[i].name + "': " + failures[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            Sample& s = headers[i];
+            std::size_t frames = s.rom ? 0 : (raw[i].type & 0x10) ? decoded[i].size() : raw[i].end - raw[i].start;
             s.start = static_cast<std::int64_t>(total);
             s.end = s.start + static_cast<std::int64_t>(frames);
             total += frames + SoundFont::kPadding;
@@ -222,13 +253,14 @@ private:
         }
         std::fill(pool.data() + total - SoundFont::kPadding, pool.data() + total, 0.0f);
         const std::uint8_t* s16p = smpl_.data;
-        for (std::size_t i = 0; i < n; ++i) {
+        // Converted on every core: the pool's pages are first touched here.
+        parallelFor(n, [&](std::size_t i) {
             Sample& s = headers[i];
             Raw& r = raw[i];
             float* out = pool.data() + s.start;
             std::int64_t frames = s.end - s.start;
             if (s.rom)
-                continue;
+                return;
             if (r.type & 0x10) {
                 std::copy(decoded[i].begin(), decoded[i].end(), out);
                 std::vector<float>().swap(decoded[i]);
@@ -251,7 +283,7 @@ private:
             // A loop outside its sample is kept inside it.
             s.loopStart = std::clamp(s.loopStart, s.start, s.end);
             s.loopEnd = std::clamp(s.loopEnd, s.loopStart, s.end);
-        }
+        });
     }
 
     // Reads the bags [bagFrom, bagTo) of one preset or instrument into zones;

@@ -494,8 +494,8 @@ void Synthesizer::systemExclusive(const std::uint8_t* b, std::size_t size)
         if (a1 == 0x40 && a2 == 0x00 && a3 == 0x7F) {
             reset(BankStyle::Gs);  // GS reset
         } else if (a1 == 0x40 && (a2 & 0xF0) == 0x10 && a3 == 0x15) {
-            // Use for rhythm part: block 0 is part 10, blocks 1-9 parts
-            // 1-9, blocks A-F parts 11-16.
+            // A rhythm (drum) channel or not: address block 0 is MIDI
+            // channel 10, blocks 1-9 channels 1-9, blocks A-F 11-16.
             // Channel 10 stays a drum channel, as FluidSynth keeps it.
             int block = a2 & 0x0F;
             int ch = block == 0 ? 9 : block <= 9 ? block - 1 : block;
