@@ -112,10 +112,13 @@ void Synthesizer::startBlockIfDue()
 
 void Synthesizer::releaseDue()
 {
+    if (deferredReleases_ == 0)
+        return;
     for (int s = 0; s < pool_.capacity(); ++s) {
         Voice& v = pool_.voice(s);
         if (v.releaseAt >= 0 && v.releaseAt <= now_) {
             v.releaseAt = -1;
+            --deferredReleases_;
             if (v.state == Voice::State::On)
                 letGo(s);
         }
@@ -303,6 +306,8 @@ void Synthesizer::noteOn(int ch, int key, int velocity)
             break;
         pool_.start(slot, setups_[i], ch, key, velocity, id, inputs, frame, fromKey, glide);
         pool_.voice(slot).startedAt = now_;
+        if (pool_.voice(slot).releaseAt >= 0)
+            --deferredReleases_;
         pool_.voice(slot).releaseAt = -1;
     }
     c.lastKey = key;
@@ -314,9 +319,11 @@ void Synthesizer::noteOff(int ch, int key)
         Voice& v = pool_.voice(s);
         if (v.state != Voice::State::On || v.channel != ch || v.key != key)
             continue;
-        if (now_ - v.startedAt < minNoteFrames_)
+        if (now_ - v.startedAt < minNoteFrames_) {
+            if (v.releaseAt < 0)
+                ++deferredReleases_;
             v.releaseAt = v.startedAt + minNoteFrames_;
-        else
+        } else
             letGo(s);
     }
 }

@@ -147,6 +147,7 @@ private:
     BankStyle bankStyle_ = BankStyle::Gs;
     std::uint64_t noteCounter_ = 0;
     std::int64_t minNoteFrames_ = 0;
+    int deferredReleases_ = 0;  // voices with a note-off put off (Voice::releaseAt)
 
     std::vector<Event> events_;
     std::size_t eventHead_ = 0;

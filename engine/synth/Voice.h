@@ -58,6 +58,7 @@ struct Voice {
     // to skip working them out again unchanged.
     double filterCents = 0, filterHz = -1, filterQ = -1;
     double stepCents = 0, step = 0;
+    double targetCb = 0, targetGain = 0;
 };
 
 }

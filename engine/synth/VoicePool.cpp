@@ -224,6 +224,7 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     v.filterHz = -1;
     v.filterCents = std::nan("");
     v.stepCents = std::nan("");
+    v.targetCb = std::nan("");
     anchor_[slot] = static_cast<double>(start);
     anchorFrame_[slot] = frame;
     phaseStep_[slot] = 0;
@@ -350,10 +351,18 @@ void VoicePool::plan(int slot, int frame, float current)
     double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
     // One power of ten for both: the envelope past its attack is itself an
     // attenuation.
-    double target = end.stage == Envelope::Attack ? gain_ * math::pow10(-attenuation / 200.0) * end.level
-        : end.stage == Envelope::Delay || end.stage == Envelope::Done || end.level <= 0
-        ? 0.0
-        : gain_ * math::pow10(-(attenuation + end.attenuationCb()) / 200.0);
+    double target = 0;
+    if (end.stage == Envelope::Attack) {
+        target = gain_ * math::pow10(-attenuation / 200.0) * end.level;
+    } else if (end.stage != Envelope::Delay && end.stage != Envelope::Done && end.level > 0) {
+        // Held notes come back to the same attenuation block after block.
+        double cb = attenuation + end.attenuationCb();
+        if (cb != v.targetCb) {
+            v.targetCb = cb;
+            v.targetGain = gain_ * math::pow10(-cb / 200.0);
+        }
+        target = v.targetGain;
+    }
     v.ampTarget = static_cast<float>(target);
     ampBase_[slot] = current;
     ampOrigin_[slot] = frame;
