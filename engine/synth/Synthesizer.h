@@ -2,6 +2,14 @@
 
 // Velmora's SoundFont 2.04 synthesizer.
 //
+// Use:
+//   auto font = SoundFont::load(path);               // once per process, shared
+//   Synthesizer synth(font, Settings{44100, 0.2f});  // one per render
+//   synth.send(frameOffset, {0x90, 60, 100});        // before the render it falls in
+//   synth.render(interleavedStereo, frames);         // or render(mix, stems, frames)
+// One thread at a time uses a Synthesizer (the render thread); SoundFonts
+// are immutable and any number of threads read one.
+//
 // Design, in brief:
 // - A SoundFont (SoundFont.h) is parsed once per process and shared
 //   read-only by every Synthesizer, its samples already float.
@@ -18,8 +26,13 @@
 //   float samples), then the low-pass filters and gains of eight voices in
 //   one vector (SSE2 or AVX2, chosen at run time; plain C++ with
 //   VELMORA_PORTABLE). Every path does the same float operations in the
-//   same order and sums voices in slot order, so every path and every run
-//   gives the same bits.
+//   same order and sums voices in slot order, and the controls use no
+//   C library maths (PortableMath.h), so every path, run and machine gives
+//   the same bits.
+// - Where the SoundFont format leaves room, FluidSynth's behaviour (the
+//   reference renders are measured against) is followed: the 0.4 cB step
+//   of initialAttenuation, controllers read in 128ths, no velocity-to-
+//   filter default modulator, a 10 ms shortest note, bank fallbacks.
 // - Reverb and chorus are not part of this library: a Settings factory
 //   makes EffectUnits, fed by send buses (one pair for the mix, or one per
 //   MIDI channel with stems). Without them the sends are not computed.

@@ -259,6 +259,37 @@ TEST(Synthesizer, ControllersAndResets)
     EXPECT_EQ(level({{0xB0, 7, 50}, {0xB0, 121, 0}}) < plain * 0.5f, true);  // but not volume
 }
 
+TEST(Synthesizer, ZoneModulatorsReplaceOrAddToTheDefaults)
+{
+    // CC 7 to attenuation, negative concave, as the default one is.
+    const Modulator volume {static_cast<std::uint16_t>(0x80 | 7 | 0x100 | 1 << 10), InitialAttenuation, 960, 0, 0};
+    const Modulator silenced {volume.source, volume.destination, 0, 0, 0};
+    // CC 1 to attenuation, linear: not among the defaults.
+    const Modulator wheel {0x80 | 1, InitialAttenuation, 200, 0, 0};
+    auto level = [&](std::vector<Modulator> instrument, std::vector<Modulator> preset, int cc, int value) {
+        FontSpec f = test::constantFont();
+        f.instruments[0].zones[0].modulators = instrument;
+        f.presets[0].modulators = preset;
+        Synthesizer s(test::makeSoundFont(f));
+        s.send(0, {0xB0, static_cast<std::uint8_t>(cc), static_cast<std::uint8_t>(value)});
+        s.send(0, {0x90, 60, 127});
+        auto out = render(s, 2000);
+        return 20 * std::log10(std::fabs(out[2 * 1999]));
+    };
+    // The default's attenuation at CC 7 = v, in dB: 960 cB times the
+    // concave curve of 1 - v/128.
+    auto defaultDb = [](int v) { return -40 * std::log10(v / 128.0); };
+    double plain = level({}, {}, 7, 127);
+    double halfVolume = level({}, {}, 7, 64);
+    EXPECT_NEAR(plain - halfVolume, defaultDb(64) - defaultDb(127), 0.01);
+    // An identical instrument modulator of amount 0 turns it off.
+    EXPECT_NEAR(level({silenced}, {}, 7, 64), level({silenced}, {}, 7, 127), 1e-6);
+    // At preset level it adds instead: twice the default's effect.
+    EXPECT_NEAR(plain - level({}, {volume}, 7, 64), 2 * defaultDb(64) - defaultDb(127), 0.01);
+    // A modulator of the zone's own, linear: 20 dB at full modulation wheel.
+    EXPECT_NEAR(level({wheel}, {}, 1, 0) - level({wheel}, {}, 1, 127), 20.0 * 127 / 128, 0.05);
+}
+
 TEST(Synthesizer, EffectUnitsGetTheirChannelsSends)
 {
     // Units that give back what is sent to them: a channel's stem is its
