@@ -77,6 +77,14 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
     for (int i = 0; i < 46; ++i)
         smpl.u16(0);
     sdta.chunk("smpl", smpl);
+    if (!spec.low24.empty()) {
+        Bytes sm24;
+        for (std::uint8_t b : spec.low24)
+            sm24.u8(b);
+        for (int i = 0; i < 46; ++i)
+            sm24.u8(0);
+        sdta.chunk("sm24", sm24);
+    }
 
     Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     int bag = 0, gens = 0, mods = 0;

@@ -65,6 +65,19 @@ TEST(SoundFont, ReadsZonesGeneratorsAndModulators)
     EXPECT_FLOAT_EQ(font->samples()[s.start], 1000 / 32768.0f);
 }
 
+TEST(SoundFont, Reads24BitSamples)
+{
+    FontSpec spec = test::constantFont(0, 4);
+    spec.sample = {0x1234, -2, 0x7FFF, -0x8000};
+    spec.low24 = {0x56, 0xFF, 0xFF, 0x00};
+    auto font = test::makeSoundFont(spec);
+    const float* s = font->samples() + font->sampleHeaders()[0].start;
+    EXPECT_EQ(s[0], 0x123456 / 8388608.0f);
+    EXPECT_EQ(s[1], -0x101 / 8388608.0f);
+    EXPECT_EQ(s[2], 0x7FFFFF / 8388608.0f);
+    EXPECT_EQ(s[3], -1.0f);
+}
+
 TEST(SoundFont, RefusesDamagedFilesSayingWhy)
 {
     const auto good = test::buildSoundFont(test::constantFont());
