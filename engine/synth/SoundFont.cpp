@@ -421,14 +421,10 @@ SoundFont::SamplePool::~SamplePool()
 
 void SoundFont::SamplePool::allocate(std::size_t frames)
 {
-    constexpr std::size_t kHugePage = std::size_t {2} << 20;
-    bytes_ = (frames * sizeof(float) + kHugePage - 1) / kHugePage * kHugePage;
+    bytes_ = std::max<std::size_t>(frames * sizeof(float), 1);
     void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, bytes_, MADV_HUGEPAGE);
-#endif
     data_ = static_cast<float*>(p);
     size_ = frames;
 }

@@ -103,9 +103,10 @@ public:
     const float* samples() const { return samples_.data(); }
     std::size_t sampleCount() const { return samples_.size(); }
 
-    // Frames in memory asked for in huge pages where the system has them:
-    // filling a few hundred megabytes then faults a few hundred pages, not
-    // a hundred thousand.
+    // Frames in memory of their own, left uninitialised until the loader
+    // fills them (on several threads, which share the cost of the first
+    // touch of a few hundred megabytes). Huge pages were tried: the kernel's
+    // compaction for them made loading erratic (40 to 600 ms).
     class SamplePool {
     public:
         SamplePool() = default;
