@@ -1,6 +1,7 @@
 #include "engine/synth/SoundFont.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,13 @@ std::size_t chunkSpan(const std::uint8_t* p, std::size_t size, const std::uint8_
 // Runs work(0) ... work(n - 1) on a few threads; `work` must not throw.
 void parallelFor(std::size_t n, const std::function<void(std::size_t)>& work)
 {
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // As many as the processors this process may run on (not the
+    // machine's), at most four: past that the threads mostly wait on each
+    // other's page faults.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    unsigned threads = static_cast<unsigned>(std::clamp(usable, 1, 4));
     std::atomic<std::size_t> next {0};
     auto run = [&] {
         for (std::size_t i = next++; i < n; i = next++)

@@ -57,6 +57,7 @@ struct Voice {
     // The last inputs of the filter's coefficients and of the phase step,
     // to skip working them out again unchanged.
     double filterCents = 0, filterHz = -1, filterQ = -1;
+    double filterResonance = 1, filterPassband = 1;  // from filterQ
     double stepCents = 0, step = 0;
     double targetCb = 0, targetGain = 0;
 };

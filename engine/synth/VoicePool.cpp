@@ -222,6 +222,7 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     v.lfoFrame = frame;
     v.ampTarget = 0;
     v.filterHz = -1;
+    v.filterQ = -1;
     v.filterCents = std::nan("");
     v.stepCents = std::nan("");
     v.targetCb = std::nan("");
@@ -298,22 +299,24 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
     Voice& v = voices_[slot];
     if (hz == v.filterHz && qCb == v.filterQ)
         return;
+    if (qCb != v.filterQ) {
+        // The resonance is the peak's height over the response of a plain
+        // two-pole filter (3 dB down at the cutoff); the passband is lowered
+        // as the peak rises so that the peak does not run away (by the
+        // square root of the resonance, which leaves a plain filter's
+        // passband 1.5 dB up, as FluidSynth's measures).
+        double qDb = qCb / 10.0 - 3.01;
+        v.filterResonance = math::pow10(qDb / 20.0);
+        v.filterPassband = 1.0 / std::sqrt(v.filterResonance);
+    }
     v.filterHz = hz;
     v.filterQ = qCb;
-    // The resonance is the peak's height over the response of a plain
-    // two-pole filter (3 dB down at the cutoff); the passband is lowered
-    // as the peak rises so that the peak does not run away (by the square
-    // root of the resonance, which leaves a plain filter's passband 1.5 dB
-    // up, as FluidSynth's measures).
-    double qDb = qCb / 10.0 - 3.01;
-    double q = math::pow10(qDb / 20.0);
-    double passband = 1.0 / std::sqrt(q);
     double w = 2.0 * kPi * hz / sampleRate_;
     double sw = 0, cw = 0;
     math::sinCos(w, sw, cw);
-    double alpha = sw / (2.0 * q);
+    double alpha = sw / (2.0 * v.filterResonance);
     double a0 = 1.0 + alpha;
-    double b = (1.0 - cw) / 2.0 * passband / a0;
+    double b = (1.0 - cw) / 2.0 * v.filterPassband / a0;
     b0_[slot] = static_cast<float>(b);
     b1_[slot] = static_cast<float>(2.0 * b);
     b2_[slot] = static_cast<float>(b);

@@ -144,55 +144,6 @@ Render renderOurs(const std::filesystem::path& soundFont, const std::filesystem:
     return r;
 }
 
-void renderToWav16(const std::filesystem::path& soundFont, const std::filesystem::path& midi,
-                   const std::filesystem::path& path, std::optional<SimdPath> simd)
-{
-    auto font = SoundFont::load(soundFont);
-    midi::Song song = midi::readMidiFile(midi);
-    Settings settings;
-    settings.simd = simd;
-    Synthesizer synth(font, settings);
-    RenderOptions o;
-    auto list = messages(song, o.sampleRate, false, -1);
-    std::int64_t total = totalFrames(song, o);
-    Render header;
-    header.frames.clear();
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    std::uint32_t bytes = static_cast<std::uint32_t>(total * 4);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    constexpr int kBlock = 4096;
-    std::vector<float> buf(2 * kBlock);
-    std::vector<std::int16_t> pcm(2 * kBlock);
-    std::size_t next = 0;
-    for (std::int64_t done = 0; done < total;) {
-        int n = static_cast<int>(std::min<std::int64_t>(kBlock, total - done));
-        while (next < list.size() && list[next].frame < done + n) {
-            synth.send(list[next].frame - done, list[next].bytes.data(), list[next].bytes.size());
-            ++next;
-        }
-        synth.render(buf.data(), n);
-        for (int i = 0; i < 2 * n; ++i) {
-            float x = std::clamp(buf[i] * 32768.0f, -32768.0f, 32767.0f);
-            pcm[i] = static_cast<std::int16_t>(x + (x >= 0 ? 0.5f : -0.5f));
-        }
-        out.write(reinterpret_cast<const char*>(pcm.data()), 4 * n);
-        done += n;
-    }
-}
-
 Render renderFluidSynth(const std::filesystem::path& soundFont, const std::filesystem::path& midi,
                         const RenderOptions& o)
 {

@@ -47,11 +47,6 @@ struct Difference {
 Difference compare(const Render& ours, const Render& reference);
 
 // 32-bit float, or 16-bit (clipped, as fluidsynth -F writes).
-// Renders straight to a 16-bit WAV file, a block at a time (for timing
-// against fluidsynth -F, which does the same).
-void renderToWav16(const std::filesystem::path& soundFont, const std::filesystem::path& midi,
-                   const std::filesystem::path& out, std::optional<SimdPath> simd);
-
 void writeWav(const std::filesystem::path& path, const Render& render, bool pcm16 = false);
 
 }

@@ -1,8 +1,7 @@
-// synth-check: renders MIDI files through this synthesizer and FluidSynth
-// and prints how far apart they sound; or renders one file (for timing).
-//
-//   synth-check compare SOUNDFONT MIDI...
-//   synth-check render SOUNDFONT MIDI OUT.wav [portable|sse2|avx2]   (16-bit)
+// synth-check compare SOUNDFONT MIDI...: renders MIDI files through this
+// synthesizer and FluidSynth, dry, and prints how far apart they sound.
+// SYNTH_CHECK_CHANNEL=c keeps one MIDI channel (0-15); SYNTH_CHECK_WAV=prefix
+// writes both renders.
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +34,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (argc >= 5 && std::strcmp(argv[1], "render") == 0) {
-        std::optional<SimdPath> simd;
-        if (argc >= 6) {
-            std::string p = argv[5];
-            simd = p == "portable" ? SimdPath::Portable : p == "sse2" ? SimdPath::Sse2 : SimdPath::Avx2;
-        }
-        renderToWav16(argv[2], argv[3], argv[4], simd);
-        return 0;
-    }
-    std::fprintf(stderr, "usage: synth-check compare SOUNDFONT MIDI... | render SOUNDFONT MIDI OUT.wav [path]\n");
+    std::fprintf(stderr, "usage: synth-check compare SOUNDFONT MIDI...\n");
     return 2;
 }
