@@ -27,10 +27,13 @@ void interpolateAvx2(const float* data, double anchor, int anchorFrame, double s
 {
     int t = 0;
     const __m256d a = _mm256_set1_pd(anchor), st = _mm256_set1_pd(step);
-    for (; t + 8 <= frames; t += 8) {
-        int k = block + t - anchorFrame;
-        __m256d p0 = _mm256_add_pd(a, _mm256_mul_pd(_mm256_setr_pd(k, k + 1, k + 2, k + 3), st));
-        __m256d p1 = _mm256_add_pd(a, _mm256_mul_pd(_mm256_setr_pd(k + 4, k + 5, k + 6, k + 7), st));
+    // Frame counts from the anchor as doubles (small whole numbers, exact).
+    const __m256d first4 = _mm256_setr_pd(0, 1, 2, 3), next4 = _mm256_setr_pd(4, 5, 6, 7);
+    __m256d k = _mm256_set1_pd(static_cast<double>(block - anchorFrame));
+    const __m256d eight = _mm256_set1_pd(8);
+    for (; t + 8 <= frames; t += 8, k = _mm256_add_pd(k, eight)) {
+        __m256d p0 = _mm256_add_pd(a, _mm256_mul_pd(_mm256_add_pd(k, first4), st));
+        __m256d p1 = _mm256_add_pd(a, _mm256_mul_pd(_mm256_add_pd(k, next4), st));
         __m128i i0 = _mm256_cvttpd_epi32(p0), i1 = _mm256_cvttpd_epi32(p1);
         __m128 f0 = _mm256_cvtpd_ps(_mm256_sub_pd(p0, _mm256_cvtepi32_pd(i0)));
         __m128 f1 = _mm256_cvtpd_ps(_mm256_sub_pd(p1, _mm256_cvtepi32_pd(i1)));

@@ -26,10 +26,12 @@ void interpolateSse2(const float* data, double anchor, int anchorFrame, double s
 {
     int t = 0;
     const __m128d a = _mm_set1_pd(anchor), st = _mm_set1_pd(step);
-    for (; t + 4 <= frames; t += 4) {
-        int k = block + t - anchorFrame;
-        __m128d p0 = _mm_add_pd(a, _mm_mul_pd(_mm_set_pd(k + 1, k), st));
-        __m128d p1 = _mm_add_pd(a, _mm_mul_pd(_mm_set_pd(k + 3, k + 2), st));
+    // Frame counts from the anchor as doubles (small whole numbers, exact).
+    const __m128d first2 = _mm_setr_pd(0, 1), next2 = _mm_setr_pd(2, 3), four = _mm_set1_pd(4);
+    __m128d k = _mm_set1_pd(static_cast<double>(block - anchorFrame));
+    for (; t + 4 <= frames; t += 4, k = _mm_add_pd(k, four)) {
+        __m128d p0 = _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(k, first2), st));
+        __m128d p1 = _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(k, next2), st));
         __m128i i0 = _mm_cvttpd_epi32(p0), i1 = _mm_cvttpd_epi32(p1);
         __m128 f0 = _mm_cvtpd_ps(_mm_sub_pd(p0, _mm_cvtepi32_pd(i0)));
         __m128 f1 = _mm_cvtpd_ps(_mm_sub_pd(p1, _mm_cvtepi32_pd(i1)));
