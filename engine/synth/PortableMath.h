@@ -30,13 +30,13 @@ inline double expSeries(double f)
     return sum;
 }
 
-// 2^(j / 64) for j from 0 to 63.
+// 2^(j / 256) for j from 0 to 255.
 struct Exp2Table {
-    double value[64];
+    double value[256];
     Exp2Table()
     {
-        for (int j = 0; j < 64; ++j)
-            value[j] = expSeries(j / 64.0 * 0.69314718055994530942);
+        for (int j = 0; j < 256; ++j)
+            value[j] = expSeries(j / 256.0 * 0.69314718055994530942);
     }
 };
 
@@ -47,15 +47,14 @@ inline double exp2(double x)
         return 0;
     if (x > 1020)
         x = 1020;
-    // x = n / 64 + f, 0 <= f < 1/64: 2^x = 2^(n div 64) 2^((n mod 64) / 64) e^(f ln 2).
-    double n = std::floor(x * 64.0);
-    double f = (x - n / 64.0) * 0.69314718055994530942;
-    int whole = static_cast<int>(n);
-    constexpr double c[] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720};
-    double sum = c[6];
-    for (int k = 5; k >= 0; --k)
-        sum = sum * f + c[k];
-    return table.value[whole & 63] * sum * powerOfTwo(whole >> 6);
+    // x = n / 256 + f, 0 <= f < 1/256: 2^x = 2^(n div 256) 2^((n mod 256) / 256) e^(f ln 2).
+    double scaled = x * 256.0;
+    int whole = static_cast<int>(scaled);  // toward zero, then down
+    if (whole > scaled)
+        --whole;
+    double f = (x - whole / 256.0) * 0.69314718055994530942;
+    double sum = ((((1.0 / 24) * f + 1.0 / 6) * f + 1.0 / 2) * f + 1.0) * f + 1.0;
+    return table.value[whole & 255] * sum * powerOfTwo(whole >> 8);
 }
 
 inline double log2(double x)
