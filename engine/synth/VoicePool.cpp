@@ -418,9 +418,12 @@ void VoicePool::interpolate(int slot, float* out, int block, int frames)
         int k = block + t;
         double phase = phaseOf(slot, k);
         if (loop && phase >= static_cast<double>(loopEnd)) {
-            // Back by whole loops, counted from this frame on.
-            while (phase >= static_cast<double>(loopEnd))
-                phase -= static_cast<double>(loopLength);
+            // Back by whole loops, counted from this frame on (at once: a
+            // pitch far above the sample's can step over many loops).
+            phase -= static_cast<double>(loopLength);
+            if (phase >= static_cast<double>(loopEnd))
+                phase = static_cast<double>(loopStart)
+                    + std::fmod(phase - static_cast<double>(loopStart), static_cast<double>(loopLength));
             anchor_[slot] = phase;
             anchorFrame_[slot] = k;
             v.looped = true;

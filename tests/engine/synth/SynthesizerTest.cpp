@@ -118,6 +118,26 @@ TEST(Synthesizer, LoopModes)
     }
 }
 
+TEST(Synthesizer, ExtremePitchesStayInTheirSample)
+{
+    // The highest a file and the controllers can ask for, on a short loop:
+    // a few hundred frames a step, over the loop many times each frame.
+    FontSpec f = test::constantFont(16384, 64);
+    f.instruments[0].zones[0].gens.push_back({CoarseTune, 120});
+    f.instruments[0].zones[0].gens.push_back({ScaleTuning, 1200});
+    Synthesizer s(test::makeSoundFont(f));
+    s.send(0, {0xB0, 101, 0});
+    s.send(0, {0xB0, 100, 0});
+    s.send(0, {0xB0, 6, 127});
+    s.send(0, {0xE0, 0x7F, 0x7F});
+    s.send(0, {0x90, 127, 127});
+    s.send(0, {0x90, 0, 127});
+    auto out = render(s, 20000);
+    for (float x : out)
+        ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 2.0f);
+    EXPECT_EQ(s.activeVoices(), 2);
+}
+
 TEST(Synthesizer, EveryEventAtItsFrame)
 {
     // Whatever the block size, the same sound; a note moved by whole
