@@ -1,7 +1,7 @@
 // synth-check compare SOUNDFONT MIDI...: renders MIDI files through this
 // synthesizer and FluidSynth, dry, and prints how far apart they sound.
 // SYNTH_CHECK_CHANNEL=c keeps one MIDI channel (0-15); SYNTH_CHECK_WAV=prefix
-// writes both renders.
+// writes both renders; SYNTH_CHECK_EXACT=1 (see below).
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0) {
         RenderOptions o;
-        o.quantize = true;
+        // Ours on FluidSynth's 64-frame event grid, to line the two up;
+        // SYNTH_CHECK_EXACT=1 keeps every event on its own frame.
+        o.quantize = !std::getenv("SYNTH_CHECK_EXACT");
         if (std::getenv("SYNTH_CHECK_CHANNEL"))
             o.onlyChannel = std::atoi(std::getenv("SYNTH_CHECK_CHANNEL"));
         for (int i = 3; i < argc; ++i) {
