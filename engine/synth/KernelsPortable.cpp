@@ -44,19 +44,17 @@ void interpolatePortable(const float* data, double anchor, int anchorFrame, doub
     }
 }
 
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
 namespace {
 
 bool hasAvx2()
 {
-#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
 }
 
 }
+#endif
 
 bool simdPathAvailable(SimdPath path)
 {
