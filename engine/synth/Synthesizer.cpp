@@ -272,10 +272,12 @@ void Synthesizer::noteOn(int ch, int key, int velocity)
 {
     Channel& c = channels_[ch];
     int frame = block_;
-    // A key struck again lets its previous note go.
+    // A key struck again lets its previous note go if it is still held
+    // down; one a pedal holds, or whose note-off waits out the shortest
+    // note, plays on beside the new one (as FluidSynth measures).
     for (int s = 0; s < pool_.capacity(); ++s) {
         Voice& v = pool_.voice(s);
-        if (v.channel == ch && v.key == key && (v.state == Voice::State::On || v.state == Voice::State::Sustained))
+        if (v.channel == ch && v.key == key && v.state == Voice::State::On && v.releaseAt < 0)
             pool_.release(s, frame);
     }
     if (!c.preset)
