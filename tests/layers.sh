@@ -21,6 +21,7 @@ allowed=(
   "midi:"
   "codec:dsp"
   "engine/synth/effects:"
+  "engine/synth:engine/synth/effects"
   "engine:dsp midi"
   "render:dsp midi codec engine"
   "convert:render strings"
