@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "engine/synth/Synthesizer.h"
-#include "platform/midi/MidiFile.h"
-#include "tests/platform/codec/ReferenceLoudness.h"
+#include "midi/MidiFile.h"
+#include "tests/codec/ReferenceLoudness.h"
 
 namespace velmora::synth::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/synth/Synthesizer.h"
-#include "platform/midi/MidiFile.h"
+#include "midi/MidiFile.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/synth/Synthesizer.h"
-#include "platform/midi/MidiFile.h"
+#include "midi/MidiFile.h"
 
 using namespace velmora;
 using namespace velmora::synth;

@@ -7,7 +7,7 @@
 #include "engine/synth/Synthesizer.h"
 #include "tests/engine/synth/FidelityKit.h"
 #include "tests/engine/synth/SoundFontBuilder.h"
-#include "platform/midi/MidiFile.h"
+#include "midi/MidiFile.h"
 #include "tests/support/TestPaths.h"
 
 namespace velmora::synth {
