@@ -1,7 +1,8 @@
 // synth-check compare SOUNDFONT MIDI...: renders MIDI files through this
 // synthesizer and FluidSynth, dry, and prints how far apart they sound.
 // SYNTH_CHECK_CHANNEL=c keeps one MIDI channel (0-15); SYNTH_CHECK_WAV=prefix
-// writes both renders; SYNTH_CHECK_EXACT=1 (see below).
+// writes both renders; SYNTH_CHECK_RATE=48000 renders at that rate;
+// SYNTH_CHECK_EXACT=1 (see below).
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
         // Ours on FluidSynth's 64-frame event grid, to line the two up;
         // SYNTH_CHECK_EXACT=1 keeps every event on its own frame.
         o.quantize = !std::getenv("SYNTH_CHECK_EXACT");
+        if (std::getenv("SYNTH_CHECK_RATE"))
+            o.sampleRate = std::atoi(std::getenv("SYNTH_CHECK_RATE"));
         if (std::getenv("SYNTH_CHECK_CHANNEL"))
             o.onlyChannel = std::atoi(std::getenv("SYNTH_CHECK_CHANNEL"));
         for (int i = 3; i < argc; ++i) {
