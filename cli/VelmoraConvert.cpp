@@ -56,7 +56,7 @@ std::string soundFontArgumentFault(const cli::ConvertOptions& options)
     if (options.settings.soundFont.empty() && !(named && *named))
         return {};
     const auto file = engine::soundFontCandidates(options.settings.soundFont).front();
-    const auto fault = engine::soundFontFault(file);
+    const auto fault = engine::soundFontFault(file, options.settings.synth.value_or(engine::kDefaultSynth));
     if (fault.empty())
         return {};
     return std::string(options.settings.soundFont.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": "
@@ -112,12 +112,22 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (const auto fault = soundFontArgumentFault(options); !fault.empty()) {
+    cli::ConvertOptions resolved = options;
+    if (!resolved.settings.synth) {
+        // VELMORA_SYNTH chooses when --synth does not.
+        try {
+            resolved.settings.synth = engine::synthFromEnvironment().value_or(engine::kDefaultSynth);
+        } catch (const std::exception& error) {
+            cli::printCommandLineError(error.what());
+            return kBadCommandLine;
+        }
+    }
+    if (const auto fault = soundFontArgumentFault(resolved); !fault.empty()) {
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
 
-    render::ConversionSettings settings = options.settings;
+    render::ConversionSettings settings = resolved.settings;
     settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
     convert::ConversionList list;
     try {

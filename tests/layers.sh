@@ -22,7 +22,7 @@ allowed=(
   "codec:dsp"
   "engine/synth/effects:"
   "engine/synth:engine/synth/effects"
-  "engine:dsp midi"
+  "engine:dsp midi engine/synth engine/synth/effects"
   "render:dsp midi codec engine"
   "convert:render strings"
   "cli:convert render strings"
