@@ -1,6 +1,7 @@
 #include "engine/VelmoraSynth.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/EngineError.h"
@@ -63,6 +64,8 @@ VelmoraSynth::VelmoraSynth(double gain, int sampleRate, Output output, const Eff
     , effectChannels_(output == Output::MixAndChannelStems ? effectChannels : std::uint16_t {0xFFFF})
 {
     sysex_.reserve(kMaxSysexBytes + 2);
+    if (const char* grid = std::getenv("VELMORA_SYNTH_EVENT_GRID"))
+        eventGrid_ = std::clamp(std::atoi(grid), 0, 4096);
 }
 
 VelmoraSynth::~VelmoraSynth() = default;
@@ -102,6 +105,7 @@ void VelmoraSynth::render(float* interleavedStereo, int frames, int)
         std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0f);
         return;
     }
+    rendered_ += frames;
     if (output_ == Output::Mix) {
         synth_->render(interleavedStereo, frames);
         return;
@@ -124,6 +128,10 @@ void VelmoraSynth::send(const midi::Event& event, const midi::Song& song, int fr
 {
     if (!synth_)
         return;
+    if (eventGrid_ > 0) {
+        const std::int64_t at = rendered_ + frameOffset;
+        frameOffset = static_cast<int>((at + eventGrid_ - 1) / eventGrid_ * eventGrid_ - rendered_);
+    }
     const auto status = static_cast<std::uint8_t>(event.status);
     const auto data1 = static_cast<std::uint8_t>(event.data1);
     const auto data2 = static_cast<std::uint8_t>(event.data2);

@@ -59,6 +59,11 @@ private:
     std::vector<std::uint8_t> sysex_;
     StemBuffers stems_ {};
     std::int64_t stemFrames_ = 0;  // written to stems_ since setStemBuffers()
+    std::int64_t rendered_ = 0;    // frames rendered since the SoundFont loaded
+    // For measuring against FluidSynth only: events moved on to the next
+    // multiple of this many frames, as FluidSynth starts them (0: their own
+    // frames). VELMORA_SYNTH_EVENT_GRID sets it; no user needs it.
+    int eventGrid_ = 0;
 };
 
 }
