@@ -125,8 +125,10 @@ void VoicePool::render(int block, int frames, BusOf busOf, int offset)
                 l[t] = l[t] + o[t] * pl;
                 r[t] = r[t] + o[t] * pr;
             }
+            // The effects hear each voice before its pan, as FluidSynth's
+            // do: the same send in both channels of the bus.
             if (bus.reverbLeft && v.reverb > 0) {
-                const float gl = pl * v.reverb, gr = pr * v.reverb;
+                const float gl = v.reverb, gr = v.reverb;
                 float* rl = bus.reverbLeft + offset;
                 float* rr = bus.reverbRight + offset;
                 for (int t = 0; t < frames; ++t) {
@@ -135,7 +137,7 @@ void VoicePool::render(int block, int frames, BusOf busOf, int offset)
                 }
             }
             if (bus.chorusLeft && v.chorus > 0) {
-                const float gl = pl * v.chorus, gr = pr * v.chorus;
+                const float gl = v.chorus, gr = v.chorus;
                 float* cl = bus.chorusLeft + offset;
                 float* cr = bus.chorusRight + offset;
                 for (int t = 0; t < frames; ++t) {

@@ -343,15 +343,19 @@ TEST(Synthesizer, EffectUnitsGetTheirChannelsSends)
         for (int c = 0; c < Synthesizer::kChannels; ++c)
             pointers[c] = buffers[c].data();
         s.render(mix.data(), pointers, 3000);
-        // The reverb send: 200 per mille at CC 91 of 127 (127/128 of it).
+        // The reverb send: 200 per mille at CC 91 of 127 (127/128 of it),
+        // of the voice before its pan (centred: cos 45 degrees on each side),
+        // the same in both channels.
         const float send = 0.2f * 127 / 128;
+        const float pan = std::sqrt(0.5f);
         if (stems) {
-            EXPECT_NEAR(buffers[0][5998] / buffers[1][5998], 1 + send, 1e-4);
+            EXPECT_NEAR(buffers[0][5998] / buffers[1][5998], 1 + send / pan, 1e-4);
+            EXPECT_NEAR(buffers[0][5999] / buffers[1][5999], 1 + send / pan, 1e-4);
             EXPECT_EQ(buffers[2][5998], 0.0f);
         }
         float dryPair = 2 * buffers[1][5998];
         if (stems)
-            EXPECT_NEAR(mix[5998] / dryPair, (2 + send) / 2, 1e-4);
+            EXPECT_NEAR(mix[5998] / dryPair, (2 + send / pan) / 2, 1e-4);
         else
             EXPECT_GT(mix[5998], 0.0f);
     }
