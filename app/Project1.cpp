@@ -35,7 +35,12 @@ int main(int argc, char** argv)
     // which a run sets to the chosen format's; it starts at the rate of the
     // format the window starts with.
     velmora::engine::SoundCardOptions options;
-    options.sampleRate = velmora::app::TForm1::StartupCardRate();
+    try {
+        options = velmora::render::windowCardOptions(velmora::app::TForm1::StartupCardRate());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velmora: %s\n", error.what());
+        return EXIT_FAILURE;
+    }
     velmora::engine::SoundCard card(std::make_unique<velmora::engine::RealClock>(), options);
     card.setSystemOutputMaker(
         [](int sampleRate) { return std::make_unique<velmora::backends::SystemOutput>(sampleRate); });

@@ -1,6 +1,7 @@
 #include "cli/ConvertOptions.h"
 
 #include "cli/OptionTable.h"
+#include "render/Card.h"
 #include "render/Formats.h"
 
 #include <QCommandLineParser>
@@ -100,6 +101,18 @@ ParsedOptions parseOptions(const QStringList& arguments)
     if (std::string error = checkWhatToConvert(parser, o); !error.empty())
         return fail(std::move(error));
     return parsed;
+}
+
+std::string chooseSynth(ConvertOptions& options)
+{
+    if (options.settings.synth)
+        return {};
+    try {
+        options.settings.synth = engine::synthFromEnvironment().value_or(engine::kDefaultSynth);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
 }
 
 render::ConversionSettings conversionSettings(const ConvertOptions& options)

@@ -50,6 +50,10 @@ struct ParsedOptions {
 // the format `format` names.
 render::ConversionSettings conversionSettings(const ConvertOptions& options);
 
+// Sets the synthesizer --synth named, else the one VELMORA_SYNTH names, else
+// the default. The message that refuses VELMORA_SYNTH's value, or nothing.
+std::string chooseSynth(ConvertOptions& options);
+
 // `arguments` includes the program name first. The options are those of
 // the table of options (cli/OptionTable.h), checked in its order.
 ParsedOptions parseOptions(const QStringList& arguments);

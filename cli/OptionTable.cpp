@@ -320,6 +320,27 @@ With more than one, the largest targets start first.)roff",
             },
         },
         {
+            .name = "synth",
+            .argument = "ENGINE",
+            .help = "the synthesizer: fluidsynth or velmora, our own\n"
+                    "(default: the one VELMORA_SYNTH names, else fluidsynth)",
+            .manual = R"roff(The synthesizer that renders:
+.B fluidsynth
+(FluidSynth, the default) or
+.B velmora
+(Velmora's own, which places every event at its exact frame).
+Without this option, the one the environment variable
+.B VELMORA_SYNTH
+names.)roff",
+            .completion = {Kind::Words, {"fluidsynth", "velmora"}},
+            .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
+                o.settings.synth = engine::synthKindNamed(input.value().trimmed().toStdString());
+                if (!o.settings.synth)
+                    return input.refusal(input.quotedValue() + " is no synthesizer: fluidsynth or velmora");
+                return {};
+            },
+        },
+        {
             .name = "loudness",
             .argument = "LUFS",
             .help = "integrated loudness of every target, -70 to 0\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/Card.h"
+
 #include <filesystem>
 #include <string>
 
@@ -9,6 +11,7 @@ namespace velmora::cli {
 // VELMORA_SOUNDFONT names, checked once before any target: one that does
 // not load is a bad argument, as a missing one is. Empty when it loads or
 // none is named (the system's are tried in turn).
-std::string soundFontArgumentFault(const std::filesystem::path& chosen);
+// `synth` is the engine that will read it.
+std::string soundFontArgumentFault(const std::filesystem::path& chosen, engine::SynthKind synth);
 
 }

@@ -95,12 +95,18 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (const auto fault = cli::soundFontArgumentFault(options.settings.soundFont); !fault.empty()) {
+    cli::ConvertOptions resolved = options;
+    if (const auto fault = cli::chooseSynth(resolved); !fault.empty()) {
+        cli::printCommandLineError(fault);
+        return kBadCommandLine;
+    }
+    if (const auto fault = cli::soundFontArgumentFault(resolved.settings.soundFont, *resolved.settings.synth);
+        !fault.empty()) {
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
 
-    const render::ConversionSettings settings = cli::conversionSettings(options);
+    const render::ConversionSettings settings = cli::conversionSettings(resolved);
     convert::ConversionList list;
     try {
         list = readTargets(options);

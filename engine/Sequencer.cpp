@@ -6,7 +6,7 @@
 
 #include "engine/AudioFormat.h"
 #include "engine/CommandQueue.h"
-#include "engine/Synth.h"
+#include "engine/SynthEngine.h"
 #include "midi/SongEnd.h"
 
 namespace velmora::engine {
@@ -138,7 +138,7 @@ void Sequencer::setEndHandler(std::function<void()> handler)
     commands_.run([&] { endHandler_ = std::move(handler); });
 }
 
-void Sequencer::setSynth(Synth* synth)
+void Sequencer::setSynth(SynthEngine* synth)
 {
     synth_ = synth;
 }
@@ -175,7 +175,7 @@ int Sequencer::framesUnchangedFrom(std::int64_t frame) const
     std::int64_t until = lengthFrames_;
     if (next_ < song_->events.size())
         until = std::min(until, framesFromUs(song_->events[next_].timeUs, sampleRate_));
-    return static_cast<int>(std::clamp<std::int64_t>(until - frame, 0, Synth::kAheadFrames));
+    return static_cast<int>(std::clamp<std::int64_t>(until - frame, 0, SynthEngine::kAheadFrames));
 }
 
 int Sequencer::framesDue(int block) const
@@ -241,10 +241,15 @@ void Sequencer::render(float* out, int frames)
         if (at >= blockEnd)
             break;
         const int offset = static_cast<int>(std::max(at, blockStart) - blockStart);
-        renderSynth(out + kChannels * done, offset - done);
-        done = std::max(done, offset);
-        if (synth_)
-            synth_->send(event, *song_);
+        if (synth_ && synth_->placesEvents()) {
+            // It takes effect at its own frame of the render still to come.
+            synth_->send(event, *song_, offset - done);
+        } else {
+            renderSynth(out + kChannels * done, offset - done);
+            done = std::max(done, offset);
+            if (synth_)
+                synth_->send(event, *song_);
+        }
         ++next_;
     }
 

@@ -14,7 +14,7 @@
 namespace velmora::engine {
 
 class CommandQueue;
-class Synth;
+class SynthEngine;
 
 class Sequencer {
 public:
@@ -86,7 +86,7 @@ public:
     State state() const { return state_.load(std::memory_order_acquire); }
 
     // Render thread only.
-    void setSynth(Synth* synth);
+    void setSynth(SynthEngine* synth);
     // Counts frames at another rate from now on; only while Empty.
     void setSampleRate(int sampleRate) { sampleRate_ = sampleRate; }
     // Lets the synthesizer render ahead up to the next event of the song
@@ -122,7 +122,7 @@ private:
     std::atomic<std::int64_t> lengthUs_{0};
 
     // Render thread state (commands run there too).
-    Synth* synth_ = nullptr;
+    SynthEngine* synth_ = nullptr;
     std::shared_ptr<const midi::Song> song_;
     std::size_t next_ = 0;
     std::int64_t positionFrames_ = 0;

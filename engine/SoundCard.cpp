@@ -1,6 +1,8 @@
 #include "engine/SoundCard.h"
 
 #include "engine/EngineError.h"
+#include "engine/Synth.h"
+#include "engine/VelmoraSynth.h"
 
 #include <algorithm>
 
@@ -57,8 +59,8 @@ SoundCard::SoundCard(std::unique_ptr<Clock> clock, Options options)
     clock_->setSampleRate(sampleRate_);
     sequencer_.setRenderAhead(options_.renderAhead);
     if (options_.channelStems) {
-        stemBlocks_.assign(std::size_t{Synth::kStemChannels} * kBlockFrames * kChannels, 0.0f);
-        for (int c = 0; c < Synth::kStemChannels; ++c)
+        stemBlocks_.assign(std::size_t{SynthEngine::kStemChannels} * kBlockFrames * kChannels, 0.0f);
+        for (int c = 0; c < SynthEngine::kStemChannels; ++c)
             stemBuffers_[c] = stemBlocks_.data() + std::size_t(c) * kBlockFrames * kChannels;
     }
     renderThread_ = std::thread([this] { renderLoop(); });
@@ -83,8 +85,11 @@ SoundCard::~SoundCard()
 
 // Any thread: a synthesizer with the card's settings at `sampleRate`, its
 // SoundFont not loaded yet. Every synthesizer of the card is made here.
-std::unique_ptr<Synth> SoundCard::makeSynth(int sampleRate) const
+std::unique_ptr<SynthEngine> SoundCard::makeSynth(int sampleRate) const
 {
+    if (options_.synth == SynthKind::Velmora)
+        return std::make_unique<VelmoraSynth>(gain_, sampleRate, synthOutput(), options_.effects,
+                                              options_.stemEffectChannels);
     return std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.effects, options_.stemEffectChannels,
                                    options_.synthThreads);
 }
@@ -94,7 +99,7 @@ std::unique_ptr<Synth> SoundCard::makeSynth(int sampleRate) const
 void SoundCard::loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates)
 {
     try {
-        std::unique_ptr<Synth> synth;
+        std::unique_ptr<SynthEngine> synth;
         std::filesystem::path loaded;
         std::exception_ptr lastError;
         for (const auto& path : candidates) {
@@ -129,7 +134,7 @@ void SoundCard::loadSoundFont(const Options& options, const std::vector<std::fil
 }
 
 // Loader thread.
-void SoundCard::install(std::unique_ptr<Synth> synth, const std::filesystem::path& path)
+void SoundCard::install(std::unique_ptr<SynthEngine> synth, const std::filesystem::path& path)
 {
     commands_.run([&] {
         synth_.swap(synth);
@@ -194,7 +199,7 @@ void SoundCard::changeSampleRate(int sampleRate)
     // use is the one loaded again.
     if (loaderThread_.joinable())
         loaderThread_.join();
-    std::unique_ptr<Synth> synth;
+    std::unique_ptr<SynthEngine> synth;
     if (const auto path = soundFont(); !path.empty()) {
         synth = makeSynth(sampleRate);
         synth->loadSoundFont(path, options_.sampleLoading);
@@ -317,9 +322,9 @@ void SoundCard::renderLoop()
     }
 }
 
-Synth::Output SoundCard::synthOutput() const
+SynthEngine::Output SoundCard::synthOutput() const
 {
-    return options_.channelStems ? Synth::Output::MixAndChannelStems : Synth::Output::Mix;
+    return options_.channelStems ? SynthEngine::Output::MixAndChannelStems : SynthEngine::Output::Mix;
 }
 
 int SoundCard::renderBlock()

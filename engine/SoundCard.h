@@ -23,7 +23,7 @@
 #include "engine/CommandQueue.h"
 #include "engine/RenderHold.h"
 #include "engine/Sequencer.h"
-#include "engine/Synth.h"
+#include "engine/SynthEngine.h"
 #include "engine/soundfont/SoundFontSearch.h"
 #include "dsp/TruePeakLimiter.h"
 
@@ -32,7 +32,7 @@ namespace velmora::engine {
 struct SoundCardOptions {
     // Empty: the first of soundFontCandidates() that loads.
     std::filesystem::path soundFont;
-    double gain = Synth::kDefaultGain;
+    double gain = SynthEngine::kDefaultGain;
     // The rate the synthesizer renders and the mix runs at. A card that feeds
     // the speakers keeps kSampleRate; a card that only converts renders at
     // the recording's rate, which costs less and needs no resampling.
@@ -45,7 +45,7 @@ struct SoundCardOptions {
     // With channel stems: the MIDI channels that play (bit c: channel c + 1),
     // which get a reverb and chorus of their own.
     std::uint16_t stemEffectChannels = 0xFFFF;
-    // Threads the synthesizer renders its voices on (see Synth).
+    // Threads the synthesizer renders its voices on (FluidSynth's; see Synth).
     int synthThreads = 1;
     // Every sample read as the SoundFont loads (a card that plays in real
     // time), or each preset's before its first note (a conversion, which
@@ -60,6 +60,8 @@ struct SoundCardOptions {
     // unlimited, with all its headroom in floating point, to a recorder that
     // limits it once the target's gain is known.
     bool limitOutput = true;
+    // The engine that renders: FluidSynth or Velmora's own.
+    SynthKind synth = kDefaultSynth;
 };
 
 class SoundCard {
@@ -164,13 +166,13 @@ private:
 
     void switchMixSink(FrameSink* sink);
     void loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates);
-    void install(std::unique_ptr<Synth> synth, const std::filesystem::path& path);
+    void install(std::unique_ptr<SynthEngine> synth, const std::filesystem::path& path);
     void loadEnded();
     void renderLoop();
     // Returns the frames rendered: a whole block, or fewer (Sequencer::framesDue).
     int renderBlock();
-    Synth::Output synthOutput() const;
-    std::unique_ptr<Synth> makeSynth(int sampleRate) const;
+    SynthEngine::Output synthOutput() const;
+    std::unique_ptr<SynthEngine> makeSynth(int sampleRate) const;
 
     const Options options_;
     std::atomic<int> sampleRate_;  // changed on the render thread
@@ -185,13 +187,13 @@ private:
     std::atomic<std::uint32_t> waveLevel_{0xFFFFFFFFu};
 
     // Render thread state.
-    std::unique_ptr<Synth> synth_;
+    std::unique_ptr<SynthEngine> synth_;
     std::unique_ptr<FrameSink> systemOutput_;
     float mixBlock_[kBlockFrames * kChannels] = {};
     float speakerBlock_[kBlockFrames * kChannels] = {};
     // With channel stems: one block per MIDI channel, and pointers to them.
     std::vector<float> stemBlocks_;
-    Synth::StemBuffers stemBuffers_ {};
+    SynthEngine::StemBuffers stemBuffers_ {};
     dsp::TruePeakLimiter limiter_;
     // A detached sink's last frames come from a copy, so the stream to the
     // speakers and the next sink goes on undisturbed.

@@ -228,7 +228,7 @@ void Synth::renderStems(float* mix, int frames)
     }
 }
 
-void Synth::send(const midi::Event& event, const midi::Song& song)
+void Synth::send(const midi::Event& event, const midi::Song& song, int)
 {
     fluid_synth_t* synth = synth_.get();
     const int channel = event.status & 0x0F;

@@ -1,8 +1,9 @@
 #pragma once
 
-// RAII owner of one FluidSynth instance with the card's settings. Built and
-// loaded on a loader thread, then used by the render thread only (FluidSynth's
-// own locking is off: one thread at a time touches it).
+// The FluidSynth engine: RAII owner of one FluidSynth instance with the
+// card's settings. Built and loaded on a loader thread, then used by the
+// render thread only (FluidSynth's own locking is off: one thread at a time
+// touches it).
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/AudioFormat.h"
+#include "engine/SynthEngine.h"
 #include "engine/soundfont/OnDemandSamples.h"
 #include "midi/MidiFile.h"
 
@@ -24,33 +26,8 @@ namespace velmora::engine {
 
 class SoundFontLease;
 
-// How loud the reverb and chorus come back, as a factor of the level the
-// synthesizer starts with, on top of what the SoundFont and the song send
-// to them: 1 as usual, 0.5 half as loud, 0 none. Nothing: as usual.
-struct EffectLevels {
-    std::optional<double> reverb;
-    std::optional<double> chorus;
-    friend bool operator==(const EffectLevels&, const EffectLevels&) = default;
-};
-
-class Synth {
+class Synth final : public SynthEngine {
 public:
-    // Output gain: at the window's start-up MIDI level (50 of 255) band,
-    // game and ensemble arrangements through FluidR3_GM measure about -18
-    // LUFS integrated (the median of such files, dense ones with drums
-    // included), with their peaks under -1 dBTP almost everywhere, so the
-    // limiter seldom acts at the start-up level. Sparse music, a piano alone,
-    // comes out quieter: about 13 LU below them. Higher levels are louder
-    // until the limiter holds the peaks.
-    static constexpr double kDefaultGain = 1.26;
-
-    // What render() makes: the mix alone, or also one stem per MIDI channel:
-    // that channel's voices with a reverb and a chorus of its own, rendered
-    // in the same pass.
-    enum class Output { Mix, MixAndChannelStems };
-    static constexpr int kStemChannels = 16;
-    using StemBuffers = std::array<float*, kStemChannels>;
-
     // A synthesizer with no SoundFont yet, rendering at `sampleRate`.
     // With channel stems, `effectChannels` (bit c: MIDI channel c + 1) are
     // the channels that get a reverb and chorus of their own: those that
@@ -67,10 +44,10 @@ public:
     // SoundFont is borrowed from the process's pool (SoundFontPool), already
     // parsed when another synthesizer used it before. On demand, each
     // preset's samples are read before its first note (send()).
-    void loadSoundFont(const std::filesystem::path& path, SampleLoading loading = SampleLoading::Whole);
+    void loadSoundFont(const std::filesystem::path& path, SampleLoading loading = SampleLoading::Whole) override;
     // Why samples could not be read on demand (those notes stayed silent);
     // empty if they all were. Any thread.
-    std::string sampleFailure() const;
+    std::string sampleFailure() const override;
 
     // The rate nearest to `wanted` that the synthesizer renders at.
     static int nearestSampleRate(int wanted);
@@ -83,25 +60,25 @@ public:
     // kAheadFrames) are rendered in one go and handed out by the next
     // calls; no more than `frames` (0, say) renders just those. The sound is the same; the synthesizer's threads then
     // meet once per stretch between two events instead of once per block.
-    void render(float* interleavedStereo, int frames, int unchanged = 0);
-    static constexpr int kAheadFrames = 4096;
+    void render(float* interleavedStereo, int frames, int unchanged = 0) override;
 
     // With channel stems: where render() writes them, MIDI channel c's
     // interleaved stereo frames into buffers[c], from its start, each
     // render() after the one before, until the next call. The buffers must
     // hold every frame rendered until then. Without channel stems: ignored.
-    void setStemBuffers(const StemBuffers& buffers);
-    Output output() const { return output_; }
+    void setStemBuffers(const StemBuffers& buffers) override;
+    Output output() const override { return output_; }
 
-    // Sends one song event (channel message or system exclusive).
-    void send(const midi::Event& event, const midi::Song& song);
+    // Sends one song event; it takes effect at the next 64-frame block
+    // FluidSynth starts (the frame offset is not its to place).
+    void send(const midi::Event& event, const midi::Song& song, int frameOffset = 0) override;
 
     // All notes off and controllers, programs and effects reset, as a GM reset.
-    void resetAll();
+    void resetAll() override;
     // Voices stop at once (pause, stop).
-    void silence();
+    void silence() override;
     // Pedals up and sounding notes enter their release (a song's end).
-    void releaseAll();
+    void releaseAll() override;
 
     _fluid_synth_t* handle() const { return synth_.get(); }
 

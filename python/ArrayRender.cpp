@@ -102,10 +102,13 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
     // After "--", a file whose name starts with a dash is a file too.
     arguments << QStringLiteral("--output") << QString::fromStdString(target.string()) << QStringLiteral("--")
               << QString::fromStdString(source.string());
-    const cli::ParsedOptions parsed = cli::parseOptions(arguments);
+    cli::ParsedOptions parsed = cli::parseOptions(arguments);
     if (!parsed.error.empty())
         throw RenderFailure(FailureKind::BadValue, parsed.error);
-    if (const auto fault = cli::soundFontArgumentFault(parsed.options.settings.soundFont); !fault.empty())
+    if (const auto fault = cli::chooseSynth(parsed.options); !fault.empty())
+        throw RenderFailure(FailureKind::BadValue, fault);
+    if (const auto fault = cli::soundFontArgumentFault(parsed.options.settings.soundFont, *parsed.options.settings.synth);
+        !fault.empty())
         throw RenderFailure(FailureKind::SoundFont, fault);
 
     render::ConversionSettings settings = cli::conversionSettings(parsed.options);

@@ -9,4 +9,12 @@ int cardRateFor(int formatRate)
     return engine::Synth::nearestSampleRate(engine::conversionCardRate(formatRate));
 }
 
+engine::SoundCardOptions windowCardOptions(int sampleRate)
+{
+    engine::SoundCardOptions options;
+    options.sampleRate = sampleRate;
+    options.synth = engine::synthFromEnvironment().value_or(engine::kDefaultSynth);
+    return options;
+}
+
 }

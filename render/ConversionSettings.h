@@ -25,6 +25,8 @@ struct ConversionSettings {
     bool notes = false;
     // Empty: the card's default SoundFont.
     std::filesystem::path soundFont;
+    // The engine that renders; nothing: engine::kDefaultSynth.
+    std::optional<engine::SynthKind> synth;
     // The window's "Record Volume" level, 0..255; used when loudness is off.
     int level = render::kStartLevel;
     // Integrated loudness every target is brought to (LUFS); none: the level

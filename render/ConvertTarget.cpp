@@ -29,7 +29,8 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                   // The card hands its mix over unlimited; the recorder gives the
                                   // target its gain, normalised or the level's, and then limits it.
                                   .cardLimits = false,
-                                  .notes = settings.notes};
+                                  .notes = settings.notes,
+                                  .synth = settings.synth.value_or(engine::kDefaultSynth)};
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level and get their
         // loudness afterwards.
@@ -41,7 +42,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         // the third keeps both cores busy meanwhile (a long ensemble file
         // alone on two cores: 2.19 s wall against 2.27 s for the same CPU,
         // and steadier). The sound is the same with any number of threads.
-        if (cores && cores->idle() > 0)
+        if (cores && cores->idle() > 0 && render.synth == engine::SynthKind::FluidSynth)
             render.synthThreads = 3;
     }
     const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,

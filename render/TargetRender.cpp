@@ -141,7 +141,7 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     // than rendering at 48 kHz and resampling.
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
                            {.soundFont = settings.soundFont,
-                            .gain = engine::Synth::kDefaultGain,
+                            .gain = engine::SynthEngine::kDefaultGain,
                             .sampleRate = cardRateFor(settings.format.sampleRate),
                             .channelStems = settings.stems,
                             .effects = settings.effects,
@@ -149,7 +149,8 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                             .synthThreads = settings.synthThreads,
                             .sampleLoading = engine::SampleLoading::OnDemand,
                             .renderAhead = true,
-                            .limitOutput = settings.cardLimits});
+                            .limitOutput = settings.cardLimits,
+                            .synth = settings.synth});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder ? makeRecorder(card, songs)
                                        : std::make_unique<PlainRecorder>(

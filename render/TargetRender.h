@@ -55,6 +55,8 @@ struct RenderSettings {
     bool cardLimits = true;
     // Beside the target, TARGET.notes.csv: its notes as they sound (NoteRows.h).
     bool notes = false;
+    // The engine that renders.
+    engine::SynthKind synth = engine::kDefaultSynth;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;

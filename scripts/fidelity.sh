@@ -168,8 +168,8 @@ export -f render render_job
 # The gain velmora-convert's synthesizer plays at with --level L (its gain
 # at full scale, engine::Synth::kDefaultGain, times L x 256 / 65535), so
 # FluidSynth's renderer is as loud.
-full_scale_gain=$(sed -n 's/.*kDefaultGain = \([0-9.]*\);.*/\1/p' "$repo/engine/Synth.h")
-[ -n "$full_scale_gain" ] || { echo "fidelity.sh: no kDefaultGain in engine/Synth.h" >&2; exit 2; }
+full_scale_gain=$(sed -n 's/.*kDefaultGain = \([0-9.]*\);.*/\1/p' "$repo/engine/SynthEngine.h")
+[ -n "$full_scale_gain" ] || { echo "fidelity.sh: no kDefaultGain in engine/SynthEngine.h" >&2; exit 2; }
 export FIDELITY_GAIN_USED
 FIDELITY_GAIN_USED=$(awk -v g="$full_scale_gain" -v l="$level" 'BEGIN { printf "%.6f", g * l * 256 / 65535 }')
 export FIDELITY_LEVEL_USED=$level FIDELITY_RATE_USED=$rate

@@ -1,6 +1,7 @@
 #include "engine/soundfont/SoundFontCheck.h"
 
 #include "engine/EngineError.h"
+#include "engine/VelmoraSoundFonts.h"
 #include "engine/soundfont/SoundFontPool.h"
 
 #include <array>
@@ -84,7 +85,7 @@ std::string outlineFault(const std::filesystem::path& file, std::uintmax_t size)
 
 }
 
-std::string soundFontFault(const std::filesystem::path& file)
+std::string soundFontFault(const std::filesystem::path& file, SynthKind synth)
 {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
@@ -97,6 +98,18 @@ std::string soundFontFault(const std::filesystem::path& file)
         return "cannot be read: " + ec.message();
     if (auto fault = outlineFault(file, size); !fault.empty())
         return fault;
+    if (synth == SynthKind::Velmora) {
+        try {
+            velmoraSoundFont(file);
+        } catch (const EngineError& error) {
+            // The message names the file; what follows its name says what is wrong.
+            const std::string message = error.what();
+            const std::string named = file.string() + ": ";
+            const auto at = message.find(named);
+            return at == std::string::npos ? message : "damaged: " + message.substr(at + named.size());
+        }
+        return {};
+    }
     try {
         borrowSoundFont(file, SampleLoading::OnDemand);
     } catch (const EngineError&) {

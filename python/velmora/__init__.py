@@ -29,7 +29,7 @@ __all__ = ["render", "Render", "Song", "Warning", "Error", "MidiError", "SoundFo
            "NOTE_FIELDS"]
 
 #: The synthesizers ``render(synth=...)`` takes; ``None`` is the first.
-SYNTHS = ("fluidsynth",)
+SYNTHS = ("fluidsynth", "velmora")
 
 MidiSource = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
 
@@ -194,7 +194,8 @@ def render(midi: MidiSource, *, soundfont: Union[None, str, "os.PathLike[str]"] 
         trim_start: leave out the silence before the first note.
         max_length: refuse a song longer than this: seconds, or a length such
             as "90s", "20m", "1h30m", "1:30:00".
-        synth: the synthesizer, one of SYNTHS; None for the first.
+        synth: the synthesizer, one of SYNTHS; None for the converter's
+            default (VELMORA_SYNTH, else fluidsynth).
 
     Raises:
         velmora.ValueError: a value the converter refuses (its message names
@@ -209,6 +210,8 @@ def render(midi: MidiSource, *, soundfont: Union[None, str, "os.PathLike[str]"] 
     arguments = [f"--rate={_number(rate)}", f"--channels={_number(channels)}"]
     if soundfont is not None:
         arguments.append(f"--soundfont={os.fsdecode(os.fspath(soundfont))}")
+    if synth is not None:
+        arguments.append(f"--synth={synth}")
     arguments.append("--loudness=off" if loudness is None else f"--loudness={_number(loudness)}")
     if level != 50 or isinstance(level, bool):
         arguments.append(f"--level={_number(level)}")

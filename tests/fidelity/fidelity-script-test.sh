@@ -17,7 +17,7 @@ mkdir -p "$corpus"
 cp "$repo/tests/midi/real/jazzsoft__test-c-major-scale.mid" "$corpus/"
 cp "$repo"/tests/soundfont-compliance/filter_NRPN_test.{mid,sf2,cases} "$corpus/"
 # The converter's gain at --level 2, the script's default.
-full_scale_gain=$(sed -n 's/.*kDefaultGain = \([0-9.]*\);.*/\1/p' "$repo/engine/Synth.h")
+full_scale_gain=$(sed -n 's/.*kDefaultGain = \([0-9.]*\);.*/\1/p' "$repo/engine/SynthEngine.h")
 fluid_gain=$(awk -v g="$full_scale_gain" 'BEGIN { printf "%.6f", g * 2 * 256 / 65535 }')
 
 # 1. FluidSynth's renderer on both sides, the candidate through a template

@@ -192,7 +192,7 @@ class Errors(unittest.TestCase):
         ({"chorus": 0.5, "dry": True}, "--chorus and --dry: --dry turns both effects off, give one or the other"),
         ({"max_length": "soon"}, '--max-length: "soon" is not a length such as 90s, 20m, 1h30m or 1:30:00'),
         ({"soundfont": "/nonexistent.sf2"}, "--soundfont: /nonexistent.sf2: no such file"),
-        ({"synth": "nope"}, "synth: 'nope' is not a synthesizer (fluidsynth)"),
+        ({"synth": "nope"}, "synth: 'nope' is not a synthesizer (fluidsynth, velmora)"),
     ]
 
     def test_bad_values_raise_with_the_converters_messages(self):

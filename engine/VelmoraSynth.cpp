@@ -1,0 +1,175 @@
+#include "engine/VelmoraSynth.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/EngineError.h"
+#include "engine/VelmoraSoundFonts.h"
+#include "engine/synth/Synthesizer.h"
+#include "engine/synth/effects/Chorus.h"
+#include "engine/synth/effects/Reverb.h"
+
+namespace velmora::engine {
+
+namespace {
+
+// The longest system exclusive message passed on; longer ones are dropped
+// (GM, GS and XG messages are a few dozen bytes).
+constexpr std::size_t kMaxSysexBytes = 4096;
+
+// A reverb or chorus as a synthesizer's effect unit: the synthesizer wants
+// the wet sound alone, which the effects add to their output.
+template <class Effect>
+class EffectUnitOf final : public synth::EffectUnit {
+public:
+    template <class Settings>
+    EffectUnitOf(int sampleRate, const Settings& settings)
+        : effect_(sampleRate, settings)
+    {
+    }
+    void process(const float* in, float* out, int frames) override
+    {
+        std::fill(out, out + 2 * frames, 0.0f);
+        effect_.process(in, out, frames);
+    }
+    void clear() override { effect_.reset(); }
+
+private:
+    Effect effect_;
+};
+
+// Makes a unit for each effects bus in turn (the mix's, or MIDI channel 1's,
+// 2's...), none for the buses of `channels` not set.
+template <class Effect, class Settings>
+std::function<std::unique_ptr<synth::EffectUnit>()> effectMaker(int sampleRate, Settings settings,
+                                                                std::uint16_t channels)
+{
+    return [sampleRate, settings, channels, bus = 0]() mutable -> std::unique_ptr<synth::EffectUnit> {
+        const bool wanted = (channels >> (bus++ % 16)) & 1;
+        if (!wanted)
+            return nullptr;
+        return std::make_unique<EffectUnitOf<Effect>>(sampleRate, settings);
+    };
+}
+
+}
+
+VelmoraSynth::VelmoraSynth(double gain, int sampleRate, Output output, const EffectLevels& effects,
+                           std::uint16_t effectChannels)
+    : gain_(gain)
+    , sampleRate_(sampleRate)
+    , output_(output)
+    , effects_(effects)
+    , effectChannels_(output == Output::MixAndChannelStems ? effectChannels : std::uint16_t {0xFFFF})
+{
+    sysex_.reserve(kMaxSysexBytes + 2);
+    if (const char* grid = std::getenv("VELMORA_SYNTH_EVENT_GRID"))
+        eventGrid_ = std::clamp(std::atoi(grid), 0, 4096);
+}
+
+VelmoraSynth::~VelmoraSynth() = default;
+
+void VelmoraSynth::loadSoundFont(const std::filesystem::path& path, SampleLoading)
+{
+    if (synth_)
+        throw EngineError("Cannot load SoundFont " + path.string() + ": the synthesizer has one already");
+    auto font = velmoraSoundFont(path);
+    synth::Settings settings;
+    settings.sampleRate = sampleRate_;
+    settings.gain = static_cast<float>(gain_);
+    settings.stems = output_ == Output::MixAndChannelStems;
+    // The effects' own levels are FluidSynth's defaults; EffectLevels scale them.
+    const double reverb = effects_.reverb.value_or(1.0);
+    const double chorus = effects_.chorus.value_or(1.0);
+    if (reverb > 0) {
+        synth::ReverbSettings r;
+        r.level *= reverb;
+        settings.makeReverb = effectMaker<synth::Reverb>(sampleRate_, r, effectChannels_);
+    }
+    if (chorus > 0) {
+        synth::ChorusSettings c;
+        c.level *= chorus;
+        settings.makeChorus = effectMaker<synth::Chorus>(sampleRate_, c, effectChannels_);
+    }
+    try {
+        synth_ = std::make_unique<synth::Synthesizer>(std::move(font), settings);
+    } catch (const std::bad_alloc&) {
+        throw EngineError("Cannot load SoundFont " + path.string() + ": out of memory");
+    }
+}
+
+void VelmoraSynth::render(float* interleavedStereo, int frames, int)
+{
+    if (!synth_) {
+        std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0f);
+        return;
+    }
+    rendered_ += frames;
+    if (output_ == Output::Mix) {
+        synth_->render(interleavedStereo, frames);
+        return;
+    }
+    synth::Synthesizer::Stems stems {};
+    for (int c = 0; c < kStemChannels; ++c)
+        if (stems_[c])
+            stems[c] = stems_[c] + 2 * stemFrames_;
+    synth_->render(interleavedStereo, stems, frames);
+    stemFrames_ += frames;
+}
+
+void VelmoraSynth::setStemBuffers(const StemBuffers& buffers)
+{
+    stems_ = buffers;
+    stemFrames_ = 0;
+}
+
+void VelmoraSynth::send(const midi::Event& event, const midi::Song& song, int frameOffset)
+{
+    if (!synth_)
+        return;
+    if (eventGrid_ > 0) {
+        const std::int64_t at = rendered_ + frameOffset;
+        frameOffset = static_cast<int>((at + eventGrid_ - 1) / eventGrid_ * eventGrid_ - rendered_);
+    }
+    const auto status = static_cast<std::uint8_t>(event.status);
+    const auto data1 = static_cast<std::uint8_t>(event.data1);
+    const auto data2 = static_cast<std::uint8_t>(event.data2);
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0: synth_->send(frameOffset, {status, data1}); break;
+    case 0xF0:
+        if (status == 0xF0 && event.sysex() < song.sysex.size()) {
+            const auto& payload = song.sysex[event.sysex()];
+            if (payload.size() > kMaxSysexBytes)
+                break;
+            sysex_.clear();
+            sysex_.push_back(0xF0);
+            sysex_.insert(sysex_.end(), payload.begin(), payload.end());
+            sysex_.push_back(0xF7);
+            synth_->send(frameOffset, sysex_.data(), sysex_.size());
+        }
+        break;
+    default: synth_->send(frameOffset, {status, data1, data2}); break;
+    }
+}
+
+void VelmoraSynth::resetAll()
+{
+    if (synth_)
+        synth_->resetAll();
+}
+
+void VelmoraSynth::silence()
+{
+    if (synth_)
+        synth_->silence();
+}
+
+void VelmoraSynth::releaseAll()
+{
+    if (synth_)
+        synth_->releaseAll();
+}
+
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The per-frame work done for eight voices at once: each voice's
+// interpolated frames through its resonant low-pass filter, then scaled by
+// its amplitude ramp. One implementation per instruction set; all give the
+// same bits, as each lane does the same float operations in the same order
+// (nothing fused into a multiply-add).
+
+#include <cstdint>
+
+namespace velmora::synth {
+
+constexpr int kLanes = 8;
+// Frames between two updates of a voice's controls; the longest stretch a
+// kernel runs over.
+constexpr int kControlFrames = 64;
+
+// The voices' filter and gain state, one array element per voice slot.
+struct LaneState {
+    float* b0;
+    float* b1;
+    float* b2;
+    float* a1;
+    float* a2;
+    float* x1;
+    float* x2;
+    float* y1;
+    float* y2;
+    float* ampBase;
+    float* ampStep;
+    std::int32_t* ampOrigin;
+};
+
+// For the voices in slots [first, first + kLanes): in[lane][frame] holds
+// `frames` interpolated frames of each; the filtered, scaled frames go to
+// out[lane][frame]. `block` is the frames' first index within the control
+// block (what the amplitude ramp counts from).
+using GroupKernel = void (*)(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
+                             float (*out)[kControlFrames]);
+
+// Interpolates `frames` frames of one voice at control block frames
+// [block, block + frames): frame k's phase is anchor + (k - anchorFrame) *
+// step, in frames from `data`; all four frames around every phase must be
+// readable. Writes out[0, frames) (one lane of a group's input).
+using InterpolateKernel = void (*)(const float* data, double anchor, int anchorFrame, double step, int block,
+                                   int frames, float* out);
+
+// The four-point cubic (Catmull-Rom) every path computes, in this order.
+inline float cubicPoint(float s0, float s1, float s2, float s3, float f)
+{
+    float z = 3.0f * (s1 - s2) + s3 - s0;
+    float y = 2.0f * s0 - 5.0f * s1 + 4.0f * s2 - s3 + f * z;
+    float x = s2 - s0 + f * y;
+    return s1 + 0.5f * f * x;
+}
+
+// Frame k's phase; every path computes it so.
+inline double phaseAt(double anchor, int anchorFrame, double step, int k)
+{
+    return anchor + static_cast<double>(k - anchorFrame) * step;
+}
+
+enum class SimdPath { Portable, Sse2, Avx2 };
+
+void groupKernelPortable(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
+                         float (*out)[kControlFrames]);
+void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                         float* out);
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out);
+void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out);
+void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
+                     float (*out)[kControlFrames]);
+void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
+                     float (*out)[kControlFrames]);
+#endif
+
+// The fastest path this processor runs, or `wanted` where it can.
+SimdPath bestSimdPath();
+bool simdPathAvailable(SimdPath path);
+GroupKernel groupKernel(SimdPath path);
+InterpolateKernel interpolateKernel(SimdPath path);
+
+}

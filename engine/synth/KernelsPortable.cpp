@@ -1,0 +1,116 @@
+#include "engine/synth/Kernels.h"
+
+namespace velmora::synth {
+
+void groupKernelPortable(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
+                         float (*out)[kControlFrames])
+{
+    for (int lane = 0; lane < kLanes; ++lane) {
+        int v = first + lane;
+        float b0 = s.b0[v], b1 = s.b1[v], b2 = s.b2[v], a1 = s.a1[v], a2 = s.a2[v];
+        float x1 = s.x1[v], x2 = s.x2[v], y1 = s.y1[v], y2 = s.y2[v];
+        float base = s.ampBase[v], step = s.ampStep[v];
+        std::int32_t origin = s.ampOrigin[v];
+        for (int t = 0; t < frames; ++t) {
+            float x = in[lane][t];
+            float y = b0 * x;
+            y = y + b1 * x1;
+            y = y + b2 * x2;
+            y = y - a1 * y1;
+            y = y - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            float gain = base + static_cast<float>(block + t - origin) * step;
+            out[lane][t] = y * gain;
+        }
+        s.x1[v] = x1;
+        s.x2[v] = x2;
+        s.y1[v] = y1;
+        s.y2[v] = y2;
+    }
+}
+
+void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+                         float* out)
+{
+    for (int t = 0; t < frames; ++t) {
+        double phase = phaseAt(anchor, anchorFrame, step, block + t);
+        std::int32_t i = static_cast<std::int32_t>(phase);
+        float f = static_cast<float>(phase - static_cast<double>(i));
+        const float* p = data + i;
+        out[t] = cubicPoint(p[-1], p[0], p[1], p[2], f);
+    }
+}
+
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+namespace {
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}
+#endif
+
+bool simdPathAvailable(SimdPath path)
+{
+    switch (path) {
+    case SimdPath::Portable:
+        return true;
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    case SimdPath::Sse2:
+        return true;
+    case SimdPath::Avx2:
+        return hasAvx2();
+#endif
+    default:
+        return false;
+    }
+}
+
+SimdPath bestSimdPath()
+{
+    if (simdPathAvailable(SimdPath::Avx2))
+        return SimdPath::Avx2;
+    if (simdPathAvailable(SimdPath::Sse2))
+        return SimdPath::Sse2;
+    return SimdPath::Portable;
+}
+
+InterpolateKernel interpolateKernel(SimdPath path)
+{
+    if (!simdPathAvailable(path))
+        path = bestSimdPath();
+    switch (path) {
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    case SimdPath::Sse2:
+        return interpolateSse2;
+    case SimdPath::Avx2:
+        return interpolateAvx2;
+#endif
+    default:
+        return interpolatePortable;
+    }
+}
+
+GroupKernel groupKernel(SimdPath path)
+{
+    if (!simdPathAvailable(path))
+        path = bestSimdPath();
+    switch (path) {
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    case SimdPath::Sse2:
+        return groupKernelSse2;
+    case SimdPath::Avx2:
+        return groupKernelAvx2;
+#endif
+    default:
+        return groupKernelPortable;
+    }
+}
+
+}

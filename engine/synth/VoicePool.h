@@ -1,0 +1,152 @@
+#pragma once
+
+// Every voice slot of a synthesizer, allocated once: the per-voice control
+// state (Voice) and, as structures of arrays in slot order, what the render
+// loop touches each frame. Voices render eight slots at a time.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/synth/Kernels.h"
+#include "engine/synth/Voice.h"
+
+namespace velmora::synth {
+
+// Where one voice's output goes.
+struct VoiceBus {
+    float* left;
+    float* right;
+    float* reverbLeft;   // nullptr: no sends
+    float* reverbRight;
+    float* chorusLeft;
+    float* chorusRight;
+};
+
+// How the channel's controllers read to the voice's modulators, and the
+// channel's own tuning.
+struct VoiceInputs {
+    ModulatorInputs modulators;
+    double tuningCents = 0;
+};
+
+class VoicePool {
+public:
+    // `samples`: the SoundFont's frames (SoundFont::samples()).
+    VoicePool(const float* samples, int polyphony, int sampleRate, float gain, SimdPath path);
+
+    int capacity() const { return static_cast<int>(voices_.size()); }
+    int polyphony() const { return polyphony_; }
+    Voice& voice(int slot) { return voices_[slot]; }
+    const Voice& voice(int slot) const { return voices_[slot]; }
+    int active() const { return active_; }
+
+    // A free slot, or the one to take over (released first, then the
+    // quietest, then the oldest), never one of note `noteId`.
+    int slotFor(std::uint64_t noteId);
+
+    // Starts `setup` in `slot` at control block frame `frame`.
+    void start(int slot, const VoiceSetup& setup, int channel, int key, int velocity, std::uint64_t noteId,
+               const VoiceInputs& inputs, int frame, double portamentoFromKey, double portamentoSeconds);
+    // The voice's modulators read again after its channel changed.
+    void update(int slot, const VoiceInputs& inputs, int frame);
+    void release(int slot, int frame);
+    // Ends within a few milliseconds (exclusive class, all sound off).
+    void cut(int slot, int frame);
+    void free(int slot);
+
+    // At the start of each control block: envelopes, LFOs and gains for the
+    // next kControlFrames frames; ends the voices that are done.
+    void beginBlock();
+
+    // Renders frames [block, block + frames) of the control block for every
+    // voice into its bus (at `offset` frames into the bus buffers).
+    template <typename BusOf>
+    void render(int block, int frames, BusOf busOf, int offset);
+
+private:
+    void computeParams(Voice& v, const VoiceInputs& inputs);
+    void reachFrame(Voice& v, int frame);
+    void plan(int slot, int frame, float current);
+    float rampValue(int slot, int frame) const;
+    void interpolate(int slot, float* out, int block, int frames);
+    double phaseOf(int slot, int frame) const { return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame); }
+    void setFilter(int slot, double hz, double qCb);
+
+    const float* samples_;
+    int polyphony_;
+    double sampleRate_;
+    float gain_;
+    GroupKernel kernel_;
+    InterpolateKernel interpolateKernel_;
+    int active_ = 0;
+    std::vector<Voice> voices_;
+    std::vector<std::uint8_t> groupActive_;  // voices on per group of kLanes
+
+    // Per slot, what each frame touches.
+    // Frame k's phase is anchor + (k - anchorFrame) * step (see Kernels.h).
+    std::vector<double> anchor_, phaseStep_;
+    std::vector<std::int32_t> anchorFrame_;
+    std::vector<float> b0_, b1_, b2_, a1_, a2_, x1_, x2_, y1_, y2_, ampBase_, ampStep_;
+    std::vector<std::int32_t> ampOrigin_;
+    LaneState lanes_ {};
+
+    alignas(32) float in_[kLanes][kControlFrames] {};
+    alignas(32) float out_[kLanes][kControlFrames] {};
+};
+
+template <typename BusOf>
+void VoicePool::render(int block, int frames, BusOf busOf, int offset)
+{
+    int groups = capacity() / kLanes;
+    for (int g = 0; g < groups; ++g) {
+        if (!groupActive_[g])
+            continue;
+        int first = g * kLanes;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            if (voices_[first + lane].state != Voice::State::Free) {
+                interpolate(first + lane, in_[lane], block, frames);
+            } else {
+                for (int t = 0; t < frames; ++t)
+                    in_[lane][t] = 0.0f;
+            }
+        }
+        kernel_(lanes_, first, in_, frames, block, out_);
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const Voice& v = voices_[first + lane];
+            if (v.state == Voice::State::Free)
+                continue;
+            VoiceBus bus = busOf(v.channel);
+            const float* o = out_[lane];
+            float* l = bus.left + offset;
+            float* r = bus.right + offset;
+            const float pl = v.panLeft, pr = v.panRight;
+            for (int t = 0; t < frames; ++t) {
+                l[t] = l[t] + o[t] * pl;
+                r[t] = r[t] + o[t] * pr;
+            }
+            // The effects hear each voice before its pan, as FluidSynth's
+            // do: the same send in both channels of the bus.
+            if (bus.reverbLeft && v.reverb > 0) {
+                const float gl = v.reverb, gr = v.reverb;
+                float* rl = bus.reverbLeft + offset;
+                float* rr = bus.reverbRight + offset;
+                for (int t = 0; t < frames; ++t) {
+                    rl[t] = rl[t] + o[t] * gl;
+                    rr[t] = rr[t] + o[t] * gr;
+                }
+            }
+            if (bus.chorusLeft && v.chorus > 0) {
+                const float gl = v.chorus, gr = v.chorus;
+                float* cl = bus.chorusLeft + offset;
+                float* cr = bus.chorusRight + offset;
+                for (int t = 0; t < frames; ++t) {
+                    cl[t] = cl[t] + o[t] * gl;
+                    cr[t] = cr[t] + o[t] * gr;
+                }
+            }
+        }
+    }
+}
+
+}

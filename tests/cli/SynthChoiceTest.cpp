@@ -1,0 +1,205 @@
+// --synth and VELMORA_SYNTH choose the engine that renders: our own renders
+// the songs FluidSynth renders to the same length and loudness, its stems
+// add up to its mix, its bytes are the same on every run and at every -j,
+// and a name that is no engine is a bad command line.
+#include "tests/cli/CommandKit.h"
+#include "tests/codec/AudioCheck.h"
+#include "tests/codec/ReferenceDecoders.h"
+#include "tests/codec/ReferenceLoudness.h"
+#include "tests/support/TestPaths.h"
+
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace velmora::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::WaveFormat;
+using codec::test::Decoded;
+
+// Piano and drums (channels 1 and 10), then a vibraphone on channel 1.
+const std::string kDrumPart = "jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";
+const std::string kEntertainer = "mutopia__the-entertainer.mid";
+
+// Sets an environment variable for the converters this test runs, and
+// unsets it again.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) { qputenv(name, value); }
+    ~ScopedEnvironment() { qunsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double loudness(const Decoded& audio)
+{
+    codec::test::ReferenceLoudness meter(static_cast<int>(audio.rate), audio.channels, false);
+    meter.add(audio.samples.data(), static_cast<std::size_t>(audio.frames()));
+    return meter.integratedLufs();
+}
+
+// Converts `midi` at a level, unnormalised, to 24-bit WAV with `synth`.
+Decoded convertWith(const std::string& synth, const std::string& midi, const fs::path& target)
+{
+    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(midi)),
+                                 "--synth", QString::fromStdString(synth), "--loudness", "off", "--bits", "24"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return codec::test::decodeFile(target, WaveFormat::Encoding::Pcm);
+}
+
+TEST(SynthChoice, OurEngineRendersFluidSynthsLengthAndLoudness)
+{
+    for (const std::string& midi : {kDrumPart, kEntertainer}) {
+        SCOPED_TRACE(midi);
+        const auto dir = velmora::test::scratchDir();
+        const Decoded reference = convertWith("fluidsynth", midi, dir / "fluidsynth.wav");
+        const Decoded ours = convertWith("velmora", midi, dir / "velmora.wav");
+        ASSERT_GT(reference.frames(), 0);
+        ASSERT_GT(ours.frames(), 0);
+        // The song is the same length; its tail ends where its sound has
+        // died away, which two engines reach within a few blocks.
+        EXPECT_NEAR(static_cast<double>(ours.frames()) / ours.rate,
+                    static_cast<double>(reference.frames()) / reference.rate, 0.25);
+        EXPECT_NEAR(loudness(ours), loudness(reference), 0.5);
+        EXPECT_GT(loudness(ours), -45.0) << "it sounds";
+    }
+}
+
+TEST(SynthChoice, OurEnginesStemsAddUpToItsMix)
+{
+    const auto dir = velmora::test::scratchDir();
+    const fs::path target = dir / "mix.wav";
+    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
+                                 "--synth", "velmora", "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Decoded mix = codec::test::decodeFile(target, WaveFormat::Encoding::Pcm);
+    Decoded sum = mix;
+    std::fill(sum.samples.begin(), sum.samples.end(), 0.0f);
+    int stems = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "mix.wav.stems")) {
+        const Decoded stem = codec::test::decodeFile(entry.path(), WaveFormat::Encoding::Pcm);
+        ASSERT_EQ(stem.frames(), mix.frames()) << entry.path();
+        for (std::size_t i = 0; i < sum.samples.size(); ++i)
+            sum.samples[i] += stem.samples[i];
+        ++stems;
+    }
+    EXPECT_EQ(stems, 2) << "piano and drums";
+    double error = 0, level = 0;
+    for (std::size_t i = 0; i < mix.samples.size(); ++i) {
+        const double d = static_cast<double>(mix.samples[i]) - sum.samples[i];
+        error += d * d;
+        level += static_cast<double>(mix.samples[i]) * mix.samples[i];
+    }
+    ASSERT_GT(level, 0.0);
+    EXPECT_LT(10 * std::log10(error / level), -50.0) << "the stems add up to the target";
+}
+
+TEST(SynthChoice, OurEngineWritesTheSameBytesOnEveryRunAndAtEveryJobCount)
+{
+    const auto dir = velmora::test::scratchDir();
+    const std::vector<std::string> songs{kDrumPart, kEntertainer, kScale};
+    std::string list;
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        list += realMidi(songs[i]) + " -> " + (dir / "out" / (std::to_string(i) + ".wav")).string() + "\n";
+    writeText(dir / "list.txt", list);
+    std::vector<std::vector<std::string>> runs;
+    for (const char* jobs : {"1", "4", "4"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(dir / "out");
+        const auto run = runConvert({"--list", QString::fromStdString((dir / "list.txt").string()), "--synth", "velmora",
+                                     "-j", jobs});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> bytes;
+        for (std::size_t i = 0; i < songs.size(); ++i)
+            bytes.push_back(bytesOf(dir / "out" / (std::to_string(i) + ".wav")));
+        runs.push_back(std::move(bytes));
+    }
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(songs[i]);
+        EXPECT_GT(runs[0][i].size(), 1000u);
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "-j 1 and -j 4";
+        EXPECT_TRUE(runs[1][i] == runs[2][i]) << "two runs";
+    }
+}
+
+TEST(SynthChoice, VelmoraSynthChoosesWhenNoOptionDoes)
+{
+    const auto dir = velmora::test::scratchDir();
+    auto convert = [&](const std::string& name, const QStringList& more) {
+        const fs::path target = dir / name;
+        const auto run = runConvert(QStringList{"-o", QString::fromStdString(target.string()),
+                                                QString::fromStdString(realMidi(kScale))}
+                                    + more);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return bytesOf(target);
+    };
+    const std::string fluidSynth = convert("fluidsynth.wav", {"--synth", "fluidsynth"});
+    const std::string ours = convert("velmora.wav", {"--synth", "velmora"});
+    ASSERT_FALSE(ours == fluidSynth);
+    EXPECT_TRUE(convert("default.wav", {}) == fluidSynth) << "FluidSynth by default";
+    ScopedEnvironment chosen("VELMORA_SYNTH", "velmora");
+    EXPECT_TRUE(convert("chosen.wav", {}) == ours);
+    EXPECT_TRUE(convert("overridden.wav", {"--synth", "fluidsynth"}) == fluidSynth) << "the option wins";
+}
+
+TEST(SynthChoice, ANameThatIsNoEngineIsABadCommandLine)
+{
+    const auto dir = velmora::test::scratchDir();
+    const QString target = QString::fromStdString((dir / "song.wav").string());
+    const QString midi = QString::fromStdString(realMidi(kScale));
+    {
+        const auto run = runConvert({"-o", target, midi, "--synth", "timbres"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("--synth"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("timbres"), std::string::npos) << run.err;
+    }
+    {
+        ScopedEnvironment bad("VELMORA_SYNTH", "timbres");
+        const auto run = runConvert({"-o", target, midi});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("VELMORA_SYNTH"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("timbres"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "song.wav"));
+}
+
+TEST(SynthChoice, OurEngineRefusesADamagedSoundFontUpFrontNamingIt)
+{
+    const auto dir = velmora::test::scratchDir();
+    // A SoundFont cut short, and one whose outline holds but whose preset
+    // data is nonsense.
+    const std::string whole = bytesOf(kSoundFont);
+    writeText(dir / "cut.sf2", whole.substr(0, 100000));
+    std::string scrambled = whole;
+    const auto pdta = scrambled.find("pdta");
+    ASSERT_NE(pdta, std::string::npos);
+    for (std::size_t i = pdta + 4; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char>(0xA5 ^ (i * 7));
+    writeText(dir / "scrambled.sf2", scrambled);
+    for (const char* name : {"cut.sf2", "scrambled.sf2"}) {
+        SCOPED_TRACE(name);
+        const fs::path font = dir / name;
+        const auto run = runConvert({"-o", QString::fromStdString((dir / "song.wav").string()),
+                                     QString::fromStdString(realMidi(kScale)), "--synth", "velmora", "--soundfont",
+                                     QString::fromStdString(font.string())});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(font.string()), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "song.wav"));
+    }
+}
+
+}
+}

@@ -1,0 +1,98 @@
+// Nothing is allocated while rendering: every heap allocation of this test
+// binary is counted, and none may happen inside send() and render() once
+// the synthesizer is made, with stems and effect units or without.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/synth/Synthesizer.h"
+#include "midi/MidiFile.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+std::atomic<std::size_t> allocations {0};
+
+}
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace velmora::synth {
+namespace {
+
+// Passes its send bus through, halved: enough to be a unit in the path.
+class Halve : public EffectUnit {
+public:
+    void process(const float* in, float* out, int frames) override
+    {
+        for (int i = 0; i < 2 * frames; ++i)
+            out[i] = in[i] * 0.5f;
+    }
+};
+
+TEST(RenderMemory, NothingAllocatedWhileRendering)
+{
+    auto font = SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    midi::Song song = midi::readMidiFile(velmora::test::midiFile("ensemble/openmsx__tttheme2.mid"));
+    std::vector<midi::Event> events(song.events.begin(), song.events.end());
+    for (bool stems : {false, true}) {
+        SCOPED_TRACE(stems ? "stems and effect units" : "mix");
+        Settings settings;
+        settings.stems = stems;
+        if (stems) {
+            settings.makeReverb = [] { return std::make_unique<Halve>(); };
+            settings.makeChorus = [] { return std::make_unique<Halve>(); };
+        }
+        Synthesizer synth(font, settings);
+        const int block = 1000;
+        std::vector<float> mix(2 * block);
+        std::vector<std::vector<float>> stemBuffers(Synthesizer::kChannels, std::vector<float>(2 * block));
+        Synthesizer::Stems pointers {};
+        for (int c = 0; c < Synthesizer::kChannels; ++c)
+            pointers[c] = stemBuffers[c].data();
+        std::size_t next = 0;
+        std::int64_t total = song.lengthUs * 44100 / 1000000;
+        std::size_t before = allocations.load();
+        for (std::int64_t done = 0; done < total; done += block) {
+            for (; next < events.size() && events[next].timeUs * 44100 / 1000000 < done + block; ++next) {
+                const midi::Event& e = events[next];
+                if (e.status == 0xF0) {
+                    const auto& payload = song.sysex[e.sysex()];
+                    std::uint8_t bytes[64] = {0xF0};
+                    if (payload.size() + 2 > sizeof bytes)
+                        continue;
+                    std::copy(payload.begin(), payload.end(), bytes + 1);
+                    bytes[payload.size() + 1] = 0xF7;
+                    synth.send(e.timeUs * 44100 / 1000000 - done, bytes, payload.size() + 2);
+                } else {
+                    synth.send(e.timeUs * 44100 / 1000000 - done,
+                               {static_cast<std::uint8_t>(e.status), static_cast<std::uint8_t>(e.data1),
+                                static_cast<std::uint8_t>(e.data2)});
+                }
+            }
+            synth.render(mix.data(), pointers, block);
+        }
+        synth.releaseAll();
+        synth.render(mix.data(), pointers, block);
+        synth.resetAll();
+        EXPECT_EQ(allocations.load() - before, 0u);
+    }
+}
+
+}
+}

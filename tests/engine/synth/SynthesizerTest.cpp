@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/synth/Synthesizer.h"
+#include "tests/engine/synth/FidelityKit.h"
+#include "tests/engine/synth/SoundFontBuilder.h"
+#include "midi/MidiFile.h"
+#include "tests/support/TestPaths.h"
+
+namespace velmora::synth {
+namespace {
+
+using test::FontSpec;
+
+std::vector<float> render(Synthesizer& s, int frames, int block = 256)
+{
+    std::vector<float> out(2 * static_cast<std::size_t>(frames));
+    for (int done = 0; done < frames; done += block)
+        s.render(out.data() + 2 * done, std::min(block, frames - done));
+    return out;
+}
+
+// The volume envelope's shortest delay (-12000 timecents), in frames.
+const int kDelay = static_cast<int>(std::round(44100 * std::exp2(-10.0)));
+
+// The last frame at over half the level the sound settles at (after the
+// filter's ringing), or -1.
+int lastSounding(const std::vector<float>& out)
+{
+    float level = std::fabs(out[2 * (kDelay + 200)]);
+    for (int i = static_cast<int>(out.size() / 2) - 1; i >= 0; --i)
+        if (std::fabs(out[2 * i]) > level / 2)
+            return i;
+    return -1;
+}
+
+int firstSounding(const std::vector<float>& out)
+{
+    for (std::size_t i = 0; i < out.size() / 2; ++i)
+        if (out[2 * i] != 0.0f)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A constant sample played once (no loop) with a long release: it sounds
+// exactly as long as the pitch takes to run through its frames.
+FontSpec oneShot(std::vector<std::pair<int, int>> extra = {})
+{
+    FontSpec f = test::constantFont(16384, 4096);
+    auto& gens = f.instruments[0].zones[0].gens;
+    gens = {{SampleModes, 0}, {ReleaseVolEnv, 2400}};
+    gens.insert(gens.end(), extra.begin(), extra.end());
+    return f;
+}
+
+TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> gens;
+        std::vector<std::vector<std::uint8_t>> before;
+        int key;
+        double semitones;  // above the sample's root
+    };
+    const Case cases[] = {
+        {"at the root", {}, {}, 60, 0},
+        {"an octave up", {}, {}, 72, 12},
+        {"an octave down", {}, {}, 48, -12},
+        {"scale tuning 0: every key plays the root", {{ScaleTuning, 0}}, {}, 72, 0},
+        {"scale tuning 50: quarter tones", {{ScaleTuning, 50}}, {}, 72, 6},
+        {"coarse tune", {{CoarseTune, 12}}, {}, 60, 12},
+        {"fine tune", {{FineTune, -50}}, {}, 60, -0.5},
+        {"overriding root key", {{OverridingRootKey, 48}}, {}, 60, 12},
+        {"keynum generator", {{Keynum, 72}}, {}, 60, 12},
+        {"pitch bend up, range 2", {}, {{0xE0, 0x7F, 0x7F}}, 60, 2.0 * 8191 / 8192},
+        {"pitch bend down, range 12 by RPN 0",
+         {},
+         {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xE0, 0, 0}},
+         60,
+         -12},
+        {"coarse tuning by RPN 2", {}, {{0xB0, 101, 0}, {0xB0, 100, 2}, {0xB0, 6, 76}}, 60, 12},
+        {"fine tuning by RPN 1", {}, {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 96}, {0xB0, 38, 0}}, 60, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Synthesizer s(test::makeSoundFont(oneShot(c.gens)));
+        for (const auto& m : c.before)
+            s.send(0, m.data(), m.size());
+        s.send(0, {0x90, static_cast<std::uint8_t>(c.key), 100});
+        auto out = render(s, 20000);
+        double expected = 4096 / std::exp2(c.semitones / 12.0);
+        EXPECT_NEAR(lastSounding(out), expected, 3);
+        EXPECT_EQ(s.activeVoices(), 0);  // ended with its sample
+    }
+}
+
+TEST(Synthesizer, LoopModes)
+{
+    struct Case {
+        int mode;
+        bool soundsAfterRelease;  // beyond the sample's own length
+    };
+    for (Case c : {Case {0, false}, Case {1, true}, Case {3, false}}) {
+        SCOPED_TRACE(c.mode);
+        FontSpec f = oneShot({{SampleModes, c.mode}});
+        Synthesizer s(test::makeSoundFont(f));
+        s.send(0, {0x90, 60, 100});
+        s.send(10000, {0x80, 60, 0});
+        auto out = render(s, 14000);
+        bool heldPastSample = std::fabs(out[2 * 9000]) > 1e-4f;
+        EXPECT_EQ(heldPastSample, c.mode != 0);
+        // After the release: a looping voice goes on (releasing), one that
+        // loops until release plays its sample out and ends.
+        EXPECT_EQ(s.activeVoices() > 0, c.soundsAfterRelease);
+    }
+}
+
+TEST(Synthesizer, ExtremePitchesStayInTheirSample)
+{
+    // The highest a file and the controllers can ask for, on a short loop:
+    // a few hundred frames a step, over the loop many times each frame.
+    FontSpec f = test::constantFont(16384, 64);
+    f.instruments[0].zones[0].gens.push_back({CoarseTune, 120});
+    f.instruments[0].zones[0].gens.push_back({ScaleTuning, 1200});
+    Synthesizer s(test::makeSoundFont(f));
+    s.send(0, {0xB0, 101, 0});
+    s.send(0, {0xB0, 100, 0});
+    s.send(0, {0xB0, 6, 127});
+    s.send(0, {0xE0, 0x7F, 0x7F});
+    s.send(0, {0x90, 127, 127});
+    s.send(0, {0x90, 0, 127});
+    auto out = render(s, 20000);
+    for (float x : out)
+        ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 2.0f);
+    EXPECT_EQ(s.activeVoices(), 2);
+}
+
+TEST(Synthesizer, EveryEventAtItsFrame)
+{
+    // Whatever the block size, the same sound; a note moved by whole
+    // control blocks (64 frames) sounds the same, that many frames later.
+    FontSpec f = test::constantFont();
+    for (std::size_t i = 0; i < f.sample.size(); ++i)
+        f.sample[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
+    auto font = test::makeSoundFont(f);
+    std::vector<float> reference;
+    const int length = 3000;
+    for (int offset : {1, 65, 1 + 64 * 850}) {
+        std::vector<float> first;
+        for (int block : {64, 100, 777, 4096}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", block " << block);
+            Synthesizer s(font);
+            s.send(offset, {0x90, 60, 100});
+            auto out = render(s, offset + length, block);
+            EXPECT_GE(firstSounding(out), offset);
+            if (first.empty())
+                first = out;
+            else
+                ASSERT_EQ(std::memcmp(first.data(), out.data(), out.size() * sizeof(float)), 0);
+        }
+        std::vector<float> tail(first.begin() + 2 * offset, first.end());
+        if (reference.empty())
+            reference = tail;
+        else
+            EXPECT_EQ(std::memcmp(reference.data(), tail.data(), tail.size() * sizeof(float)), 0);
+    }
+    float peak = 0;
+    for (float x : reference)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.01f);
+}
+
+TEST(Synthesizer, PedalsHoldNotes)
+{
+    auto font = test::makeSoundFont(test::constantFont());
+    {
+        Synthesizer s(font);
+        s.send(0, {0x90, 60, 100});
+        s.send(0, {0xB0, 64, 127});
+        s.send(1000, {0x80, 60, 0});
+        render(s, 20000);
+        EXPECT_EQ(s.activeVoices(), 1);  // held by the sustain pedal
+        s.send(0, {0xB0, 64, 0});
+        render(s, 20000);
+        EXPECT_EQ(s.activeVoices(), 0);
+    }
+    {
+        // Sostenuto holds the notes down when it is pressed, not later ones.
+        Synthesizer s(font);
+        s.send(0, {0x90, 60, 100});
+        s.send(10, {0xB0, 66, 127});
+        s.send(20, {0x90, 64, 100});
+        s.send(1000, {0x80, 60, 0});
+        s.send(1000, {0x80, 64, 0});
+        render(s, 20000);
+        EXPECT_EQ(s.activeVoices(), 1);
+        s.send(0, {0xB0, 66, 0});
+        render(s, 20000);
+        EXPECT_EQ(s.activeVoices(), 0);
+    }
+}
+
+TEST(Synthesizer, ExclusiveClassCutsTheOtherNote)
+{
+    FontSpec f = test::constantFont();
+    f.instruments[0].zones[0].gens.push_back({ExclusiveClass, 1});
+    Synthesizer s(test::makeSoundFont(f));
+    s.send(0, {0x90, 42, 100});
+    s.send(1000, {0x90, 46, 100});
+    render(s, 4000);
+    EXPECT_EQ(s.activeVoices(), 1);
+}
+
+TEST(Synthesizer, StealsVoicesAtThePolyphonyLimit)
+{
+    Settings settings;
+    settings.polyphony = 8;
+    Synthesizer s(test::makeSoundFont(test::constantFont()), settings);
+    for (int k = 0; k < 20; ++k)
+        s.send(k * 100, {0x90, static_cast<std::uint8_t>(40 + k), 100});
+    auto out = render(s, 3000);
+    EXPECT_EQ(s.activeVoices(), 8);
+    // The last notes sound: the level is that of eight voices.
+    float eight = std::fabs(out[2 * 2999]);
+    Synthesizer one(test::makeSoundFont(test::constantFont()));
+    one.send(0, {0x90, 40, 100});
+    auto single = render(one, 3000);
+    EXPECT_NEAR(eight / std::fabs(single[2 * 2999]), 8.0, 0.01);
+}
+
+TEST(Synthesizer, BankFallbacksAndDrums)
+{
+    FontSpec f = test::constantFont();
+    f.presets = {{0, 0, 0, {}, {}}, {128, 0, 0, {{InitialAttenuation, 200}}, {}}};
+    auto font = test::makeSoundFont(f);
+    auto level = [&](std::vector<std::vector<std::uint8_t>> messages) {
+        Synthesizer s(font);
+        for (const auto& m : messages)
+            s.send(0, m.data(), m.size());
+        auto out = render(s, 2000);
+        return std::fabs(out[2 * 1999]);
+    };
+    float melodic = level({{0x90, 60, 100}});
+    float drums = level({{0x99, 60, 100}});
+    EXPECT_GT(melodic, 0);
+    EXPECT_NEAR(drums / melodic, std::pow(10.0, -200 * 0.4 / 200), 1e-3);
+    // Bank 5 program 3 is missing: bank 0's nearest program plays.
+    EXPECT_EQ(level({{0xB0, 0, 5}, {0xC0, 3}, {0x90, 60, 100}}), melodic);
+    // A missing kit falls back to the standard kit; a GS rhythm part makes
+    // channel 1 a drum channel.
+    EXPECT_EQ(level({{0xC9, 25}, {0x99, 60, 100}}), drums);
+    EXPECT_EQ(level({{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x02, 0x18, 0xF7}, {0x90, 60, 100}}), drums);
+    // XG: bank 127 is drums on any channel.
+    EXPECT_EQ(level({{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, {0xB0, 0, 127}, {0xC0, 0},
+                     {0x90, 60, 100}}),
+              drums);
+}
+
+TEST(Synthesizer, ControllersAndResets)
+{
+    auto font = test::makeSoundFont(test::constantFont());
+    auto level = [&](std::vector<std::vector<std::uint8_t>> messages) {
+        Synthesizer s(font);
+        s.send(0, {0x90, 60, 127});
+        for (const auto& m : messages)
+            s.send(500, m.data(), m.size());
+        auto out = render(s, 3000);
+        return std::fabs(out[2 * 2999]) + std::fabs(out[2 * 2999 + 1]);
+    };
+    float plain = level({});
+    EXPECT_LT(level({{0xB0, 7, 50}}), plain * 0.5f);        // volume
+    EXPECT_LT(level({{0xB0, 11, 50}}), plain * 0.5f);       // expression
+    EXPECT_EQ(level({{0xB0, 7, 50}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}), 0.0f);  // GM reset: voices stop
+    EXPECT_EQ(level({{0xB0, 120, 0}}), 0.0f);               // all sound off
+    EXPECT_EQ(level({{0xB0, 11, 50}, {0xB0, 121, 0}}), plain);  // reset controllers: expression back
+    EXPECT_EQ(level({{0xB0, 7, 50}, {0xB0, 121, 0}}) < plain * 0.5f, true);  // but not volume
+}
+
+TEST(Synthesizer, ZoneModulatorsReplaceOrAddToTheDefaults)
+{
+    // CC 7 to attenuation, negative concave, as the default one is.
+    const Modulator volume {static_cast<std::uint16_t>(0x80 | 7 | 0x100 | 1 << 10), InitialAttenuation, 960, 0, 0};
+    const Modulator silenced {volume.source, volume.destination, 0, 0, 0};
+    // CC 1 to attenuation, linear: not among the defaults.
+    const Modulator wheel {0x80 | 1, InitialAttenuation, 200, 0, 0};
+    auto level = [&](std::vector<Modulator> instrument, std::vector<Modulator> preset, int cc, int value) {
+        FontSpec f = test::constantFont();
+        f.instruments[0].zones[0].modulators = instrument;
+        f.presets[0].modulators = preset;
+        Synthesizer s(test::makeSoundFont(f));
+        s.send(0, {0xB0, static_cast<std::uint8_t>(cc), static_cast<std::uint8_t>(value)});
+        s.send(0, {0x90, 60, 127});
+        auto out = render(s, 2000);
+        return 20 * std::log10(std::fabs(out[2 * 1999]));
+    };
+    // The default's attenuation at CC 7 = v, in dB: 960 cB times the
+    // concave curve of 1 - v/128.
+    auto defaultDb = [](int v) { return -40 * std::log10(v / 128.0); };
+    double plain = level({}, {}, 7, 127);
+    double halfVolume = level({}, {}, 7, 64);
+    EXPECT_NEAR(plain - halfVolume, defaultDb(64) - defaultDb(127), 0.01);
+    // An identical instrument modulator of amount 0 turns it off.
+    EXPECT_NEAR(level({silenced}, {}, 7, 64), level({silenced}, {}, 7, 127), 1e-6);
+    // At preset level it adds instead: twice the default's effect.
+    EXPECT_NEAR(plain - level({}, {volume}, 7, 64), 2 * defaultDb(64) - defaultDb(127), 0.01);
+    // A modulator of the zone's own, linear: 20 dB at full modulation wheel.
+    EXPECT_NEAR(level({wheel}, {}, 1, 0) - level({wheel}, {}, 1, 127), 20.0 * 127 / 128, 0.05);
+}
+
+TEST(Synthesizer, EffectUnitsGetTheirChannelsSends)
+{
+    // Units that give back what is sent to them: a channel's stem is its
+    // dry sound plus its own sends, and only its own.
+    class PassThrough : public EffectUnit {
+    public:
+        void process(const float* in, float* out, int frames) override
+        {
+            for (int i = 0; i < 2 * frames; ++i)
+                out[i] = in[i];
+        }
+    };
+    auto font = test::makeSoundFont(test::constantFont());
+    for (bool stems : {true, false}) {
+        SCOPED_TRACE(stems ? "stems" : "mix");
+        Settings settings;
+        settings.stems = stems;
+        int made = 0;
+        settings.makeReverb = [&] {
+            ++made;
+            return std::make_unique<PassThrough>();
+        };
+        Synthesizer s(font, settings);
+        EXPECT_EQ(made, stems ? Synthesizer::kChannels : 1);
+        s.send(0, {0xB0, 91, 127});  // channel 1 sends to its reverb
+        s.send(0, {0x90, 60, 100});
+        s.send(0, {0x91, 60, 100});
+        std::vector<float> mix(2 * 3000);
+        std::vector<std::vector<float>> buffers(Synthesizer::kChannels, std::vector<float>(2 * 3000));
+        Synthesizer::Stems pointers {};
+        for (int c = 0; c < Synthesizer::kChannels; ++c)
+            pointers[c] = buffers[c].data();
+        s.render(mix.data(), pointers, 3000);
+        // The reverb send: 200 per mille at CC 91 of 127 (127/128 of it),
+        // of the voice before its pan (centred: cos 45 degrees on each side),
+        // the same in both channels.
+        const float send = 0.2f * 127 / 128;
+        const float pan = std::sqrt(0.5f);
+        if (stems) {
+            EXPECT_NEAR(buffers[0][5998] / buffers[1][5998], 1 + send / pan, 1e-4);
+            EXPECT_NEAR(buffers[0][5999] / buffers[1][5999], 1 + send / pan, 1e-4);
+            EXPECT_EQ(buffers[2][5998], 0.0f);
+        }
+        float dryPair = 2 * buffers[1][5998];
+        if (stems)
+            EXPECT_NEAR(mix[5998] / dryPair, (2 + send / pan) / 2, 1e-4);
+        else
+            EXPECT_GT(mix[5998], 0.0f);
+    }
+}
+
+TEST(Synthesizer, PortamentoGlidesFromTheLastNote)
+{
+    // A one-shot sample at key 72 runs out in 2048 frames; gliding up from
+    // key 60 over a second it plays slower at first, so for longer.
+    auto end = [](bool portamento) {
+        Synthesizer s(test::makeSoundFont(oneShot()));
+        if (portamento) {
+            s.send(0, {0xB0, 65, 127});
+            s.send(0, {0xB0, 5, 7});
+            s.send(0, {0xB0, 37, 104});  // 7 * 128 + 104 = 1000 ms
+        }
+        s.send(0, {0x90, 60, 100});
+        s.send(10, {0x80, 60, 0});
+        s.send(20000, {0x90, 72, 100});
+        auto out = render(s, 40000);
+        return lastSounding(out) - 20000;
+    };
+    EXPECT_NEAR(end(false), 2048, 3);
+    EXPECT_GT(end(true), 3000);
+}
+
+const std::filesystem::path kFluidR3 = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+TEST(Synthesizer, SameBitsOnEveryVectorPath)
+{
+    test::RenderOptions o;
+    o.tailSeconds = 0;
+    std::filesystem::path song = velmora::test::midiFile("ensemble/openmsx__busy_schedule.mid");
+    o.simd = SimdPath::Portable;
+    test::Render portable = test::renderOurs(kFluidR3, song, o);
+    int paths = 0;
+    for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2}) {
+        if (!simdPathAvailable(path))
+            continue;
+        ++paths;
+        o.simd = path;
+        o.block = path == SimdPath::Sse2 ? 333 : 4096;
+        test::Render r = test::renderOurs(kFluidR3, song, o);
+        ASSERT_EQ(r.frames.size(), portable.frames.size());
+        EXPECT_EQ(std::memcmp(r.frames.data(), portable.frames.data(), r.frames.size() * sizeof(float)), 0)
+            << "path " << static_cast<int>(path);
+    }
+    float peak = 0;
+    for (float x : portable.frames)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.05f);
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    EXPECT_GE(paths, 1);
+#endif
+}
+
+TEST(Synthesizer, StemsSumToTheMix)
+{
+    auto font = SoundFont::load(kFluidR3);
+    midi::Song song = midi::readMidiFile(velmora::test::midiFile("ensemble/openmsx__city_blues_redfarn.mid"));
+    Settings settings;
+    settings.stems = true;
+    Synthesizer s(font, settings);
+    const int frames = 44100 * 20;
+    std::vector<float> mix(2 * frames);
+    std::vector<std::vector<float>> stems(Synthesizer::kChannels, std::vector<float>(2 * frames));
+    Synthesizer::Stems pointers;
+    for (int c = 0; c < Synthesizer::kChannels; ++c)
+        pointers[c] = stems[c].data();
+    for (midi::Event e : song.events) {
+        std::int64_t frame = e.timeUs * 44100 / 1000000;
+        if (frame >= frames || e.status == 0xF0)
+            continue;
+        s.send(frame, {static_cast<std::uint8_t>(e.status), static_cast<std::uint8_t>(e.data1),
+                       static_cast<std::uint8_t>(e.data2)});
+    }
+    s.render(mix.data(), pointers, frames);
+    std::vector<bool> plays(Synthesizer::kChannels, false);
+    for (midi::Event e : song.events)
+        if ((e.status & 0xF0) == 0x90 && e.timeUs < 20'000'000)
+            plays[e.status & 0x0F] = true;
+    for (int t = 0; t < 2 * frames; ++t) {
+        float sum = 0.0f;
+        for (int c = 0; c < Synthesizer::kChannels; ++c)
+            sum = sum + stems[c][t];
+        ASSERT_EQ(sum, mix[t]) << "sample " << t;
+    }
+    for (int c = 0; c < Synthesizer::kChannels; ++c) {
+        float peak = 0;
+        for (float x : stems[c])
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_EQ(peak > 0, plays[c]) << "channel " << c + 1;
+    }
+}
+
+TEST(Synthesizer, SoundsLikeFluidSynth)
+{
+    // Dry, FluidR3, two real files: the spectrograms' mean distance and the
+    // loudness, with room over what is measured (0.65 dB, 0.06 dB; 0.1 LU).
+    for (const char* file : {"ensemble/openmsx__relax_song.mid", "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid"}) {
+        SCOPED_TRACE(file);
+        test::RenderOptions o;
+        o.quantize = true;
+        auto ours = test::renderOurs(kFluidR3, velmora::test::midiFile(file), o);
+        auto reference = test::renderFluidSynth(kFluidR3, velmora::test::midiFile(file), o);
+        test::Difference d = test::compare(ours, reference);
+        EXPECT_LT(d.spectralDb, 1.0);
+        EXPECT_LT(std::fabs(d.loudnessLu), 0.5);
+    }
+}
+
+}
+}
