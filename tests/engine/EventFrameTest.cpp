@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace velmora::engine::test {
@@ -60,6 +61,42 @@ TEST(EventFrames, TheCardPlaysANoteOnOurEngineAtItsOwnFrame)
         // A frame later is another sound: the test can tell them apart.
         EXPECT_FALSE(card == engineAlone(frame + 1));
     }
+}
+
+
+// A song played from its middle after 20000 volume changes: the card sends
+// them all at once, more than our engine queues between two renders, and
+// the note after the seek plays at the last volume they set.
+TEST(EventFrames, ASeekPastThousandsOfControllerChangesKeepsTheirLastValue)
+{
+    auto peakAfterSeek = [](std::uint8_t lastVolume) {
+        std::vector<midi::Event> events;
+        for (int i = 0; i < 20000; ++i)
+            events.push_back(channelEvent(100 * i, 0xB0, 7, static_cast<std::uint8_t>(i % 2 ? 20 : 127)));
+        events.push_back(channelEvent(2'000'000, 0xB0, 7, lastVolume));
+        events.push_back(channelEvent(2'100'000, 0x90, 60, 100));
+        auto owned = std::make_unique<ManualClock>();
+        ManualClock* clock = owned.get();
+        SoundCardOptions options;
+        options.soundFont = kTestSoundFont;
+        options.synth = SynthKind::Velmora;
+        options.limitOutput = false;
+        SoundCard card(std::move(owned), options);
+        card.requireSoundFont();
+        card.sequencer().load(makeSong(events, 3'000'000));
+        card.sequencer().seek(2'050'000);
+        RecordingSink sink;
+        card.mixInput().attach(&sink);
+        card.sequencer().play();
+        clock->advanceBlocks(blocksFor(200'000));
+        card.mixInput().attach(nullptr);
+        return sink.peak(0);
+    };
+    const float loud = peakAfterSeek(127);
+    const float quiet = peakAfterSeek(20);
+    ASSERT_GT(loud, 0.001f);
+    // CC 7 is squared as amplitude (40 log10 of the value's share).
+    EXPECT_NEAR(20 * std::log10(quiet / loud), 40 * std::log10(20.0 / 127), 2.0);
 }
 
 }
