@@ -14,17 +14,29 @@ namespace {
 
 constexpr int kFrames = 8 * kBlockFrames;
 
+// A card on a manual clock playing with our engine, its mix unlimited.
+struct VelmoraCard {
+    VelmoraCard()
+    {
+        auto owned = std::make_unique<ManualClock>();
+        clock = owned.get();
+        SoundCardOptions options;
+        options.soundFont = kTestSoundFont;
+        options.synth = SynthKind::Velmora;
+        options.limitOutput = false;
+        card = std::make_unique<SoundCard>(std::move(owned), options);
+        card->requireSoundFont();
+    }
+    ManualClock* clock;
+    std::unique_ptr<SoundCard> card;
+};
+
 // The card's unlimited mix of a song of one piano note struck at `frame`.
 std::vector<float> cardMix(std::int64_t frame)
 {
-    auto owned = std::make_unique<ManualClock>();
-    ManualClock* clock = owned.get();
-    SoundCardOptions options;
-    options.soundFont = kTestSoundFont;
-    options.synth = SynthKind::Velmora;
-    options.limitOutput = false;
-    SoundCard card(std::move(owned), options);
-    card.requireSoundFont();
+    VelmoraCard velmora;
+    ManualClock* clock = velmora.clock;
+    SoundCard& card = *velmora.card;
     const std::int64_t us = usFromFrames(frame);
     EXPECT_EQ(framesFromUs(us), frame);
     RecordingSink sink;
@@ -75,14 +87,9 @@ TEST(EventFrames, ASeekPastThousandsOfControllerChangesKeepsTheirLastValue)
             events.push_back(channelEvent(100 * i, 0xB0, 7, static_cast<std::uint8_t>(i % 2 ? 20 : 127)));
         events.push_back(channelEvent(2'000'000, 0xB0, 7, lastVolume));
         events.push_back(channelEvent(2'100'000, 0x90, 60, 100));
-        auto owned = std::make_unique<ManualClock>();
-        ManualClock* clock = owned.get();
-        SoundCardOptions options;
-        options.soundFont = kTestSoundFont;
-        options.synth = SynthKind::Velmora;
-        options.limitOutput = false;
-        SoundCard card(std::move(owned), options);
-        card.requireSoundFont();
+        VelmoraCard velmora;
+        ManualClock* clock = velmora.clock;
+        SoundCard& card = *velmora.card;
         card.sequencer().load(makeSong(events, 3'000'000));
         card.sequencer().seek(2'050'000);
         RecordingSink sink;
