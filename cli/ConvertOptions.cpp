@@ -1,6 +1,7 @@
 #include "cli/ConvertOptions.h"
 
 #include "cli/OptionTable.h"
+#include "render/Card.h"
 #include "render/Formats.h"
 
 #include <QCommandLineParser>
@@ -100,6 +101,25 @@ ParsedOptions parseOptions(const QStringList& arguments)
     if (std::string error = checkWhatToConvert(parser, o); !error.empty())
         return fail(std::move(error));
     return parsed;
+}
+
+std::string chooseSynth(ConvertOptions& options)
+{
+    if (options.settings.synth)
+        return {};
+    try {
+        options.settings.synth = engine::synthFromEnvironment().value_or(engine::kDefaultSynth);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+render::ConversionSettings conversionSettings(const ConvertOptions& options)
+{
+    render::ConversionSettings settings = options.settings;
+    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
+    return settings;
 }
 
 }

@@ -46,6 +46,14 @@ struct ParsedOptions {
     std::string error; // empty when the command line is good
 };
 
+// How every target of a run with `options` is converted: its settings, in
+// the format `format` names.
+render::ConversionSettings conversionSettings(const ConvertOptions& options);
+
+// Sets the synthesizer --synth named, else the one VELMORA_SYNTH names, else
+// the default. The message that refuses VELMORA_SYNTH's value, or nothing.
+std::string chooseSynth(ConvertOptions& options);
+
 // `arguments` includes the program name first. The options are those of
 // the table of options (cli/OptionTable.h), checked in its order.
 ParsedOptions parseOptions(const QStringList& arguments);

@@ -4,10 +4,10 @@
 #include "cli/ErrorLine.h"
 #include "cli/HelpText.h"
 #include "cli/JsonReport.h"
+#include "cli/SoundFontArgument.h"
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
-#include "render/Card.h"
 #include "render/TargetPlan.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
@@ -44,23 +44,6 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
     if (convert::cutIntoShards({target}, options.shard.count).front() != options.shard.index)
         return {};
     return {{target}, {}};
-}
-
-// What is wrong with the SoundFont that --soundfont or VELMORA_SOUNDFONT
-// names, checked once before any target: one that does not load is a bad
-// argument, as a missing one is. Empty when it loads or none is named (the
-// system's are tried in turn).
-std::string soundFontArgumentFault(const cli::ConvertOptions& options)
-{
-    const char* named = std::getenv("VELMORA_SOUNDFONT");
-    if (options.settings.soundFont.empty() && !(named && *named))
-        return {};
-    const auto file = engine::soundFontCandidates(options.settings.soundFont).front();
-    const auto fault = engine::soundFontFault(file, options.settings.synth.value_or(engine::kDefaultSynth));
-    if (fault.empty())
-        return {};
-    return std::string(options.settings.soundFont.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": "
-           + fault;
 }
 
 // --dry-run: each target's songs read and checked, nothing rendered.
@@ -113,22 +96,17 @@ int main(int argc, char** argv)
     }
 
     cli::ConvertOptions resolved = options;
-    if (!resolved.settings.synth) {
-        // VELMORA_SYNTH chooses when --synth does not.
-        try {
-            resolved.settings.synth = engine::synthFromEnvironment().value_or(engine::kDefaultSynth);
-        } catch (const std::exception& error) {
-            cli::printCommandLineError(error.what());
-            return kBadCommandLine;
-        }
+    if (const auto fault = cli::chooseSynth(resolved); !fault.empty()) {
+        cli::printCommandLineError(fault);
+        return kBadCommandLine;
     }
-    if (const auto fault = soundFontArgumentFault(resolved); !fault.empty()) {
+    if (const auto fault = cli::soundFontArgumentFault(resolved.settings.soundFont, *resolved.settings.synth);
+        !fault.empty()) {
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
 
-    render::ConversionSettings settings = resolved.settings;
-    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
+    const render::ConversionSettings settings = cli::conversionSettings(resolved);
     convert::ConversionList list;
     try {
         list = readTargets(options);

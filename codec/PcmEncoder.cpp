@@ -1,13 +1,15 @@
 #include "codec/PcmEncoder.h"
 
+#include <bit>
+
 namespace velmora::codec {
 
 PcmEncoder::PcmEncoder(const WaveFormat& format)
     : format_(format)
 {
     const int bits = format.bitsPerSample;
-    if (format.encoding != WaveFormat::Encoding::Pcm || (bits != 8 && bits != 16 && bits != 24) || format.channels < 1
-        || format.channels > 2)
+    if (format.encoding != WaveFormat::Encoding::Pcm || (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        || format.channels < 1 || format.channels > 2)
         throw RecordingError("Cannot record " + describe(format));
 }
 
@@ -19,6 +21,12 @@ void PcmEncoder::encode(const float* interleaved, std::size_t frames, std::vecto
             const long v = std::lrint(std::clamp(interleaved[i], -1.0f, 1.0f) * 127.0f) + 128;
             out.push_back(static_cast<std::uint8_t>(v));
         }
+        return;
+    }
+    if (format_.bitsPerSample == 32) {
+        static_assert(std::endian::native == std::endian::little, "WAV floats are little-endian");
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(interleaved);
+        out.insert(out.end(), bytes, bytes + samples * sizeof(float));
         return;
     }
     const int bytes = format_.bitsPerSample / 8;

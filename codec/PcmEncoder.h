@@ -18,8 +18,8 @@ inline std::int32_t pcmSample(float sample, int bits)
 }
 
 // Converts float frames (-1..1, already at the format's rate and channel
-// count) to the format's little-endian PCM samples: signed 24 or 16 bit, or
-// unsigned 8 bit. Stateless apart from the format; any one thread at a time.
+// count) to the format's little-endian PCM samples: signed 24 or 16 bit,
+// unsigned 8 bit, or the floats themselves (32 bit, as they come). Stateless apart from the format; any one thread at a time.
 class PcmEncoder {
 public:
     explicit PcmEncoder(const WaveFormat& format);

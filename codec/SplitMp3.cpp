@@ -1,5 +1,6 @@
 #include "codec/SplitMp3.h"
 
+#include "base/SideThread.h"
 #include "codec/AtomicFileWriter.h"
 #include "codec/Crc16.h"
 #include "codec/Mp3Encoder.h"
@@ -8,8 +9,6 @@
 #include "codec/MpegAudio.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 namespace velmora::codec {
 
@@ -71,26 +70,10 @@ std::optional<SplitMp3> encodeMp3InTwo(const WaveFormat& format, int sourceRate,
     const std::uint64_t firstEnd = static_cast<std::uint64_t>(middle + kOverlapFrames) * perFrame;
 
     Half second;
-    std::exception_ptr secondError;
-    std::thread helper([&] {
-        try {
-            second = encodeRange(format, static_cast<std::uint64_t>(offset) * perFrame, frames, read);
-        } catch (...) {
-            secondError = std::current_exception();
-        }
-    });
-    Half first;
-    std::exception_ptr firstError;
-    try {
-        first = encodeRange(format, 0, firstEnd, read);
-    } catch (...) {
-        firstError = std::current_exception();
-    }
+    base::SideThread helper([&] { second = encodeRange(format, static_cast<std::uint64_t>(offset) * perFrame, frames, read); });
+    // A failure of the first half is the one told (the helper is waited for).
+    const Half first = encodeRange(format, 0, firstEnd, read);
     helper.join();
-    if (firstError)
-        std::rethrow_exception(firstError);
-    if (secondError)
-        std::rethrow_exception(secondError);
     if (first.delay != second.delay)
         return std::nullopt;
 

@@ -22,6 +22,9 @@ constexpr std::uint16_t kExtensibleExtraSize = 22;
 // KSDATAFORMAT_SUBTYPE_PCM, as its GUID's bytes are stored.
 constexpr std::uint8_t kSubtypePcm[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
     0x00, 0x38, 0x9B, 0x71 };
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: the same GUID with format tag 3.
+constexpr std::uint8_t kSubtypeFloat[16] = { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+    0x00, 0x38, 0x9B, 0x71 };
 constexpr std::uint32_t kSpeakerFrontCenter = 0x4;
 constexpr std::uint32_t kSpeakersFrontLeftRight = 0x3;
 constexpr std::uint32_t kMpegLayer3FmtSize = 30;
@@ -219,7 +222,10 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
             put16(fmt, kExtensibleExtraSize);
             put16(fmt, bits); // valid bits: all of them
             put32(fmt, channels == 1 ? kSpeakerFrontCenter : kSpeakersFrontLeftRight);
-            fmt.insert(fmt.end(), std::begin(kSubtypePcm), std::end(kSubtypePcm));
+            if (bits == 32)
+                fmt.insert(fmt.end(), std::begin(kSubtypeFloat), std::end(kSubtypeFloat));
+            else
+                fmt.insert(fmt.end(), std::begin(kSubtypePcm), std::end(kSubtypePcm));
         }
     }
 
@@ -235,6 +241,11 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
         putId(out, "fact");
         put32(out, 4);
         put32(out, 0);
+    } else if (f.bitsPerSample == 32) {
+        // So does any data but integer PCM: here the frames the data holds.
+        putId(out, "fact");
+        put32(out, 4);
+        put32(out, dataBytes / (channels * 4u));
     }
     out.insert(out.end(), chunks.begin(), chunks.end());
     putId(out, "data");

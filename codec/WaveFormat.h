@@ -21,7 +21,7 @@ struct WaveFormat {
     int sampleRate = 0;
     int channels = 0;
     int bitrateKbps = 0;   // Mp3, Opus and Vorbis
-    int bitsPerSample = 0; // Pcm: 8, 16 or 24; Flac: 16 or 24
+    int bitsPerSample = 0; // Pcm: 8, 16 or 24, or 32 (float); Flac: 16 or 24
 
     friend bool operator==(const WaveFormat&, const WaveFormat&) = default;
 };
@@ -43,7 +43,9 @@ WaveFormat readTemplateFormat(const std::filesystem::path& file);
 // (PCM) or is empty (templates), with `chunks` (whole chunks, pad bytes
 // included) between the format and the data. MP3 headers carry the 30-byte
 // MPEGLAYER3WAVEFORMAT and a fact chunk; 24-bit PCM is described by a
-// WAVE_FORMAT_EXTENSIBLE header, as samples wider than 16 bits should be.
+// WAVE_FORMAT_EXTENSIBLE header, as samples wider than 16 bits should be,
+// and 32-bit samples are IEEE floats (an extensible header of that subtype,
+// with the fact chunk that non-integer data needs).
 std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& format, std::uint32_t dataBytes,
     std::span<const std::uint8_t> chunks = {});
 

@@ -2,11 +2,13 @@
 
 // The sound card as both front ends use it: the engine's card and clocks,
 // the SoundFonts it looks for and the check of a named one
-// (engine::soundFontCandidates, engine::soundFontFault), and the one rule
-// for the rate a recording renders at, and the window's card.
+// (engine::soundFontCandidates, engine::soundFontFault), the error it
+// throws (engine::EngineError), the one rule for the rate a recording
+// renders at, and the window's card.
 
 #include "engine/AudioFormat.h"
 #include "engine/Clock.h"
+#include "engine/EngineError.h"
 #include "engine/SoundCard.h"
 #include "engine/soundfont/SoundFontCheck.h"
 

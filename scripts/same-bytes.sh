@@ -2,8 +2,9 @@
 # Converts the repository's MIDI files with two builds of velmora-convert and
 # compares what they wrote, byte for byte: for a change meant to leave the
 # sound as it was. MP3 and FLAC, normalised with -j 2 and --loudness off
-# with -j 1, stems of two files, and a joined target. Prints each
-# difference and a count; exits 1 when any target differs.
+# with -j 1, WAV, Opus and Ogg Vorbis normalised, every list with a joined
+# target; stems of two files; every song looped twice with a short fade.
+# Prints each difference and a count; exits 1 when any target differs.
 #   same-bytes.sh OLD_CONVERTER NEW_CONVERTER [SOUNDFONT]
 set -euo pipefail
 old=$1 new=$2
@@ -32,6 +33,14 @@ convert_with() { # CONVERTER FOLDER
     sed "s|-> $out/$ext/|-> $out/$ext-off/|" "$out/$ext.list" >"$out/$ext-off.list"
     "$converter" -q -j 1 --loudness off --soundfont "$soundfont" --list "$out/$ext-off.list" || true
   done
+  for ext in wav opus ogg; do
+    make_list "$out/$ext" "$ext" >"$out/$ext.list"
+    mkdir -p "$out/$ext"
+    "$converter" -q -j 2 --soundfont "$soundfont" --list "$out/$ext.list" || true
+  done
+  make_list "$out/loops" flac >"$out/loops.list"
+  mkdir -p "$out/loops"
+  "$converter" -q -j 2 --loops 2 --fade 2 --soundfont "$soundfont" --list "$out/loops.list" || true
   for song in "${stems[@]}"; do
     "$converter" -q -j 1 --stems --soundfont "$soundfont" -o "$out/stems/$(basename "$song" .mid).flac" "$song"
   done

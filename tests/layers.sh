@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Holds the tree to its layers: each folder includes only itself and the
-# folders it is allowed to lean on, so dependencies point down, and the two
-# front ends (cli/, app/) reach the audio core only through render/.
+# folders it is allowed to lean on, so dependencies point down, and the
+# front ends (cli/, app/ and the Python module, python/) reach the audio
+# core only through render/.
 # Prints every include that breaks the rule; exits 1 if there is one. With
 # --graph, prints instead which folder includes which, and how often: the
 # include graph that docs/architecture.md shows.
@@ -26,6 +27,7 @@ allowed=(
   "render:dsp midi codec engine"
   "convert:render strings"
   "cli:convert render strings"
+  "python:cli render"
   "backends:engine"
   "winapi/vcl:strings"
   "winapi/media:winapi/vcl render"

@@ -1,6 +1,7 @@
 #include "engine/soundfont/OnDemandSamples.h"
 
 #include "base/FileIo.h"
+#include "base/SideThread.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -186,7 +187,7 @@ void OnDemandSamples::fillScannedAtLoad()
     const std::size_t middle = filled_.size() / 2;
     std::string upperFailure;
     std::size_t upperRead = 0;
-    std::thread upper([&] {
+    base::SideThread upper([&] {
         for (const WordRange& range : layout_.scannedAtLoad)
             upperRead += readBlocks(range, middle, filled_.size(), upperFailure);
     });

@@ -74,7 +74,12 @@ Level searchLevel(const SpoolFigures& spool, double wantedLufs, double ceilingDb
                    level.slope};
         if (!std::isfinite(next.lufs))
             break;
-        next.slope = std::clamp((next.lufs - level.lufs) / step, kMinSlope, 1.0);
+        const double seen = (next.lufs - level.lufs) / step;
+        if (step > 0 && seen < kMinSlope) {
+            level.outOfReach = true;
+            break;
+        }
+        next.slope = std::clamp(seen, kMinSlope, 1.0);
         level = next;
     }
     return level;
@@ -125,6 +130,9 @@ bool GainSearch::accept(const LoudnessFigures& decoded)
     const bool loudnessRight = std::fabs(decoded.integratedLufs - *targetLufs_) <= kToleranceLu;
     const bool peakRight = decoded.truePeakDbtp <= kCeilingDbtp;
     if (loudnessRight && peakRight)
+        return true;
+    // As loud as the ceiling allows: another encoding would be no louder.
+    if (level_.outOfReach && peakRight && decoded.integratedLufs < *targetLufs_)
         return true;
     encoderLossLu_ = level_.lufs - decoded.integratedLufs;
     if (!peakRight)

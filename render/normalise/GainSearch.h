@@ -32,6 +32,9 @@ struct Level {
     double gainDb;
     double lufs;
     double slope;
+    // More gain no longer brought loudness there (under kMinSlope LU per
+    // dB): the loudness wanted is out of reach under the ceiling.
+    bool outOfReach = false;
 };
 
 // The limiter's output loudness at `gainDb`: the spool's plus the gain
@@ -42,7 +45,10 @@ double limitedLufs(const SpoolFigures& spool, double gainDb, double ceilingDbtp,
 // The gain that brings the limiter's output to `wantedLufs`, starting from
 // `gainDb`, and what it measures there. Where the limiter acts hard, a dB
 // more gain brings less than a dB more loudness: each next try follows the
-// slope of the last two, the first the `slope` seen before.
+// slope of the last two, the first the `slope` seen before. Where more
+// gain brings next to no loudness the search stops, at the gain before:
+// beyond it the limiter would only crush the sound (and its silences)
+// further, by as many dB as the search went on.
 Level searchLevel(const SpoolFigures& spool, double wantedLufs, double ceilingDbtp, double gainDb, double slope,
                   const LimitedLoudness& limitedLoudness);
 

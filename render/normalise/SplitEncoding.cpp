@@ -1,5 +1,6 @@
 #include "render/normalise/SplitEncoding.h"
 
+#include "base/SideThread.h"
 #include "codec/CodecError.h"
 #include "codec/Recording.h"
 #include "render/normalise/LimitedSpool.h"
@@ -8,7 +9,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace velmora::render {
 
@@ -22,9 +22,13 @@ std::optional<TargetEncoding> encodeInTwo(const SpooledTarget& spooled, double g
     std::mutex mutex;
     std::condition_variable progressed;
     std::uint64_t ready = 0;
-    bool ended = false;
-    std::string failure;
-    std::thread limiter([&] {
+    bool ended = false;  // the limiter has given out all it will, whole or not
+    const auto end = [&] {
+        std::lock_guard lock(mutex);
+        ended = true;
+        progressed.notify_all();
+    };
+    base::SideThread limiter([&] {
         try {
             limitSpool(spooled.spool, spooled.rate, gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
                 limited.append(frames, count);
@@ -32,21 +36,18 @@ std::optional<TargetEncoding> encodeInTwo(const SpooledTarget& spooled, double g
                 ready += count;
                 progressed.notify_all();
             }, nullptr, spooled.partsPeaks);
-        } catch (const std::exception& error) {
-            std::lock_guard lock(mutex);
-            failure = error.what();
+        } catch (...) {
+            end();
+            throw;
         }
-        std::lock_guard lock(mutex);
-        ended = true;
-        progressed.notify_all();
+        end();
     });
     const codec::FrameReader read = [&](std::uint64_t first, std::size_t count, float* out) {
         {
             std::unique_lock lock(mutex);
             progressed.wait(lock, [&] { return ready >= first + count || ended; });
             if (ready < first + count)
-                throw codec::SaveError("Cannot save " + target.string() + ": "
-                                       + (failure.empty() ? std::string("the limiter stopped early") : failure));
+                throw codec::SaveError("Cannot save " + target.string() + ": the limiter stopped early");
         }
         limited.read(first, count, out);
     };
@@ -54,7 +55,12 @@ std::optional<TargetEncoding> encodeInTwo(const SpooledTarget& spooled, double g
     try {
         split = codec::encodeMp3InTwo(spooled.format, spooled.rate, total, read);
     } catch (...) {
-        limiter.join();
+        // The limiter's own failure, if it failed, is the one to tell.
+        try {
+            limiter.join();
+        } catch (const std::exception& error) {
+            throw codec::SaveError("Cannot save " + target.string() + ": " + error.what());
+        }
         throw;
     }
     limiter.join();

@@ -106,7 +106,7 @@ Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample)
     }
     EXPECT_EQ(pos, bytes.size()) << "chunks must end exactly at the end of the file";
     if (!dataAt || dataAt + dataSize > bytes.size() || !out.channels
-        || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24)) {
+        || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)) {
         ADD_FAILURE() << file << ": no usable data chunk";
         return out;
     }
@@ -117,7 +117,11 @@ Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample)
             out.samples.push_back((static_cast<int>(bytes[i]) - 128) / 128.0f);
         else if (width == 2)
             out.samples.push_back(static_cast<std::int16_t>(le16(&bytes[i])) / 32768.0f);
-        else {
+        else if (width == 4) {
+            float sample;
+            std::memcpy(&sample, &bytes[i], sizeof sample);
+            out.samples.push_back(sample);
+        } else {
             const std::int32_t unsigned24 = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16);
             out.samples.push_back(static_cast<float>((unsigned24 ^ 0x800000) - 0x800000) / 8388608.0f);
         }

@@ -43,7 +43,8 @@ std::string ffmpegCodec(const WaveFormat& format)
 {
     switch (format.encoding) {
     case Encoding::Flac: return "flac";
-    case Encoding::Pcm: return format.bitsPerSample == 24 ? "pcm_s24le" : "pcm_s16le";
+    case Encoding::Pcm:
+        return format.bitsPerSample == 32 ? "pcm_f32le" : format.bitsPerSample == 24 ? "pcm_s24le" : "pcm_s16le";
     case Encoding::Opus: return "opus";
     case Encoding::Vorbis: return "vorbis";
     case Encoding::Mp3: return "mp3";
@@ -108,16 +109,18 @@ TEST_P(CodecFiles, DecodeToExactlyTheRecordedSamplesWithFfmpegAndTheReferenceDec
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CodecFiles,
-    ::testing::Values(flac(16, 44100, 2), flac(24, 48000, 1), wav(24, 48000, 2), wav(16, 16000, 1), opus(64, 2),
+    ::testing::Values(flac(16, 44100, 2), flac(24, 48000, 1), wav(24, 48000, 2), wav(16, 16000, 1), wav(32, 44100, 2),
+        opus(64, 2),
         opus(24, 1), vorbis(128, 44100, 2), vorbis(56, 24000, 2), vorbis(32, 16000, 1)),
     formatName);
 
 // At the card's own rate nothing is resampled: FLAC and WAV give back
-// every sample as it was recorded, rounded to their sample size.
+// every sample as it was recorded, rounded to their sample size (a float
+// WAV's, as it was).
 TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
 {
     const auto dir = velmora::test::scratchDir();
-    for (const WaveFormat& format : { flac(24, 48000, 2), flac(16, 48000, 1), wav(24, 48000, 1) }) {
+    for (const WaveFormat& format : { flac(24, 48000, 2), flac(16, 48000, 1), wav(24, 48000, 1), wav(32, 48000, 2) }) {
         SCOPED_TRACE(describe(format));
         Recording recording(format, kInputRate, dir);
         constexpr std::int64_t kFrames = kInputRate / 2 + 7;
@@ -134,8 +137,11 @@ TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
             const auto right = static_cast<float>(kToneAmplitude * std::sin(2 * std::numbers::pi * kRightHz * t));
             const float channels[2] = { format.channels == 1 ? 0.5f * (left + right) : left, right };
             for (int c = 0; c < format.channels; ++c) {
-                const auto got = std::lrint(audio.samples[static_cast<std::size_t>(f * format.channels + c)] * fullScale);
-                wrong += got != pcmSample(channels[c], format.bitsPerSample);
+                const float sample = audio.samples[static_cast<std::size_t>(f * format.channels + c)];
+                if (format.bitsPerSample == 32)
+                    wrong += sample != channels[c];
+                else
+                    wrong += std::lrint(sample * fullScale) != pcmSample(channels[c], format.bitsPerSample);
             }
         }
         EXPECT_EQ(wrong, 0);

@@ -19,6 +19,8 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir/debs" >"$dir/cpack.log
 }
 window=$(ls "$dir"/debs/velmora_*.deb)
 converter=$(ls "$dir"/debs/velmora-convert_*.deb)
+# The Python module's, where the build has it.
+python=$(ls "$dir"/debs/python3-velmora_*.deb 2>/dev/null || true)
 
 fail=0
 problem() {
@@ -34,6 +36,24 @@ for deb in "$window" "$converter"; do
     lintian --fail-on error --tag-display-limit 0 "$deb" || problem "lintian finds errors in $deb"
     dpkg-deb -x "$deb" "$dir/root"
 done
+
+if [ -n "$python" ]; then
+    echo "== $(basename "$python")"
+    dpkg-deb -f "$python"
+    [ "$(dpkg-deb -f "$python" Section)" = python ] || problem "$python: not in section python"
+    lintian --fail-on error --tag-display-limit 0 "$python" || problem "lintian finds errors in $python"
+    python_depends=$(dpkg-deb -f "$python" Depends)
+    for needed in python3-numpy 'python3 (<<' libfluidsynth3; do
+        echo "$python_depends" | grep -qF "$needed" || problem "python3-velmora does not depend on $needed: $python_depends"
+    done
+    dpkg-deb -x "$python" "$dir/root"
+    for file in lib/python3/dist-packages/velmora/__init__.py lib/python3/dist-packages/velmora/py.typed \
+            share/doc/python3-velmora/copyright share/doc/python3-velmora/changelog.Debian.gz; do
+        [ -e "$dir/root/usr/$file" ] || problem "not in python3-velmora: /usr/$file"
+    done
+    ls "$dir"/root/usr/lib/python3/dist-packages/velmora/_velmora.cpython-*.so >/dev/null 2>&1 \
+        || problem "python3-velmora holds no extension module"
+fi
 
 # The libraries each package needs come from dpkg-shlibdeps' scan.
 window_depends=$(dpkg-deb -f "$window" Depends)

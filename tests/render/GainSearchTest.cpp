@@ -66,6 +66,21 @@ TEST(GainSearch, FollowsTheLimitersSlopeToTheWantedLoudness)
     }
 }
 
+// A loudness the limiter cannot reach: past its knee it gives a fiftieth
+// of an LU per dB. The search stops where more gain stops paying, a few
+// steps past the knee, and keeps the encoding that decodes there, instead
+// of climbing by 12 dB a pass to hundreds of dB.
+TEST(GainSearch, ALoudnessOutOfReachStopsWhereMoreGainBringsNoMore)
+{
+    LimiterModel model{{-30.0, -10.0}, 0.02};  // the knee at +9 dB (-21 LUFS)
+    GainSearch search(model.spool, -6.0, Encoding::Flac, model.loudness());
+    const auto aim = search.next();
+    EXPECT_LT(aim.gainDb, 9.0 + 24.0) << "the gain ran away";
+    const double decoded = model.spool.integratedLufs + 9.0 + 0.02 * (aim.gainDb - 9.0);
+    EXPECT_TRUE(search.accept({decoded, -1.2})) << "another encoding would be no louder";
+    EXPECT_DOUBLE_EQ(search.gainDb(), aim.gainDb);
+}
+
 // A decoded encoding that misses is done again: the loss it showed raises
 // the gain, a peak over the ceiling lowers the limiter's ceiling by the
 // overshoot and a margin. One that hits is kept.
