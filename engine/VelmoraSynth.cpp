@@ -17,6 +17,10 @@ namespace {
 // The longest system exclusive message passed on; longer ones are dropped
 // (GM, GS and XG messages are a few dozen bytes).
 constexpr std::size_t kMaxSysexBytes = 4096;
+// Within the room the synthesizer reserves for its queue of messages and
+// their bytes: more between two renders are applied first (makeRoomFor).
+constexpr int kMaxQueued = 4096;
+constexpr std::size_t kMaxQueuedBytes = 32768;
 
 // A reverb or chorus as a synthesizer's effect unit: the synthesizer wants
 // the wet sound alone, which the effects add to their output.
@@ -106,6 +110,9 @@ void VelmoraSynth::render(float* interleavedStereo, int frames, int)
         return;
     }
     rendered_ += frames;
+    queued_ = 0;
+    queuedBytes_ = 0;
+    queuedLatest_ = 0;
     if (output_ == Output::Mix) {
         synth_->render(interleavedStereo, frames);
         return;
@@ -137,7 +144,11 @@ void VelmoraSynth::send(const midi::Event& event, const midi::Song& song, int fr
     const auto data2 = static_cast<std::uint8_t>(event.data2);
     switch (status & 0xF0) {
     case 0xC0:
-    case 0xD0: synth_->send(frameOffset, {status, data1}); break;
+    case 0xD0: {
+        const std::uint8_t bytes[] = {status, data1};
+        sendBytes(frameOffset, bytes, 2);
+        break;
+    }
     case 0xF0:
         if (status == 0xF0 && event.sysex() < song.sysex.size()) {
             const auto& payload = song.sysex[event.sysex()];
@@ -147,11 +158,45 @@ void VelmoraSynth::send(const midi::Event& event, const midi::Song& song, int fr
             sysex_.push_back(0xF0);
             sysex_.insert(sysex_.end(), payload.begin(), payload.end());
             sysex_.push_back(0xF7);
-            synth_->send(frameOffset, sysex_.data(), sysex_.size());
+            sendBytes(frameOffset, sysex_.data(), sysex_.size());
         }
         break;
-    default: synth_->send(frameOffset, {status, data1, data2}); break;
+    default: {
+        const std::uint8_t bytes[] = {status, data1, data2};
+        sendBytes(frameOffset, bytes, 3);
+        break;
     }
+    }
+}
+
+void VelmoraSynth::sendBytes(int frameOffset, const std::uint8_t* bytes, std::size_t size)
+{
+    makeRoomFor(frameOffset, size);
+    synth_->send(frameOffset, bytes, size);
+    ++queued_;
+    if (size > 3)
+        queuedBytes_ += size;
+    queuedLatest_ = std::max(queuedLatest_, frameOffset);
+}
+
+// A song played from its middle sends everything before that point but its
+// notes at once, with no render between (Sequencer::rewindTo): thousands of
+// controller changes in a long song. Before they outgrow the room the
+// synthesizer reserved (growing it would allocate on the render thread),
+// one frame is rendered and dropped, which applies them: after the reset
+// that precedes them nothing sounds, and later offsets count from the next
+// render as before.
+void VelmoraSynth::makeRoomFor(int frameOffset, std::size_t bytes)
+{
+    if (queued_ < kMaxQueued && queuedBytes_ + bytes <= kMaxQueuedBytes)
+        return;
+    if (frameOffset > 0 || queuedLatest_ > 0)
+        return;  // within one block of a song: never this many
+    float dropped[2];
+    rendered_ += 1;
+    synth_->render(dropped, 1);
+    queued_ = 0;
+    queuedBytes_ = 0;
 }
 
 void VelmoraSynth::resetAll()

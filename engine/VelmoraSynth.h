@@ -48,6 +48,9 @@ public:
     void releaseAll() override;
 
 private:
+    void makeRoomFor(int frameOffset, std::size_t bytes);
+    void sendBytes(int frameOffset, const std::uint8_t* bytes, std::size_t size);
+
     const double gain_;
     const int sampleRate_;
     const Output output_;
@@ -64,6 +67,11 @@ private:
     // multiple of this many frames, as FluidSynth starts them (0: their own
     // frames). VELMORA_SYNTH_EVENT_GRID sets it; no user needs it.
     int eventGrid_ = 0;
+    // Sent since the last render: messages, bytes of system exclusive ones,
+    // the latest frame offset (see makeRoomFor).
+    int queued_ = 0;
+    std::size_t queuedBytes_ = 0;
+    int queuedLatest_ = 0;
 };
 
 }

@@ -52,23 +52,38 @@ double loudness(const Decoded& audio)
 }
 
 // Converts `midi` at a level, unnormalised, to 24-bit WAV with `synth`.
-Decoded convertWith(const std::string& synth, const std::string& midi, const fs::path& target)
+Decoded convertWith(const std::string& synth, const std::string& midi, const fs::path& target,
+                    const QStringList& more = {})
 {
-    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(midi)),
-                                 "--synth", QString::fromStdString(synth), "--loudness", "off", "--bits", "24"});
+    const auto run = runConvert(QStringList{"-o", QString::fromStdString(target.string()),
+                                            QString::fromStdString(realMidi(midi)), "--synth",
+                                            QString::fromStdString(synth), "--loudness", "off", "--bits", "24"}
+                                + more);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return codec::test::decodeFile(target, WaveFormat::Encoding::Pcm);
 }
 
 TEST(SynthChoice, OurEngineRendersFluidSynthsLengthAndLoudness)
 {
-    for (const std::string& midi : {kDrumPart, kEntertainer}) {
-        SCOPED_TRACE(midi);
+    const struct {
+        std::string midi;
+        QStringList more;
+        long rate;
+    } cases[] = {
+        {kDrumPart, {}, 24000},  // the default format's rate
+        {kEntertainer, {}, 24000},
+        {kDrumPart, {"--rate", "22050"}, 22050},
+        {kScale, {"--rate", "96000"}, 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.midi + " " + c.more.join(' ').toStdString());
         const auto dir = velmora::test::scratchDir();
-        const Decoded reference = convertWith("fluidsynth", midi, dir / "fluidsynth.wav");
-        const Decoded ours = convertWith("velmora", midi, dir / "velmora.wav");
+        const Decoded reference = convertWith("fluidsynth", c.midi, dir / "fluidsynth.wav", c.more);
+        const Decoded ours = convertWith("velmora", c.midi, dir / "velmora.wav", c.more);
         ASSERT_GT(reference.frames(), 0);
         ASSERT_GT(ours.frames(), 0);
+        EXPECT_EQ(ours.rate, c.rate);
+        EXPECT_EQ(reference.rate, c.rate);
         // The song is the same length; its tail ends where its sound has
         // died away, which two engines reach within a few blocks.
         EXPECT_NEAR(static_cast<double>(ours.frames()) / ours.rate,
