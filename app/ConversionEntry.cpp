@@ -16,8 +16,8 @@ ConversionEntry EntryAt(const vcl::TListBox& list, int index)
     const QStringList pair = list.ItemData(index).toStringList();
     if (pair.size() != 2) {
         const QListWidgetItem* line = list.item(index);
-        throw vcl::Exception(QStringLiteral("The list line \"%1\" names no source and target.")
-                                 .arg(line ? line->text() : QString()));
+        throw vcl::Exception(
+            QStringLiteral("The list line \"%1\" names no source and target.").arg(line ? line->text() : QString()));
     }
     return {pair[0], pair[1]};
 }

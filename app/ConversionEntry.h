@@ -5,8 +5,8 @@
 // `source -> target`; the pair itself stays with the line, so a path is
 // never read back out of the text, whatever the path holds (" -> " too).
 
-#include "winapi/vcl/Controls.h"
 #include "render/Defaults.h"
+#include "winapi/vcl/Controls.h"
 
 #include <QString>
 

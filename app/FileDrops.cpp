@@ -23,7 +23,8 @@ QStringList localFiles(const QMimeData* data)
 }
 
 FileDrops::FileDrops(QWidget* window, std::function<void(const QStringList& paths)> dropped)
-    : QObject(window), dropped_(std::move(dropped))
+    : QObject(window)
+    , dropped_(std::move(dropped))
 {
     window->setAcceptDrops(true);
     window->installEventFilter(this);

@@ -33,7 +33,6 @@ GlyphPair make(const std::function<void(QPainter&)>& paint)
     return pair;
 }
 
-
 }
 
 GlyphPair convertGlyph()

@@ -35,7 +35,13 @@ SoundFontChoice::SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine:
                                       "or drop a .sf2 or .sf3 file on the window."));
     // The loading thread only posts; the label changes on the UI thread.
     card_.setSoundFontListener([self = QPointer<SoundFontChoice>(this)] {
-        QMetaObject::invokeMethod(self, [self] { if (self) self->showInUse(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->showInUse();
+            },
+            Qt::QueuedConnection);
     });
     showInUse();
 }
@@ -65,22 +71,28 @@ void SoundFontChoice::askForFile()
 void SoundFontChoice::choose(const QString& path)
 {
     if (recording_()) {
-        vcl::PromptsOf(window_).error(window_, QStringLiteral("The SoundFont cannot change during a recording; "
-                                                     "choose %1 again when it has ended.").arg(path));
+        vcl::PromptsOf(window_).error(window_,
+                                      QStringLiteral("The SoundFont cannot change during a recording; "
+                                                     "choose %1 again when it has ended.")
+                                          .arg(path));
         return;
     }
     loading_ = true;
     label_->setText(QStringLiteral("SoundFont: loading %1...").arg(QFileInfo(path).fileName()));
     card_.changeSoundFont(path.toStdString(), [self = QPointer<SoundFontChoice>(this)](const std::string& error) {
         const QString message = QString::fromStdString(error);
-        QMetaObject::invokeMethod(self, [self, message] {
-            if (!self)
-                return;
-            self->loading_ = false;
-            self->showInUse();
-            if (!message.isEmpty())
-                vcl::PromptsOf(self->window_).error(self->window_, message + QStringLiteral("\n\nThe SoundFont in use stays."));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, message] {
+                if (!self)
+                    return;
+                self->loading_ = false;
+                self->showInUse();
+                if (!message.isEmpty())
+                    vcl::PromptsOf(self->window_)
+                        .error(self->window_, message + QStringLiteral("\n\nThe SoundFont in use stays."));
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -89,7 +101,8 @@ void SoundFontChoice::showInUse()
     if (loading_)
         return;
     const QString path = QString::fromStdString(card_.soundFont().string());
-    label_->setText(QStringLiteral("SoundFont: ") + (path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName()));
+    label_->setText(QStringLiteral("SoundFont: ")
+                    + (path.isEmpty() ? QStringLiteral("none") : QFileInfo(path).fileName()));
     label_->setStatusTip(path);
 }
 

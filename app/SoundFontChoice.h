@@ -25,8 +25,7 @@ namespace velmora::app {
 class SoundFontChoice : public QObject {
 public:
     // `recording` tells whether a recording runs now.
-    SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine::SoundCard& card,
-                    std::function<bool()> recording);
+    SoundFontChoice(QWidget* window, QStatusBar* statusBar, engine::SoundCard& card, std::function<bool()> recording);
     ~SoundFontChoice() override;
 
     static bool isSoundFontFile(const QString& path);  // .sf2 or .sf3

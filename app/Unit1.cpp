@@ -3,9 +3,9 @@
 #include "app/FileDrops.h"
 #include "render/Card.h"
 
+#include "render/Defaults.h"
 #include "render/Formats.h"
 #include "winapi/vcl/Prompts.h"
-#include "render/Defaults.h"
 
 #include <QFileInfo>
 
@@ -19,7 +19,8 @@ QString TemplateFile(int number)
     const QString name = QString::fromStdString(codec::templateFileName(number));
     const QString beside = ExtractFilePath(ParamStr0()) + name;
     const QString installed = ExtractFilePath(ParamStr0()) + QStringLiteral("../share/velmora/") + name;
-    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : QFileInfo(installed).absoluteFilePath();
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside
+                                                                      : QFileInfo(installed).absoluteFilePath();
 }
 
 TForm1::TForm1(Context& context, QWidget* parent) : TForm(context.prompts, parent), context(context)
@@ -87,14 +88,16 @@ void TForm1::OpenFiles(const QStringList& paths)
             refused << path;
     }
     if (!refused.isEmpty()) {
-        prompts().error(this, QStringLiteral("Only MIDI files (.mid, .midi) go into the list, and SoundFonts (.sf2, "
-                                             ".sf3) replace the one in use. Not taken:\n")
-                                  + refused.join(QStringLiteral("\n")));
+        prompts().error(this,
+                        QStringLiteral("Only MIDI files (.mid, .midi) go into the list, and SoundFonts (.sf2, "
+                                       ".sf3) replace the one in use. Not taken:\n")
+                            + refused.join(QStringLiteral("\n")));
     }
     if (!midiFiles.isEmpty()) {
         if (MediaPlayer1->Tag == 1)
-            prompts().error(this, QStringLiteral("The list cannot change during a conversion. Not added:\n")
-                                      + midiFiles.join(QStringLiteral("\n")));
+            prompts().error(this,
+                            QStringLiteral("The list cannot change during a conversion. Not added:\n")
+                                + midiFiles.join(QStringLiteral("\n")));
         else
             AddEntries(midiFiles);
     }
@@ -156,21 +159,24 @@ void TForm1::CheckBox1Click()
 static int cardRateOfItem(int item)
 {
     const auto format = static_cast<std::size_t>(item);
-    return render::cardRateFor(
-        codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
+    return render::cardRateFor(codec::kOutputFormats[std::min(format, codec::kOutputFormats.size() - 1)].sampleRate);
 }
 
 // Opus runs at 48 kHz: a list with an Opus target renders at that rate.
 int TForm1::FormatCardRate() const
 {
     for (int i = 0; i < ListBox1->count(); ++i) {
-        if (codec::encodingForExtension(EntryAt(*ListBox1, i).target.toStdString()) == codec::WaveFormat::Encoding::Opus)
+        if (codec::encodingForExtension(EntryAt(*ListBox1, i).target.toStdString())
+            == codec::WaveFormat::Encoding::Opus)
             return render::cardRateFor(48000);
     }
     return cardRateOfItem(ComboBox1->ItemIndex());
 }
 
-int TForm1::StartupCardRate() { return cardRateOfItem(0); }
+int TForm1::StartupCardRate()
+{
+    return cardRateOfItem(0);
+}
 
 // A real-time run renders at the format's rate too; the speakers get that
 // rate and the sound server converts it for the device.
@@ -480,8 +486,8 @@ void TForm1::FormClose(TCloseAction& Action)
     }
     // Closing must not silently drop sound that could not be saved.
     if (RecordingUnsaved
-        && !prompts().confirm(this, saveError
-                                  + QStringLiteral("\n\nThe recording could not be saved. Close anyway and lose it?"))) {
+        && !prompts().confirm(
+            this, saveError + QStringLiteral("\n\nThe recording could not be saved. Close anyway and lose it?"))) {
         Action = TCloseAction::caNone;
     }
 }
@@ -523,7 +529,7 @@ void TForm1::Timer1Timer()
     if (recording)
         RunElapsed = now - RunStart;
     Label4->SetCaption(recording ? QStringLiteral("Target: ") + ExtractFileName(MediaPlayer1->FileName)
-                                       + QStringLiteral(" (") + TimeToStr(now - TargetStart) + QStringLiteral(")")
+                               + QStringLiteral(" (") + TimeToStr(now - TargetStart) + QStringLiteral(")")
                                  : QString());
     Label6->setVisible(recording);
     Label7->SetCaption(TimeToStr(RunElapsed));

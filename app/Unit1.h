@@ -7,12 +7,12 @@
 #include "app/ConversionEntry.h"
 #include "app/SoundFontChoice.h"
 #include "render/Card.h"
+#include "volume/Volumes.h"
 #include "winapi/media/TMediaPlayer.h"
 #include "winapi/vcl/Controls.h"
 #include "winapi/vcl/Dialogs.h"
 #include "winapi/vcl/Form.h"
 #include "winapi/vcl/SysUtils.h"
-#include "volume/Volumes.h"
 
 namespace velmora::app {
 
@@ -30,7 +30,7 @@ public:
     TBitBtn* BitBtn2;
     TMediaPlayer* MediaPlayer2;  // the MIDI player
     TOpenDialog* OpenDialog1;
-    TListBox* ListBox1;          // the conversion list
+    TListBox* ListBox1;  // the conversion list
     TLabel* Label1;
     TSaveDialog* SaveDialog1;
     TProgressBar* ProgressBar1;
@@ -136,8 +136,8 @@ private:
     Context& context;
     std::unique_ptr<engine::SoundCard> FastSoundCard;
     engine::FastClock* FastRunClock = nullptr;
-    bool FastRun = false;          // the current or last list run is fast
-    TDateTime FastRunEpoch = 0;    // Now() of a fast run at its clock's zero
+    bool FastRun = false;        // the current or last list run is fast
+    TDateTime FastRunEpoch = 0;  // Now() of a fast run at its clock's zero
 
     TDateTime RunStart = 0;
     TDateTime RunElapsed = 0;
@@ -148,10 +148,10 @@ private:
     // "Stop and save" (or closing) was asked for: the run goes no further,
     // whether the save worked or not, until the next run starts.
     bool StopAsked = false;
-    bool TargetHasSong = false;     // a song has been started in the current recording
-    QList<int> PassedOver;          // lines of this run whose file could not be read
+    bool TargetHasSong = false;  // a song has been started in the current recording
+    QList<int> PassedOver;       // lines of this run whose file could not be read
     bool TimedWaitRunning = false;
-    int TimedMinutes = 0;           // read and checked before a timed recording starts
+    int TimedMinutes = 0;  // read and checked before a timed recording starts
 };
 
 // The template wave file of format `number` (from 1): beside the program, as

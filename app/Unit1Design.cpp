@@ -57,7 +57,8 @@ void TForm1::CreateComponents()
     SetBounds(MediaPlayer2, 328, 214, 57, 21);
     MediaPlayer2->SetVisibleButtons({media::btNext, media::btPrev});
     MediaPlayer2->AutoRewind = false;
-    MediaPlayer2->SetButtonHint(media::btNext, QStringLiteral("Skip to the end of this MIDI file and go on with the next entry"));
+    MediaPlayer2->SetButtonHint(media::btNext,
+                                QStringLiteral("Skip to the end of this MIDI file and go on with the next entry"));
     MediaPlayer2->SetButtonHint(media::btPrev, QStringLiteral("Back to the start of this MIDI file"));
 
     OpenDialog1 = new TOpenDialog(this);
@@ -109,8 +110,8 @@ void TForm1::CreateComponents()
 
     MediaPlayer1 = new TMediaPlayer(this, context.card);
     SetBounds(MediaPlayer1, 160, 276, 197, 21);
-    MediaPlayer1->SetVisibleButtons({media::btPlay, media::btPause, media::btStop, media::btNext,
-                                     media::btPrev, media::btStep, media::btBack});
+    MediaPlayer1->SetVisibleButtons(
+        {media::btPlay, media::btPause, media::btStop, media::btNext, media::btPrev, media::btStep, media::btBack});
     MediaPlayer1->AutoRewind = false;
     MediaPlayer1->FileName = QStringLiteral("1.wav");
     MediaPlayer1->Display = ListBox1;
@@ -139,7 +140,8 @@ void TForm1::CreateComponents()
 
     SpeedButton1 = new TSpeedButton(this);
     SetBounds(SpeedButton1, 328, 260, 23, 22);
-    SpeedButton1->setToolTip(QStringLiteral("Record the audio input alone into Output.mp3 for the minutes at the right"));
+    SpeedButton1->setToolTip(
+        QStringLiteral("Record the audio input alone into Output.mp3 for the minutes at the right"));
 
     Edit1 = new TEdit(this);
     SetBounds(Edit1, 352, 260, 33, 21);
@@ -151,8 +153,8 @@ void TForm1::CreateComponents()
     CheckBox1->setText(QStringLiteral("Faster than real time"));
 
     // Keyboard order through the controls that take the focus.
-    const QList<QWidget*> tabOrder{BitBtn2, MediaPlayer2, ListBox1, ProgressBar1, TrackBar1,
-                                   ComboBox1, BitBtn1, BitBtn3, BitBtn4, Edit1, CheckBox1};
+    const QList<QWidget*> tabOrder{BitBtn2, MediaPlayer2, ListBox1, ProgressBar1, TrackBar1, ComboBox1,
+                                   BitBtn1, BitBtn3,      BitBtn4,  Edit1,        CheckBox1};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);

@@ -58,7 +58,7 @@ QAudioFormat chooseFormat(const QAudioDevice& device)
 // Lives on the capture thread; owns the QAudioSource there.
 class CaptureInput::Worker final : public QObject {
 public:
-    Worker(const QAudioDevice& device, const QAudioFormat& format) : device_(device), format_(format) {}
+    Worker(const QAudioDevice& device, const QAudioFormat& format) : device_(device), format_(format) { }
 
     // Capture thread.
     void setSink(engine::FrameSink* sink)
@@ -157,7 +157,8 @@ CaptureInput::CaptureInput(const QString& deviceText)
 
 CaptureInput::~CaptureInput()
 {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { worker_->close(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
     delete worker_;
@@ -165,8 +166,8 @@ CaptureInput::~CaptureInput()
 
 void CaptureInput::attach(engine::FrameSink* sink)
 {
-    QMetaObject::invokeMethod(worker_, [this, sink] { worker_->setSink(sink); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this, sink] { worker_->setSink(sink); }, Qt::BlockingQueuedConnection);
 }
 
 }

@@ -14,7 +14,7 @@ namespace {
 // The card's own mix, reached through the card so it stays one object.
 class MixInput final : public engine::AudioInput {
 public:
-    explicit MixInput(engine::SoundCard& card) : card_(card) {}
+    explicit MixInput(engine::SoundCard& card) : card_(card) { }
     void attach(engine::FrameSink* sink) override { card_.mixInput().attach(sink); }
     int sampleRate() const override { return card_.sampleRate(); }
 
@@ -46,8 +46,7 @@ std::unique_ptr<engine::AudioInput> makeRecordInput(engine::SoundCard& card)
         if (value.startsWith(QLatin1String("capture:")) && value.size() > 8)
             return std::make_unique<CaptureInput>(value.mid(8));
     } catch (const engine::EngineError& error) {
-        throw engine::EngineError(std::string(error.what()) + " (VELMORA_AUDIO_INPUT="
-                                  + value.toStdString() + ")");
+        throw engine::EngineError(std::string(error.what()) + " (VELMORA_AUDIO_INPUT=" + value.toStdString() + ")");
     }
     throw engine::EngineError("VELMORA_AUDIO_INPUT=" + value.toStdString()
                               + " is not understood; use mix, capture or capture:<device name>");

@@ -31,7 +31,7 @@ std::unique_ptr<engine::AudioInput> makeRecordInput(engine::SoundCard& card);
 // with `reason`, and no recording on it starts. Detaching is always fine.
 class UnavailableInput final : public engine::AudioInput {
 public:
-    explicit UnavailableInput(std::string reason) : reason_(std::move(reason)) {}
+    explicit UnavailableInput(std::string reason) : reason_(std::move(reason)) { }
     void attach(engine::FrameSink* sink) override;
     int sampleRate() const override;
     const std::string& reason() const { return reason_; }

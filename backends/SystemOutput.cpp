@@ -44,7 +44,7 @@ constexpr auto kFeedInterval = std::chrono::milliseconds(100);
 // handled right after each feed instead.
 class SystemOutput::Feeder {
 public:
-    Feeder(base::DroppingFrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) {}
+    Feeder(base::DroppingFrameRing& ring, int sampleRate) : ring_(ring), sampleRate_(sampleRate) { }
 
     // Output thread. Tells `opened` whether a device is open, then feeds it
     // until stop().

@@ -9,8 +9,7 @@ BlockingFrameRing::BlockingFrameRing(std::size_t capacityFrames, int channels, s
     , channels_(channels)
     , wakeFrames_(std::clamp<std::size_t>(wakeFrames, 1, capacity_))
     , buffer_(capacity_ * static_cast<std::size_t>(channels))
-{
-}
+{ }
 
 bool BlockingFrameRing::push(const float* interleaved, std::size_t frames)
 {
@@ -50,9 +49,9 @@ std::span<const float> BlockingFrameRing::readable(std::size_t maxFrames) const
     const std::uint64_t r = read_.load(std::memory_order_relaxed);
     const std::uint64_t w = written_.load(std::memory_order_acquire);
     const std::size_t start = static_cast<std::size_t>(r % capacity_);
-    const std::size_t n = std::min({ static_cast<std::size_t>(w - r), capacity_ - start, maxFrames });
+    const std::size_t n = std::min({static_cast<std::size_t>(w - r), capacity_ - start, maxFrames});
     const auto ch = static_cast<std::size_t>(channels_);
-    return { buffer_.data() + start * ch, n * ch };
+    return {buffer_.data() + start * ch, n * ch};
 }
 
 void BlockingFrameRing::consume(std::size_t frames)

@@ -54,11 +54,11 @@ private:
     const int channels_;
     const std::size_t wakeFrames_;
     std::vector<float> buffer_;
-    std::atomic<std::uint64_t> written_ { 0 };
-    std::atomic<std::uint64_t> read_ { 0 };
-    mutable std::atomic<std::uint32_t> dataSignal_ { 0 };
-    std::atomic<std::uint32_t> spaceSignal_ { 0 };
-    std::atomic<bool> abandoned_ { false };
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> read_{0};
+    mutable std::atomic<std::uint32_t> dataSignal_{0};
+    std::atomic<std::uint32_t> spaceSignal_{0};
+    std::atomic<bool> abandoned_{false};
 };
 
 }

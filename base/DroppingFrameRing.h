@@ -15,9 +15,9 @@ namespace velmora::base {
 class DroppingFrameRing {
 public:
     explicit DroppingFrameRing(std::size_t capacityFrames)
-        : buffer_(2 * (capacityFrames + 1)), capacity_(capacityFrames + 1)
-    {
-    }
+        : buffer_(2 * (capacityFrames + 1))
+        , capacity_(capacityFrames + 1)
+    { }
 
     // Producer thread. Returns the frames taken; the rest are dropped.
     std::size_t push(const float* frames, std::size_t count)

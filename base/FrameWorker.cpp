@@ -22,8 +22,7 @@ FrameWorker::FrameWorker(int channels, std::function<void(const float*, std::siz
         pthread_setname_np(pthread_self(), name.c_str());
         run();
     })
-{
-}
+{ }
 
 FrameWorker::~FrameWorker()
 {

@@ -19,8 +19,8 @@ public:
     // `take` runs on the worker's thread, given up to `batchFrames` frames
     // at a time, and must not throw. The thread is named `name` (at most 15
     // characters) so that a profile shows where the time goes.
-    FrameWorker(int channels, std::function<void(const float* interleaved, std::size_t frames)> take,
-                const char* name, std::size_t batchFrames = 4096);
+    FrameWorker(int channels, std::function<void(const float* interleaved, std::size_t frames)> take, const char* name,
+                std::size_t batchFrames = 4096);
     // finish()
     ~FrameWorker();
     FrameWorker(const FrameWorker&) = delete;
@@ -37,7 +37,7 @@ private:
     const std::size_t batchFrames_;
     const std::function<void(const float*, std::size_t)> take_;
     BlockingFrameRing ring_;
-    std::atomic<bool> finishing_ {false};
+    std::atomic<bool> finishing_{false};
     std::thread thread_;  // last: started once the rest is made
 };
 

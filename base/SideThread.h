@@ -16,14 +16,13 @@ class SideThread {
 public:
     explicit SideThread(std::function<void()> work)
         : thread_([this, work = std::move(work)] {
-              try {
-                  work();
-              } catch (...) {
-                  failure_ = std::current_exception();
-              }
-          })
-    {
-    }
+            try {
+                work();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        })
+    { }
     ~SideThread()
     {
         if (thread_.joinable())

@@ -65,8 +65,8 @@ std::optional<Mount> mountOf(const fs::path& mounts, bool v2)
         if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 2)
             continue;
         const std::string& type = dash[1];
-        const bool matches = v2 ? type == "cgroup2"
-                                : type == "cgroup" && fields.end() - dash >= 4 && hasController(dash[3], "cpu");
+        const bool matches =
+            v2 ? type == "cgroup2" : type == "cgroup" && fields.end() - dash >= 4 && hasController(dash[3], "cpu");
         if (matches)
             return Mount{fields[4], fields[3]};
     }

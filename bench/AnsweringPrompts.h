@@ -21,7 +21,7 @@ public:
     std::deque<QString> saveAnswers;
     QStringList errors;  // what the window reported as failures
 
-    void information(QWidget*, const QString&) override {}
+    void information(QWidget*, const QString&) override { }
     void error(QWidget*, const QString& text) override { errors << text; }
     bool confirm(QWidget*, const QString&) override { return false; }
     QStringList openFiles(QWidget*, const vcl::TOpenDialog&) override { return next(openAnswers); }

@@ -72,7 +72,8 @@ int main(int argc, char** argv)
             return cost.exitStatus == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (command == "shown" && argc >= 4) {
-            const double seconds = secondsUntilWindowShown(std::vector<std::string>(argv + 3, argv + argc), argv[2], 30);
+            const double seconds =
+                secondsUntilWindowShown(std::vector<std::string>(argv + 3, argv + argc), argv[2], 30);
             std::cout << "shown s=" << seconds << std::endl;
             return EXIT_SUCCESS;
         }

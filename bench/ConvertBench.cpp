@@ -30,8 +30,8 @@ void runConvertBench(int format, int cardRate, const std::vector<std::filesystem
             audioSeconds = static_cast<double>(bench.card().sequencer().lengthUs()) / 1e6;
         }
         out << "convert format=" << format << " card_hz=" << cardRate << " file=" << midiFile.filename().string()
-            << " audio_s=" << audioSeconds << " cpu_s=" << cost.cpuSeconds()
-            << " wall_s=" << cost.wallSeconds() << std::endl;
+            << " audio_s=" << audioSeconds << " cpu_s=" << cost.cpuSeconds() << " wall_s=" << cost.wallSeconds()
+            << std::endl;
     }
 }
 

@@ -5,8 +5,8 @@
 #include "bench/BenchCard.h"
 #include "codec/Mp3Decoder.h"
 #include "engine/AudioFormat.h"
-#include "winapi/mmsystem/LevelDevices.h"
 #include "midi/MidiFile.h"
+#include "winapi/mmsystem/LevelDevices.h"
 #include "winapi/vcl/SysUtils.h"
 
 #include <QCoreApplication>
@@ -60,8 +60,8 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
     AnsweringPrompts prompts;
     mmsystem::CardLevelDevices levels(bench.card());
     // The window's clock is the card's, so its waits and times are sound time.
-    app::Context context{bench.card(), levels, prompts,
-                         [&] { return 46'000.0 + audioSeconds() / kSecondsPerDay; }, [](int) {}};
+    app::Context context{bench.card(), levels, prompts, [&] { return 46'000.0 + audioSeconds() / kSecondsPerDay; },
+                         [](int) {}};
 
     {
         app::TForm1 form(context);
@@ -91,12 +91,12 @@ void runJoinBench(const std::vector<std::filesystem::path>& midiFiles, const std
                                      + " s of sound");
     }
     if (!prompts.errors.isEmpty())
-        throw std::runtime_error("The run into " + target.string() + " failed: " + prompts.errors.join("; ").toStdString());
+        throw std::runtime_error("The run into " + target.string()
+                                 + " failed: " + prompts.errors.join("; ").toStdString());
 
     // As a gapless player decodes it, encoder delay and padding removed.
     codec::Mp3Decoder decoder(target);
-    while (!decoder.read().empty()) {
-    }
+    while (!decoder.read().empty()) { }
     if (decoder.sampleRate() == 0)
         throw std::runtime_error("No audio in " + target.string());
     const double decodedMs = 1000.0 * static_cast<double>(decoder.decodedFrames()) / decoder.sampleRate();

@@ -3,8 +3,8 @@
 #include "midi/MidiFile.h"
 
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -43,8 +43,10 @@ void runLengthsBench(const std::vector<std::filesystem::path>& files, double sec
     if (files.empty())
         throw std::runtime_error("no MIDI files given");
     std::int64_t infoUs = 0, songUs = 0;
-    const Rate info = filesPerSecond(files, seconds, [](const auto& f) { return midi::readSongInfo(f).lengthUs; }, infoUs);
-    const Rate song = filesPerSecond(files, seconds, [](const auto& f) { return midi::readMidiFile(f).lengthUs; }, songUs);
+    const Rate info = filesPerSecond(
+        files, seconds, [](const auto& f) { return midi::readSongInfo(f).lengthUs; }, infoUs);
+    const Rate song = filesPerSecond(
+        files, seconds, [](const auto& f) { return midi::readMidiFile(f).lengthUs; }, songUs);
     if (infoUs != songUs)
         throw std::runtime_error("the two readings disagree on the lengths");
     out << "lengths files=" << files.size() << " music_s=" << infoUs / 1'000'000

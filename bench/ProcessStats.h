@@ -17,11 +17,8 @@ long currentRssKib();
 // Seconds on the steady clock since construction.
 class Stopwatch {
 public:
-    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
-    double seconds() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    Stopwatch() : start_(std::chrono::steady_clock::now()) { }
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     std::chrono::steady_clock::time_point start_;
@@ -30,7 +27,7 @@ private:
 // Wall and CPU seconds spent between construction and a reading.
 class CostMeter {
 public:
-    CostMeter() : cpuStart_(processCpuSeconds()) {}
+    CostMeter() : cpuStart_(processCpuSeconds()) { }
     double wallSeconds() const { return wall_.seconds(); }
     double cpuSeconds() const { return processCpuSeconds() - cpuStart_; }
 

@@ -1,13 +1,13 @@
 #include "bench/RealtimeBench.h"
 
 #include "app/Unit1.h"
+#include "backends/SystemOutput.h"
 #include "bench/AnsweringPrompts.h"
 #include "bench/BenchCard.h"
 #include "bench/ProcessStats.h"
-#include "backends/SystemOutput.h"
 #include "engine/Clock.h"
-#include "winapi/mmsystem/LevelDevices.h"
 #include "engine/SoundCard.h"
+#include "winapi/mmsystem/LevelDevices.h"
 #include "winapi/vcl/SysUtils.h"
 
 #include <QCoreApplication>

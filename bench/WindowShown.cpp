@@ -80,8 +80,7 @@ std::string windowTitle(xcb_connection_t* connection, xcb_window_t window)
 
 }
 
-double secondsUntilWindowShown(const std::vector<std::string>& command, const std::string& title,
-                               double timeoutSeconds)
+double secondsUntilWindowShown(const std::vector<std::string>& command, const std::string& title, double timeoutSeconds)
 {
     const char* display = std::getenv("DISPLAY");
     Connection connection(xcb_connect(nullptr, nullptr));

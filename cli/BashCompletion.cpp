@@ -67,14 +67,14 @@ std::string valueLines(const Completion& completion)
     case Completion::Kind::Anything:
         return in + "return\n";
     case Completion::Kind::Files:
-        return in + "_filedir" + (completion.words.empty() ? "" : " '@(" + joined(completion.words, "|") + ")'")
-               + "\n" + in + "return\n";
+        return in + "_filedir" + (completion.words.empty() ? "" : " '@(" + joined(completion.words, "|") + ")'") + "\n"
+            + in + "return\n";
     case Completion::Kind::FilesOrStandard:
         return in + "# A file, or - for standard input or output.\n" + in + "_filedir\n" + in
-               + "[[ -z $cur || $cur == - ]] && COMPREPLY+=(-)\n" + in + "return\n";
+            + "[[ -z $cur || $cur == - ]] && COMPREPLY+=(-)\n" + in + "return\n";
     case Completion::Kind::Words:
         return in + "COMPREPLY=($(compgen -W \"" + joined(completion.words, " ") + "\" -- \"$cur\"))\n" + in
-               + "return\n";
+            + "return\n";
     }
     return {};
 }

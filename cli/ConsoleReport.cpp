@@ -17,9 +17,11 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 }
 
 ConsoleReport::ConsoleReport(const std::vector<render::ConversionTarget>& targets, bool quiet, bool printLines)
-    : targets(targets), quiet(quiet), printLines(printLines), showProgress(!quiet && ::isatty(STDERR_FILENO))
-{
-}
+    : targets(targets)
+    , quiet(quiet)
+    , printLines(printLines)
+    , showProgress(!quiet && ::isatty(STDERR_FILENO))
+{ }
 
 std::string ConsoleReport::formatLength(double seconds)
 {
@@ -113,7 +115,7 @@ void ConsoleReport::drawProgress()
     if (text.size() > kWidth) {
         std::size_t cut = kWidth - 3;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut; // not inside a UTF-8 character
+            --cut;  // not inside a UTF-8 character
         text = text.substr(0, cut) + "...";
     }
     std::fputs(("\r\033[K" + text).c_str(), stderr);

@@ -39,7 +39,7 @@ private:
     const bool quiet;
     const bool printLines;
     const bool showProgress;
-    std::map<std::size_t, double> running; // index -> fraction done
+    std::map<std::size_t, double> running;  // index -> fraction done
     std::size_t done = 0;
     bool progressShown = false;
     std::chrono::steady_clock::time_point lastDrawn;

@@ -3,8 +3,8 @@
 // The command line of velmora-convert.
 
 #include "base/UsableCores.h"
-#include "render/ConversionSettings.h"
 #include "convert/Shard.h"
+#include "render/ConversionSettings.h"
 
 #include <QStringList>
 
@@ -25,7 +25,7 @@ struct ConvertOptions {
     std::string output;
     std::vector<std::string> sources;
 
-    int format = 1; // 1-based item of the window's format choice
+    int format = 1;  // 1-based item of the window's format choice
     // How every target converts: --rate, --channels, --bits (its
     // overrides), --stems, --notes, --soundfont, --level, --loudness, --max-length,
     // --loops, --fade, --transpose, --tempo, --trim-start (its arrangement),
@@ -43,7 +43,7 @@ struct ConvertOptions {
 
 struct ParsedOptions {
     ConvertOptions options;
-    std::string error; // empty when the command line is good
+    std::string error;  // empty when the command line is good
 };
 
 // How every target of a run with `options` is converted: its settings, in

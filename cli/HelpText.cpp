@@ -12,36 +12,34 @@ namespace {
 // before it gets two blanks after it instead, and so do its other entries.
 constexpr std::size_t kTextColumn = 21;
 
-const char* const kUsage =
-    "Usage: velmora-convert [options] -o TARGET SOURCE.mid...\n"
-    "       velmora-convert [options] --list LIST\n"
-    "\n"
-    "Converts MIDI files to audio files through the built-in synthesizer, as fast\n"
-    "as the machine allows. A target's extension picks its codec: .mp3 (MP3),\n"
-    ".flac (FLAC), .wav (PCM), .opus (Ogg Opus, always 48 kHz) or .ogg (Ogg\n"
-    "Vorbis); the format gives the rate, the channels and the bit rate. With -o\n"
-    "all SOURCE files are joined, in order, into TARGET. A LIST holds lines\n"
-    "\"source -> target\" as the window's conversion list shows them; consecutive\n"
-    "lines with the same target are joined into it, blank lines and lines\n"
-    "starting with # are ignored. Relative paths in a LIST\n"
-    "are taken relative to the folder of the LIST file; on the command line,\n"
-    "relative to the current folder. --list - reads the list from standard input\n"
-    "(relative paths then relative to the current folder).\n";
+const char* const kUsage = "Usage: velmora-convert [options] -o TARGET SOURCE.mid...\n"
+                           "       velmora-convert [options] --list LIST\n"
+                           "\n"
+                           "Converts MIDI files to audio files through the built-in synthesizer, as fast\n"
+                           "as the machine allows. A target's extension picks its codec: .mp3 (MP3),\n"
+                           ".flac (FLAC), .wav (PCM), .opus (Ogg Opus, always 48 kHz) or .ogg (Ogg\n"
+                           "Vorbis); the format gives the rate, the channels and the bit rate. With -o\n"
+                           "all SOURCE files are joined, in order, into TARGET. A LIST holds lines\n"
+                           "\"source -> target\" as the window's conversion list shows them; consecutive\n"
+                           "lines with the same target are joined into it, blank lines and lines\n"
+                           "starting with # are ignored. Relative paths in a LIST\n"
+                           "are taken relative to the folder of the LIST file; on the command line,\n"
+                           "relative to the current folder. --list - reads the list from standard input\n"
+                           "(relative paths then relative to the current folder).\n";
 
-const char* const kEpilogue =
-    "Prints one line per target written: its path, length, integrated loudness\n"
-    "and true peak, tab-separated, then any warning. Failures go to standard\n"
-    "error and the other targets are still converted.\n"
-    "\n"
-    "Exit status:\n"
-    "  0    every target was written (or skipped as complete)\n"
-    "  1    a target failed, the list has faults, or the report cannot be written\n"
-    "  2    a bad command line: an option not understood, a list or SoundFont\n"
-    "       (--soundfont, VELMORA_SOUNDFONT) missing or not loadable, an\n"
-    "       unknown VELMORA_SYNTH; nothing is converted\n"
-    "  128+N  ended by signal N, as the shell reports it: 130 after Ctrl-C,\n"
-    "       143 after SIGTERM, 137 after SIGKILL; the targets written stay and\n"
-    "       those not yet whole are not there (--skip-existing resumes)\n";
+const char* const kEpilogue = "Prints one line per target written: its path, length, integrated loudness\n"
+                              "and true peak, tab-separated, then any warning. Failures go to standard\n"
+                              "error and the other targets are still converted.\n"
+                              "\n"
+                              "Exit status:\n"
+                              "  0    every target was written (or skipped as complete)\n"
+                              "  1    a target failed, the list has faults, or the report cannot be written\n"
+                              "  2    a bad command line: an option not understood, a list or SoundFont\n"
+                              "       (--soundfont, VELMORA_SOUNDFONT) missing or not loadable, an\n"
+                              "       unknown VELMORA_SYNTH; nothing is converted\n"
+                              "  128+N  ended by signal N, as the shell reports it: 130 after Ctrl-C,\n"
+                              "       143 after SIGTERM, 137 after SIGKILL; the targets written stay and\n"
+                              "       those not yet whole are not there (--skip-existing resumes)\n";
 
 // "  -f, --format" or "      --rate", then the value written after it.
 std::string spelled(const Option& option, const std::string& value)
@@ -93,7 +91,7 @@ std::string entries(OptionGroup group)
 std::string helpText()
 {
     return std::string(kUsage) + "\nOptions:\n" + entries(OptionGroup::General) + "\nMusic:\n"
-           + entries(OptionGroup::Music) + "\n" + kEpilogue;
+        + entries(OptionGroup::Music) + "\n" + kEpilogue;
 }
 
 }

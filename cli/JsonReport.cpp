@@ -19,11 +19,16 @@ namespace {
 std::string codecName(const codec::WaveFormat& format)
 {
     switch (format.encoding) {
-    case codec::WaveFormat::Encoding::Mp3: return "mp3";
-    case codec::WaveFormat::Encoding::Pcm: return "wav";
-    case codec::WaveFormat::Encoding::Flac: return "flac";
-    case codec::WaveFormat::Encoding::Opus: return "opus";
-    case codec::WaveFormat::Encoding::Vorbis: return "vorbis";
+    case codec::WaveFormat::Encoding::Mp3:
+        return "mp3";
+    case codec::WaveFormat::Encoding::Pcm:
+        return "wav";
+    case codec::WaveFormat::Encoding::Flac:
+        return "flac";
+    case codec::WaveFormat::Encoding::Opus:
+        return "opus";
+    case codec::WaveFormat::Encoding::Vorbis:
+        return "vorbis";
     }
     return "unknown";
 }
@@ -32,8 +37,8 @@ std::string codecName(const codec::WaveFormat& format)
 std::string isoTime(std::filesystem::file_time_type time)
 {
     const auto system = std::chrono::file_clock::to_sys(time);
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[32];
@@ -45,7 +50,10 @@ std::string isoTime(std::filesystem::file_time_type time)
 
 JsonReport::JsonReport(const std::filesystem::path& file, const std::vector<render::ConversionTarget>& targets,
                        const render::ConversionSettings& settings, bool planned)
-    : targets_(targets), settings_(settings), planned_(planned), path_(file.string())
+    : targets_(targets)
+    , settings_(settings)
+    , planned_(planned)
+    , path_(file.string())
 {
     if (file == "-") {
         fd_ = STDOUT_FILENO;

@@ -12,10 +12,8 @@
 
 namespace velmora::cli {
 
-OptionInput::OptionInput(const Option& option, const QCommandLineParser& parser)
-    : option_(option), parser_(parser)
-{
-}
+OptionInput::OptionInput(const Option& option, const QCommandLineParser& parser) : option_(option), parser_(parser)
+{ }
 
 QString OptionInput::value() const
 {
@@ -288,7 +286,8 @@ The file is in place before its target.)roff",
             .argument = "N",
             .help = "targets converted at once (default: the CPUs this process\n"
                     "may use, by its affinity and its control group's quota:\n"
-                    "here " + std::to_string(base::usableCores()) + ")",
+                    "here "
+                + std::to_string(base::usableCores()) + ")",
             .manual = R"roff(How many targets are converted at once (default: the CPUs the process
 may use: those of its affinity mask, as
 .BR taskset (1)
@@ -344,10 +343,11 @@ names.)roff",
             .name = "loudness",
             .argument = "LUFS",
             .help = "integrated loudness of every target, -70 to 0\n"
-                    "(default " + decibels(render::kDefaultLoudnessLufs) + "; true peak at most "
-                    + decibels(render::kTruePeakCeilingDbtp) + " dBTP)",
+                    "(default "
+                + decibels(render::kDefaultLoudnessLufs) + "; true peak at most "
+                + decibels(render::kTruePeakCeilingDbtp) + " dBTP)",
             .manual = R"roff(The integrated loudness of every target, \-70 to 0 (default )roff"
-                      + decibels(render::kDefaultLoudnessLufs, true) + ").",
+                + decibels(render::kDefaultLoudnessLufs, true) + ").",
             .completion = {Kind::Words, {"off", decibels(render::kDefaultLoudnessLufs), "-14", "-23"}},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
                 const QString text = input.value().trimmed();
@@ -373,10 +373,11 @@ sets the loudness, and the true peak still stays at most \\-1 dBTP.)roff",
         {
             .name = "level",
             .argument = "N",
-            .help = "the window's Record Volume, 0 to 255 (default " + std::to_string(render::kStartLevel) + ");\n"
-                    "applies with --loudness off",
+            .help = "the window's Record Volume, 0 to 255 (default " + std::to_string(render::kStartLevel)
+                + ");\n"
+                  "applies with --loudness off",
             .manual = "The synthesizer's output level, 0 to 255 (default " + std::to_string(render::kStartLevel)
-                      + R"roff(), as the window's
+                + R"roff(), as the window's
 Record Volume; applies with
 .BR "\-\-loudness off" .)roff",
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {

@@ -49,10 +49,10 @@ using OptionHandler = std::string (*)(const OptionInput& input, ConvertOptions& 
 // What the shell offers as the option's value.
 struct Completion {
     enum class Kind {
-        Anything,        // nothing to offer: a number, a length
-        Files,           // files with one of `words` as extension (any, when none)
-        FilesOrStandard, // a file, or - for standard input or output
-        Words,           // one of `words`
+        Anything,         // nothing to offer: a number, a length
+        Files,            // files with one of `words` as extension (any, when none)
+        FilesOrStandard,  // a file, or - for standard input or output
+        Words,            // one of `words`
     };
     Kind kind = Kind::Anything;
     std::vector<std::string> words{};
@@ -71,9 +71,9 @@ enum class OptionGroup { General, Music };
 
 // Every member has an initialiser, so that a row names only what it has.
 struct Option {
-    std::string name{};     // without the dashes: "format"
-    char shortName = 0;     // 'f'; 0 for none
-    std::string argument{}; // the value's name in --help and the manual ("N"); empty for a switch
+    std::string name{};      // without the dashes: "format"
+    char shortName = 0;      // 'f'; 0 for none
+    std::string argument{};  // the value's name in --help and the manual ("N"); empty for a switch
     OptionGroup group = OptionGroup::General;
     // --help's text, broken into lines as --help shows them; --help indents
     // each line after the first under the first.

@@ -8,10 +8,10 @@
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
-#include "render/TargetPlan.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
 #include "render/StemChannels.h"
+#include "render/TargetPlan.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "codec/AtomicFileWriter.h"
 
+#include "base/FileDescriptor.h"
 #include "base/FileIo.h"
 #include "codec/CodecError.h"
-#include "base/FileDescriptor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +24,7 @@ namespace {
 
 class Failure {
 public:
-    explicit Failure(const std::filesystem::path& target) : target_(target.string()) {}
+    explicit Failure(const std::filesystem::path& target) : target_(target.string()) { }
     [[noreturn]] void raise(int error) const { raise(std::string(std::strerror(error))); }
     [[noreturn]] void raise(const std::string& reason) const
     {
@@ -47,7 +47,7 @@ bool isTemporaryName(const std::string& entry, const std::string& prefix)
     if (entry.size() != prefix.size() + kSuffixLength || entry.compare(0, prefix.size(), prefix) != 0)
         return false;
     return std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(),
-        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Removes the temporary files that saves of the same target left when their
@@ -62,7 +62,7 @@ void removeLeftovers(const std::filesystem::path& folder, const std::string& tar
         if (!isTemporaryName(entry, prefix))
             continue;
         base::FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st {};
+        struct stat st { };
         if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlink(it->path().c_str());
     }
@@ -71,7 +71,7 @@ void removeLeftovers(const std::filesystem::path& folder, const std::string& tar
 std::string randomSuffix()
 {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random(std::random_device {}());
+    thread_local std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
     std::string suffix(kSuffixLength, ' ');
     for (char& c : suffix)
@@ -107,7 +107,8 @@ public:
                 failure.raise(errno);
             path_ = name.data();
             ::flock(fd_.get(), LOCK_EX);
-            struct stat mine {}, named {};
+            struct stat mine {
+            }, named{};
             if (::fstat(fd_.get(), &mine) == 0 && ::stat(path_.c_str(), &named) == 0 && mine.st_ino == named.st_ino
                 && mine.st_dev == named.st_dev)
                 return;
@@ -202,7 +203,7 @@ void copyByBuffer(int from, off_t offset, std::uint64_t remaining, int to, const
                 failure.raise("the recording's spool file is shorter than expected");
             failure.raise(std::string("cannot read the recording: ") + std::strerror(error));
         }
-        writeAll(to, { buffer.data(), want }, failure);
+        writeAll(to, {buffer.data(), want}, failure);
         offset += static_cast<off_t>(want);
         remaining -= want;
     }
@@ -230,7 +231,7 @@ void copyRange(int from, std::uint64_t bytes, int to, const Failure& failure)
 }
 
 void writeContents(int fd, std::span<const std::uint8_t> prefix, int sourceFd, std::uint64_t sourceBytes,
-    std::span<const std::uint8_t> suffix, const Failure& failure)
+                   std::span<const std::uint8_t> suffix, const Failure& failure)
 {
     writeAll(fd, prefix, failure);
     copyRange(sourceFd, sourceBytes, fd, failure);
@@ -240,7 +241,7 @@ void writeContents(int fd, std::span<const std::uint8_t> prefix, int sourceFd, s
 }
 
 void writeFileContents(int fd, const std::filesystem::path& name, std::span<const std::uint8_t> prefix, int sourceFd,
-    std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix)
+                       std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix)
 {
     writeContents(fd, prefix, sourceFd, sourceBytes, suffix, Failure(name));
 }
@@ -264,18 +265,18 @@ std::filesystem::path folderOf(const std::filesystem::path& target)
 void requireWritable(const std::filesystem::path& target)
 {
     const Failure failure(target);
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     requireFileName(target.filename().string(), exists ? &existing : nullptr, failure);
     TemporaryFile probe(folderOf(target), target.filename().string(), failure);
 }
 
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
-    std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix)
+                         std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix)
 {
     const Failure failure(target);
     const std::string name = target.filename().string();
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     requireFileName(name, exists ? &existing : nullptr, failure);
     const std::filesystem::path folder = folderOf(target);

@@ -17,7 +17,7 @@ namespace velmora::codec {
 // it left is removed by the next save of the same target. Blocking; any
 // thread.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> prefix, int sourceFd,
-    std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
+                         std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
 
 // Throws the SaveError a save of `target` would meet first ("Cannot save
 // <target>: Is a directory", "...: Permission denied", "...: No such file or
@@ -30,6 +30,6 @@ void requireWritable(const std::filesystem::path& target);
 // synced, for a file only read back (a file of no name, say). SaveError says
 // "Cannot save <name>: <reason>".
 void writeFileContents(int fd, const std::filesystem::path& name, std::span<const std::uint8_t> prefix, int sourceFd,
-    std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
+                       std::uint64_t sourceBytes, std::span<const std::uint8_t> suffix = {});
 
 }

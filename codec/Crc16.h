@@ -21,7 +21,7 @@ private:
     static const std::array<std::uint16_t, 256>& table()
     {
         static constexpr std::array<std::uint16_t, 256> t = [] {
-            std::array<std::uint16_t, 256> r {};
+            std::array<std::uint16_t, 256> r{};
             for (unsigned i = 0; i < 256; ++i) {
                 unsigned c = i;
                 for (int bit = 0; bit < 8; ++bit)

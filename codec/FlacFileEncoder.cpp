@@ -33,7 +33,7 @@ void putBlockHeader(std::vector<std::uint8_t>& out, BlockType type, bool last, s
 // bit string.
 class BitWriter {
 public:
-    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+    explicit BitWriter(std::uint8_t* out) : out_(out) { }
     void put(std::uint64_t value, int bits)
     {
         for (int i = bits - 1; i >= 0; --i, ++bit_) {
@@ -50,7 +50,7 @@ private:
 }
 
 struct FlacFileEncoder::Codec {
-    Codec() : encoder(FLAC__stream_encoder_new()) {}
+    Codec() : encoder(FLAC__stream_encoder_new()) { }
     ~Codec()
     {
         if (encoder)
@@ -62,8 +62,8 @@ struct FlacFileEncoder::Codec {
 };
 
 struct FlacFileEncoder::Callbacks {
-    static FLAC__StreamEncoderWriteStatus write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], std::size_t bytes,
-        std::uint32_t samples, std::uint32_t, void* self)
+    static FLAC__StreamEncoderWriteStatus write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                                std::size_t bytes, std::uint32_t samples, std::uint32_t, void* self)
     {
         auto* encoder = static_cast<FlacFileEncoder*>(self);
         // What comes before the first frame is libFLAC's provisional metadata.
@@ -93,13 +93,12 @@ struct FlacFileEncoder::Callbacks {
     }
 };
 
-FlacFileEncoder::FlacFileEncoder(const WaveFormat& format)
-    : format_(format)
-    , codec_(std::make_unique<Codec>())
+FlacFileEncoder::FlacFileEncoder(const WaveFormat& format) : format_(format), codec_(std::make_unique<Codec>())
 {
     const std::string refused = "The FLAC encoder does not accept " + describe(format);
-    if (!codec_->encoder || format.encoding != WaveFormat::Encoding::Flac || (format.bitsPerSample != 16 && format.bitsPerSample != 24)
-        || format.channels < 1 || format.channels > 2 || format.sampleRate <= 0)
+    if (!codec_->encoder || format.encoding != WaveFormat::Encoding::Flac
+        || (format.bitsPerSample != 16 && format.bitsPerSample != 24) || format.channels < 1 || format.channels > 2
+        || format.sampleRate <= 0)
         throw RecordingError(refused);
     FLAC__StreamEncoder* e = codec_->encoder;
     FLAC__stream_encoder_set_channels(e, static_cast<unsigned>(format.channels));
@@ -120,7 +119,6 @@ FlacFileEncoder::~FlacFileEncoder()
     codec_.reset();
 }
 
-
 void FlacFileEncoder::encode(const float* interleaved, std::size_t frames, std::vector<std::uint8_t>& out)
 {
     if (finished_)
@@ -132,11 +130,12 @@ void FlacFileEncoder::encode(const float* interleaved, std::size_t frames, std::
         samples_.resize(n * channels);
         for (std::size_t i = 0; i < n * channels; ++i)
             samples_[i] = pcmSample(interleaved[done * channels + i], format_.bitsPerSample);
-        const bool ok = FLAC__stream_encoder_process_interleaved(codec_->encoder, samples_.data(), static_cast<unsigned>(n));
+        const bool ok =
+            FLAC__stream_encoder_process_interleaved(codec_->encoder, samples_.data(), static_cast<unsigned>(n));
         if (!ok) {
             out_ = nullptr;
             throw RecordingError(std::string("The FLAC encoder failed: ")
-                + FLAC__stream_encoder_get_resolved_state_string(codec_->encoder));
+                                 + FLAC__stream_encoder_get_resolved_state_string(codec_->encoder));
         }
         done += n;
     }
@@ -157,7 +156,7 @@ void FlacFileEncoder::finish(std::vector<std::uint8_t>& out)
 
 std::vector<std::uint8_t> FlacFileEncoder::fileHead(const TagContents& tags, std::uint64_t) const
 {
-    std::vector<std::uint8_t> head { 'f', 'L', 'a', 'C' };
+    std::vector<std::uint8_t> head{'f', 'L', 'a', 'C'};
     putBlockHeader(head, kStreamInfo, false, streamInfo_.size());
     head.insert(head.end(), streamInfo_.begin(), streamInfo_.end());
     const std::vector<std::uint8_t> comment = renderXiphComment(tags, FLAC__VENDOR_STRING, false, kMaxBlockBytes);

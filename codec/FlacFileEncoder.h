@@ -35,7 +35,7 @@ private:
     bool framesStarted_ = false;
     bool finished_ = false;
     // The STREAMINFO block's body (34 bytes) libFLAC reported at the end.
-    std::array<std::uint8_t, 34> streamInfo_ {};
+    std::array<std::uint8_t, 34> streamInfo_{};
 };
 
 }

@@ -48,8 +48,8 @@ std::vector<std::uint8_t> renderId3Tag(const TagContents& contents)
             const ByteVector id(("chp" + std::to_string(i)).c_str());
             TagLib::ID3v2::FrameList embedded;
             embedded.append(textFrame("TIT2", chapter.title));
-            tag.addFrame(new TagLib::ID3v2::ChapterFrame(id, chapter.startMs, chapter.endMs, kNoOffset, kNoOffset,
-                                                         embedded));
+            tag.addFrame(
+                new TagLib::ID3v2::ChapterFrame(id, chapter.startMs, chapter.endMs, kNoOffset, kNoOffset, embedded));
             toc->addChildElement(id);
         }
     }

@@ -13,7 +13,7 @@ namespace {
 constexpr int kXingBytes = 4 + 4 + 4 + 4 + 100 + 4;
 // The LAME extension up to and including its own CRC.
 constexpr int kLameExtensionBytes = 36;
-constexpr std::uint32_t kXingFlags = 0x1 | 0x2 | 0x4 | 0x8; // frames, bytes, TOC, quality
+constexpr std::uint32_t kXingFlags = 0x1 | 0x2 | 0x4 | 0x8;  // frames, bytes, TOC, quality
 constexpr int kVbrMethodCbr = 1;
 
 void put32be(std::uint8_t* p, std::uint32_t v)
@@ -24,13 +24,19 @@ void put32be(std::uint8_t* p, std::uint32_t v)
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-std::uint32_t clamp32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); }
+std::uint32_t clamp32(std::uint64_t v)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+}
 
 int sourceRateCode(int rate)
 {
-    if (rate <= 32000) return 0;
-    if (rate <= 44100) return 1;
-    if (rate <= 48000) return 2;
+    if (rate <= 32000)
+        return 0;
+    if (rate <= 44100)
+        return 1;
+    if (rate <= 48000)
+        return 2;
     return 3;
 }
 
@@ -66,18 +72,19 @@ std::vector<std::uint8_t> makeInfoFrame(const WaveFormat& format, const Mp3Strea
     std::uint8_t* lame = p + kXingBytes;
     const std::string& name = stream.encoder.version;
     std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 9), lame);
-    lame[9] = kVbrMethodCbr; // tag revision 0
+    lame[9] = kVbrMethodCbr;  // tag revision 0
     lame[10] = static_cast<std::uint8_t>(std::clamp((stream.encoder.lowpassHz + 50) / 100, 0, 255));
     // 11..14 peak amplitude, 15..18 replay gain: not measured, left zero.
-    lame[19] = static_cast<std::uint8_t>(0x10 | (stream.encoder.athType & 0x0F)); // psychoacoustic tuning on
+    lame[19] = static_cast<std::uint8_t>(0x10 | (stream.encoder.athType & 0x0F));  // psychoacoustic tuning on
     lame[20] = static_cast<std::uint8_t>(std::min(format.bitrateKbps, 255));
     const int delay = std::clamp(stream.encoderDelay, 0, 0xFFF);
     const int padding = std::clamp(stream.encoderPadding, 0, 0xFFF);
     lame[21] = static_cast<std::uint8_t>(delay >> 4);
     lame[22] = static_cast<std::uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
     lame[23] = static_cast<std::uint8_t>(padding & 0xFF);
-    const int stereoMode = format.channels == 1 ? 0 : 3; // mono : joint stereo
-    lame[24] = static_cast<std::uint8_t>((sourceRateCode(stream.sourceRate) << 6) | (stereoMode << 2) | 1 /* noise shaping */);
+    const int stereoMode = format.channels == 1 ? 0 : 3;  // mono : joint stereo
+    lame[24] =
+        static_cast<std::uint8_t>((sourceRateCode(stream.sourceRate) << 6) | (stereoMode << 2) | 1 /* noise shaping */);
     // 25 MP3 gain, 26..27 preset and surround: none.
     put32be(lame + 28, clamp32(totalBytes));
     lame[32] = static_cast<std::uint8_t>(stream.musicCrc >> 8);

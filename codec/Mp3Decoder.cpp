@@ -92,8 +92,7 @@ Mp3Decoder::Mp3Decoder(const std::filesystem::path& file, Trim trim)
     open(file_.get(), trim);
 }
 
-Mp3Decoder::Mp3Decoder(int fd, const std::filesystem::path& name, Trim trim)
-    : name_(name)
+Mp3Decoder::Mp3Decoder(int fd, const std::filesystem::path& name, Trim trim) : name_(name)
 {
     open(fd, trim);
 }
@@ -161,7 +160,7 @@ std::span<const float> Mp3Decoder::read()
         const std::size_t frames = bytes / sizeof(float) / static_cast<std::size_t>(channels_);
         if (frames > 0) {
             decodedFrames_ += static_cast<std::int64_t>(frames);
-            return { block_.data(), frames * static_cast<std::size_t>(channels_) };
+            return {block_.data(), frames * static_cast<std::size_t>(channels_)};
         }
         if (!pendingError_.empty())
             fail(std::exchange(pendingError_, {}));

@@ -21,8 +21,8 @@ namespace velmora::codec {
 class Mp3Decoder {
 public:
     enum class Trim {
-        Gapless,     // what players play
-        WholeFrames, // every MPEG frame whole, the Info frame left out
+        Gapless,      // what players play
+        WholeFrames,  // every MPEG frame whole, the Info frame left out
     };
 
     explicit Mp3Decoder(const std::filesystem::path& file, Trim trim = Trim::Gapless);
@@ -65,14 +65,14 @@ private:
     struct BufferedReader {
         int fd = -1;
         std::vector<unsigned char> buffer;
-        std::int64_t bufferStart = 0; // the file offset of buffer[0]
-        std::size_t next = 0;         // what is read next
-        std::size_t filled = 0;       // bytes of buffer read from the file
+        std::int64_t bufferStart = 0;  // the file offset of buffer[0]
+        std::size_t next = 0;          // what is read next
+        std::size_t filled = 0;        // bytes of buffer read from the file
     };
 
     std::filesystem::path name_;
-    base::FileDescriptor file_; // only when opened by name
-    BufferedReader reader_; // before the handle that reads through it
+    base::FileDescriptor file_;  // only when opened by name
+    BufferedReader reader_;      // before the handle that reads through it
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     int rate_ = 0;
     int channels_ = 0;

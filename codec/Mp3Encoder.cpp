@@ -11,7 +11,10 @@ namespace velmora::codec {
 namespace {
 
 // LAME's documented worst case for one call's output.
-std::size_t worstCaseBytes(std::size_t frames) { return frames * 5 / 4 + 7200; }
+std::size_t worstCaseBytes(std::size_t frames)
+{
+    return frames * 5 / 4 + 7200;
+}
 
 // LAME takes an int sample count; chunks keep every call far below that.
 constexpr std::size_t kChunkFrames = 16384;
@@ -28,7 +31,10 @@ int lameVersionFor(mpeg::Version v)
 // CPU and measured no better (coding error per octave band within 0.2 dB).
 // At 32 kbps quality 2 keeps the decoded true peak lower, which the
 // limiter's margin for the encoder counts on.
-int qualityFor(int bitrateKbps) { return bitrateKbps >= 48 ? 3 : 2; }
+int qualityFor(int bitrateKbps)
+{
+    return bitrateKbps >= 48 ? 3 : 2;
+}
 
 }
 
@@ -37,15 +43,17 @@ std::string mp3EncoderName()
     return std::string("LAME ") + get_lame_version();
 }
 
-void Mp3Encoder::Deleter::operator()(lame_global_struct* gf) const { lame_close(gf); }
+void Mp3Encoder::Deleter::operator()(lame_global_struct* gf) const
+{
+    lame_close(gf);
+}
 
-Mp3Encoder::Mp3Encoder(const WaveFormat& format)
-    : format_(format)
-    , lame_(lame_init())
+Mp3Encoder::Mp3Encoder(const WaveFormat& format) : format_(format), lame_(lame_init())
 {
     const std::string refused = "The MP3 encoder does not accept " + describe(format);
     const auto version = mpeg::versionForRate(format.sampleRate);
-    if (!lame_ || !version || format.encoding != WaveFormat::Encoding::Mp3 || format.channels < 1 || format.channels > 2)
+    if (!lame_ || !version || format.encoding != WaveFormat::Encoding::Mp3 || format.channels < 1
+        || format.channels > 2)
         throw RecordingError(refused);
     lame_t gf = lame_.get();
     lame_set_in_samplerate(gf, format.sampleRate);
@@ -99,9 +107,18 @@ void Mp3Encoder::finish(std::vector<std::uint8_t>& out)
     out.resize(base + static_cast<std::size_t>(written));
 }
 
-int Mp3Encoder::encoderDelay() const { return lame_get_encoder_delay(lame_.get()); }
-int Mp3Encoder::encoderPadding() const { return lame_get_encoder_padding(lame_.get()); }
-std::int64_t Mp3Encoder::frameCount() const { return lame_get_frameNum(lame_.get()); }
+int Mp3Encoder::encoderDelay() const
+{
+    return lame_get_encoder_delay(lame_.get());
+}
+int Mp3Encoder::encoderPadding() const
+{
+    return lame_get_encoder_padding(lame_.get());
+}
+std::int64_t Mp3Encoder::frameCount() const
+{
+    return lame_get_frameNum(lame_.get());
+}
 
 Mp3EncoderSettings Mp3Encoder::settings() const
 {

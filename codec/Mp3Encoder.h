@@ -15,7 +15,7 @@ namespace velmora::codec {
 struct Mp3EncoderSettings {
     std::string version;  // e.g. "LAME3.100", at most 9 characters
     int lowpassHz = 0;
-    int quality = 0;      // Xing "VBR scale" field
+    int quality = 0;  // Xing "VBR scale" field
     int athType = 0;
 };
 

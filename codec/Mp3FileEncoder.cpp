@@ -8,8 +8,7 @@ Mp3FileEncoder::Mp3FileEncoder(const WaveFormat& format, int sourceRate)
     : format_(format)
     , sourceRate_(sourceRate)
     , segment_(std::make_unique<Mp3Encoder>(format))
-{
-}
+{ }
 
 void Mp3FileEncoder::checksum(const std::vector<std::uint8_t>& out, std::size_t from)
 {
@@ -35,13 +34,12 @@ void Mp3FileEncoder::finish(std::vector<std::uint8_t>& out)
     if (!firstDelay_)
         firstDelay_ = segment_->encoderDelay();
     audioFrames_ += segment_->frameCount();
-    finished_ = Mp3StreamSummary { audioFrames_, 0, *firstDelay_, segment_->encoderPadding(), crc_.value(),
-        sourceRate_, segment_->settings() };
+    finished_ = Mp3StreamSummary{audioFrames_, 0,           *firstDelay_,        segment_->encoderPadding(),
+                                 crc_.value(), sourceRate_, segment_->settings()};
     segment_.reset();
 }
 
-std::vector<std::uint8_t> mp3FileHead(const WaveFormat& format, const TagContents& tags,
-                                      const Mp3StreamSummary& stream)
+std::vector<std::uint8_t> mp3FileHead(const WaveFormat& format, const TagContents& tags, const Mp3StreamSummary& stream)
 {
     TagContents named = tags;
     named.encoder = mp3EncoderName();

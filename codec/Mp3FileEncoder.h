@@ -36,7 +36,7 @@ private:
     const WaveFormat format_;
     const int sourceRate_;
     std::unique_ptr<Mp3Encoder> segment_;
-    Crc16 crc_;                  // over every byte of the stream
+    Crc16 crc_;  // over every byte of the stream
     std::int64_t audioFrames_ = 0;
     std::optional<int> firstDelay_;
     // What the Info frame says: the stream as of the last finish().

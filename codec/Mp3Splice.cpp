@@ -10,7 +10,7 @@ namespace {
 
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t bytes) : data_(data), bits_(bytes * 8) {}
+    BitReader(const std::uint8_t* data, std::size_t bytes) : data_(data), bits_(bytes * 8) { }
     unsigned read(int count)
     {
         unsigned value = 0;
@@ -63,9 +63,9 @@ std::optional<Mp3FrameLayout> readFrame(std::span<const std::uint8_t> stream, st
     std::size_t bits = 0;
     for (int granule = 0; granule < (mpeg1 ? 2 : 1); ++granule) {
         for (int c = 0; c < channels; ++c) {
-            bits += side.read(12);                        // part2_3_length
-            side.read(9 + 8 + (mpeg1 ? 4 : 9));           // big_values, global_gain, scalefac_compress
-            if (side.read(1)) {                           // window_switching_flag
+            bits += side.read(12);               // part2_3_length
+            side.read(9 + 8 + (mpeg1 ? 4 : 9));  // big_values, global_gain, scalefac_compress
+            if (side.read(1)) {                  // window_switching_flag
                 frame.longBlocksOnly = false;
                 side.read(2 + 1 + 2 * 5 + 3 * 3);
             } else {
@@ -163,8 +163,8 @@ std::optional<Mp3Splice> spliceMp3(std::span<const std::uint8_t> a, std::span<co
         for (std::size_t p = areasA.dataEnd(n - 1); p < areasA.start(n) - borrowed; ++p)
             splice.stream[areasA.streamOffset(p)] = 0;
         for (std::size_t i = 0; i < borrowed; ++i)
-            splice.stream[areasA.streamOffset(areasA.start(n) - borrowed + i)]
-                = b[areasB.streamOffset(areasB.start(m) - borrowed + i)];
+            splice.stream[areasA.streamOffset(areasA.start(n) - borrowed + i)] =
+                b[areasB.streamOffset(areasB.start(m) - borrowed + i)];
         splice.stream.insert(splice.stream.end(), b.begin() + static_cast<std::ptrdiff_t>(first.offset), b.end());
         return splice;
     }

@@ -18,12 +18,12 @@ namespace velmora::codec {
 
 // One frame of a stream without CRC, as the splice sees it.
 struct Mp3FrameLayout {
-    std::size_t offset = 0;        // of its header in the stream
-    std::size_t size = 0;          // header, side information and data area
+    std::size_t offset = 0;  // of its header in the stream
+    std::size_t size = 0;    // header, side information and data area
     std::size_t sideInfoBytes = 0;
-    int mainDataBegin = 0;         // bytes back from its data area where its data starts
-    std::size_t mainDataBytes = 0; // its Huffman data and scale factors
-    bool longBlocksOnly = true;    // no window switching in any granule
+    int mainDataBegin = 0;          // bytes back from its data area where its data starts
+    std::size_t mainDataBytes = 0;  // its Huffman data and scale factors
+    bool longBlocksOnly = true;     // no window switching in any granule
 };
 
 // The frames of `stream`, from its first byte; nothing when it holds a

@@ -4,16 +4,19 @@ namespace velmora::codec::mpeg {
 
 namespace {
 
-constexpr std::array<int, 15> kMpeg1Bitrates { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-constexpr std::array<int, 15> kMpeg2Bitrates { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
-constexpr std::array<int, 15> kMpeg25Bitrates { 0, 8, 16, 24, 32, 40, 48, 56, 64, 0, 0, 0, 0, 0, 0 };
+constexpr std::array<int, 15> kMpeg1Bitrates{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr std::array<int, 15> kMpeg2Bitrates{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+constexpr std::array<int, 15> kMpeg25Bitrates{0, 8, 16, 24, 32, 40, 48, 56, 64, 0, 0, 0, 0, 0, 0};
 
 const std::array<int, 15>& bitrates(Version version)
 {
     switch (version) {
-    case Version::Mpeg1: return kMpeg1Bitrates;
-    case Version::Mpeg2: return kMpeg2Bitrates;
-    case Version::Mpeg25: return kMpeg25Bitrates;
+    case Version::Mpeg1:
+        return kMpeg1Bitrates;
+    case Version::Mpeg2:
+        return kMpeg2Bitrates;
+    case Version::Mpeg25:
+        return kMpeg25Bitrates;
     }
     return kMpeg1Bitrates;
 }
@@ -22,9 +25,16 @@ const std::array<int, 15>& bitrates(Version version)
 int sampleRateIndex(int sampleRate)
 {
     switch (sampleRate) {
-    case 44100: case 22050: case 11025: return 0;
-    case 48000: case 24000: case 12000: return 1;
-    default: return 2; // 32000, 16000, 8000
+    case 44100:
+    case 22050:
+    case 11025:
+        return 0;
+    case 48000:
+    case 24000:
+    case 12000:
+        return 1;
+    default:
+        return 2;  // 32000, 16000, 8000
     }
 }
 
@@ -33,10 +43,20 @@ int sampleRateIndex(int sampleRate)
 std::optional<Version> versionForRate(int sampleRate)
 {
     switch (sampleRate) {
-    case 32000: case 44100: case 48000: return Version::Mpeg1;
-    case 16000: case 22050: case 24000: return Version::Mpeg2;
-    case 8000: case 11025: case 12000: return Version::Mpeg25;
-    default: return std::nullopt;
+    case 32000:
+    case 44100:
+    case 48000:
+        return Version::Mpeg1;
+    case 16000:
+    case 22050:
+    case 24000:
+        return Version::Mpeg2;
+    case 8000:
+    case 11025:
+    case 12000:
+        return Version::Mpeg25;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -85,7 +105,7 @@ int frameSize(Version version, int kbps, int sampleRate)
 std::array<std::uint8_t, 4> frameHeader(Version version, int bitrateIndex, int sampleRate, int channels)
 {
     const int versionBits = version == Version::Mpeg1 ? 3 : version == Version::Mpeg2 ? 2 : 0;
-    const int modeBits = channels == 1 ? 3 : 1; // mono : joint stereo
+    const int modeBits = channels == 1 ? 3 : 1;  // mono : joint stereo
     return {
         0xFF,
         static_cast<std::uint8_t>(0xE0 | (versionBits << 3) | (1 << 1) /* layer III */ | 1 /* no CRC */),

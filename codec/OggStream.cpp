@@ -32,16 +32,14 @@ struct OggStream::State {
     ogg_stream_state stream;
 };
 
-OggStream::OggStream(std::uint32_t serial)
-    : state_(std::make_unique<State>(serial))
-{
-}
+OggStream::OggStream(std::uint32_t serial) : state_(std::make_unique<State>(serial))
+{ }
 
 OggStream::~OggStream() = default;
 
 void OggStream::add(const std::uint8_t* packet, std::size_t size, std::int64_t granule, bool last)
 {
-    ogg_packet op {};
+    ogg_packet op{};
     op.packet = const_cast<unsigned char*>(packet);
     op.bytes = static_cast<long>(size);
     op.b_o_s = packets_ == 0;

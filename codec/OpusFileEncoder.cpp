@@ -60,8 +60,8 @@ OpusFileEncoder::~OpusFileEncoder() = default;
 
 std::vector<std::uint8_t> OpusFileEncoder::headerPages(const TagContents& tags, OggStream& stream) const
 {
-    std::vector<std::uint8_t> head { 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1,
-        static_cast<std::uint8_t>(format_.channels) };
+    std::vector<std::uint8_t> head{'O', 'p', 'u', 's', 'H',
+                                   'e', 'a', 'd', 1,   static_cast<std::uint8_t>(format_.channels)};
     put16(head, static_cast<unsigned>(preSkip_));
     put16(head, kRate & 0xFFFF);
     put16(head, kRate >> 16);  // the input rate, as it was
@@ -72,8 +72,8 @@ std::vector<std::uint8_t> OpusFileEncoder::headerPages(const TagContents& tags, 
     stream.flush(pages);
 
     std::vector<std::uint8_t> comment(kTagsMagic, kTagsMagic + 8);
-    const std::vector<std::uint8_t> body
-        = renderXiphComment(tags, opus_get_version_string(), false, kMaxOnePagePacket - comment.size());
+    const std::vector<std::uint8_t> body =
+        renderXiphComment(tags, opus_get_version_string(), false, kMaxOnePagePacket - comment.size());
     comment.insert(comment.end(), body.begin(), body.end());
     stream.add(comment.data(), comment.size(), 0);
     stream.flush(pages);
@@ -83,7 +83,7 @@ std::vector<std::uint8_t> OpusFileEncoder::headerPages(const TagContents& tags, 
 void OpusFileEncoder::encodePacket(bool last, std::int64_t lastGranule, std::vector<std::uint8_t>& out)
 {
     const opus_int32 bytes = opus_encode_float(encoder_.get(), frame_.data(), kPacketFrames, packet_.data(),
-        static_cast<opus_int32>(packet_.size()));
+                                               static_cast<opus_int32>(packet_.size()));
     if (bytes < 0)
         throw RecordingError(std::string("The Opus encoder failed: ") + opus_strerror(bytes));
     ++packets_;

@@ -42,9 +42,9 @@ private:
     std::unique_ptr<OpusEncoder, Deleter> encoder_;
     int preSkip_ = 0;
     OggStream stream_;
-    std::vector<float> frame_;        // one packet's worth, filling
-    std::size_t frameFill_ = 0;       // frames in frame_
-    std::int64_t samplesIn_ = 0;      // frames recorded
+    std::vector<float> frame_;    // one packet's worth, filling
+    std::size_t frameFill_ = 0;   // frames in frame_
+    std::int64_t samplesIn_ = 0;  // frames recorded
     std::int64_t packets_ = 0;
     std::vector<std::uint8_t> packet_;
     bool finished_ = false;

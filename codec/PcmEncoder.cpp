@@ -4,8 +4,7 @@
 
 namespace velmora::codec {
 
-PcmEncoder::PcmEncoder(const WaveFormat& format)
-    : format_(format)
+PcmEncoder::PcmEncoder(const WaveFormat& format) : format_(format)
 {
     const int bits = format.bitsPerSample;
     if (format.encoding != WaveFormat::Encoding::Pcm || (bits != 8 && bits != 16 && bits != 24 && bits != 32)

@@ -1,7 +1,7 @@
 #include "codec/Recording.h"
 
-#include "codec/AtomicFileWriter.h"
 #include "base/BlockingFrameRing.h"
+#include "codec/AtomicFileWriter.h"
 #include "codec/FileEncoder.h"
 #include "codec/Resampler.h"
 #include "codec/SongTags.h"
@@ -11,8 +11,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -32,10 +32,7 @@ constexpr std::size_t kWakeFrames = kChunkFrames;
 // or from the first frame after a save, to the next save, where the
 // resampler gives its last frames and the encoder finishes.
 struct Segment {
-    Segment(const WaveFormat& format, int inputRate)
-        : resampler(inputRate, format.sampleRate, format.channels)
-    {
-    }
+    Segment(const WaveFormat& format, int inputRate) : resampler(inputRate, format.sampleRate, format.channels) { }
     Resampler resampler;
 };
 
@@ -93,19 +90,19 @@ struct Recording::Impl {
     base::BlockingFrameRing ring;
     SpoolFile spool;
 
-    std::atomic<bool> stop { false };
-    std::atomic<bool> failed { false };
-    std::atomic<bool> flushRequested { false };
-    std::atomic<std::uint64_t> flushUpTo { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> flushRequested{false};
+    std::atomic<std::uint64_t> flushUpTo{0};
 
-    std::mutex mutex; // guards the members below up to `thread`
+    std::mutex mutex;  // guards the members below up to `thread`
     std::condition_variable flushed;
     std::uint64_t flushesCompleted = 0;
     Finished finished;
     std::string failureText;
     std::function<void(std::string)> onFailure;
-    std::mutex saveMutex; // one save at a time
-    std::vector<SongStart> songs; // UI thread
+    std::mutex saveMutex;          // one save at a time
+    std::vector<SongStart> songs;  // UI thread
 
     // The encoder thread encodes and finishes with it; a save asks it for
     // the file's head and tail with that thread idle, under this lock.
@@ -118,8 +115,8 @@ struct Recording::Impl {
     std::vector<float> resampled;
     std::vector<std::uint8_t> encoded;
     std::int64_t encodedInputFrames = 0;
-    std::string spoolFault;             // why the spool stopped taking bytes
-    std::vector<std::uint8_t> spoolTail; // what the encoder made after that
+    std::string spoolFault;               // why the spool stopped taking bytes
+    std::vector<std::uint8_t> spoolTail;  // what the encoder made after that
 
     std::thread thread;
 };
@@ -138,8 +135,8 @@ void Recording::Impl::run()
         const auto span = ring.readable(kChunkFrames);
         const bool enough = flushing || ring.unreadFrames() >= ring.wakeFrames();
         if (!span.empty() && consumed < limit && enough) {
-            const std::size_t frames = static_cast<std::size_t>(
-                std::min<std::uint64_t>(span.size() / kInputChannels, limit - consumed));
+            const std::size_t frames =
+                static_cast<std::size_t>(std::min<std::uint64_t>(span.size() / kInputChannels, limit - consumed));
             if (!failed.load(std::memory_order_acquire)) {
                 try {
                     encodeChunk(span.data(), frames);
@@ -189,7 +186,7 @@ void Recording::Impl::encodeChunk(const float* interleaved, std::size_t frames)
 void Recording::Impl::finishSegment()
 {
     if (!segment)
-        return; // nothing recorded since the last save: the spool is final
+        return;  // nothing recorded since the last save: the spool is final
     resampled.clear();
     segment->resampler.finish(resampled);
     encodeAndSpool(true);
@@ -274,8 +271,7 @@ void Recording::Impl::enterFailure(const std::string& message)
 
 Recording::Recording(WaveFormat format, int inputRate, std::filesystem::path spoolDir)
     : impl_(std::make_unique<Impl>(format, inputRate, spoolDir))
-{
-}
+{ }
 
 Recording::~Recording() = default;
 
@@ -301,9 +297,15 @@ std::int64_t Recording::framesWritten() const
     return static_cast<std::int64_t>(impl_->ring.pushedFrames());
 }
 
-std::int64_t Recording::durationMs() const { return framesWritten() * 1000 / impl_->inputRate; }
+std::int64_t Recording::durationMs() const
+{
+    return framesWritten() * 1000 / impl_->inputRate;
+}
 
-bool Recording::failed() const { return impl_->failed.load(std::memory_order_acquire); }
+bool Recording::failed() const
+{
+    return impl_->failed.load(std::memory_order_acquire);
+}
 
 std::string Recording::failureMessage() const
 {
@@ -311,9 +313,15 @@ std::string Recording::failureMessage() const
     return impl_->failureText;
 }
 
-const WaveFormat& Recording::format() const { return impl_->format; }
+const WaveFormat& Recording::format() const
+{
+    return impl_->format;
+}
 
-int Recording::inputRate() const { return impl_->inputRate; }
+int Recording::inputRate() const
+{
+    return impl_->inputRate;
+}
 
 void Recording::startSong(std::string title, std::string copyright)
 {
@@ -322,7 +330,7 @@ void Recording::startSong(std::string title, std::string copyright)
 
 void Recording::startSongAt(std::int64_t frame, std::string title, std::string copyright)
 {
-    impl_->songs.push_back({ frame, std::move(title), std::move(copyright) });
+    impl_->songs.push_back({frame, std::move(title), std::move(copyright)});
 }
 
 // Everything recorded so far encoded and finished: the file's bytes are
@@ -349,8 +357,8 @@ Recording::Contents Recording::finishedContents(const std::filesystem::path& tar
         // still names the file.
         if (songs.size() > 1) {
             songs.erase(std::remove_if(songs.begin() + 1, songs.end(),
-                            [&](const SongStart& song) { return song.frame >= snapshot.inputFrames; }),
-                songs.end());
+                                       [&](const SongStart& song) { return song.frame >= snapshot.inputFrames; }),
+                        songs.end());
         }
     }
 

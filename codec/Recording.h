@@ -38,7 +38,7 @@ public:
     // Throws RecordingError if the encoder refuses `format` or no spool file
     // can be created in `spoolDir`.
     Recording(WaveFormat format, int inputRate,
-        std::filesystem::path spoolDir = std::filesystem::temp_directory_path());
+              std::filesystem::path spoolDir = std::filesystem::temp_directory_path());
     ~Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;

@@ -9,7 +9,10 @@
 
 namespace velmora::codec {
 
-void Resampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
+void Resampler::Deleter::operator()(soxr* s) const
+{
+    soxr_delete(s);
+}
 
 Resampler::Resampler(int inputRate, int outputRate, int channels)
     : inputRate_(inputRate)
@@ -17,15 +20,17 @@ Resampler::Resampler(int inputRate, int outputRate, int channels)
     , channels_(channels)
 {
     if (inputRate <= 0 || outputRate <= 0 || channels < 1)
-        throw RecordingError("Cannot resample " + std::to_string(inputRate) + " Hz to " + std::to_string(outputRate) + " Hz");
+        throw RecordingError("Cannot resample " + std::to_string(inputRate) + " Hz to " + std::to_string(outputRate)
+                             + " Hz");
     if (inputRate == outputRate)
         return;
     soxr_error_t error = nullptr;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_.reset(soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &error, nullptr, &quality, nullptr));
+    soxr_.reset(
+        soxr_create(inputRate, outputRate, static_cast<unsigned>(channels), &error, nullptr, &quality, nullptr));
     if (!soxr_ || error)
         throw RecordingError("Cannot resample " + std::to_string(inputRate) + " Hz to " + std::to_string(outputRate)
-            + " Hz: " + soxr_strerror(error));
+                             + " Hz: " + soxr_strerror(error));
 }
 
 Resampler::~Resampler() = default;
@@ -58,7 +63,7 @@ void Resampler::run(const float* in, std::size_t frames, std::vector<float>& out
         std::size_t used = 0;
         std::size_t made = 0;
         const soxr_error_t error = soxr_process(soxr_.get(), in ? in + consumed * ch : nullptr, frames - consumed,
-            &used, out.data() + base, room, &made);
+                                                &used, out.data() + base, room, &made);
         out.resize(base + made * ch);
         if (error)
             throw RecordingError(std::string("Resampling failed: ") + soxr_strerror(error));

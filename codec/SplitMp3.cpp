@@ -54,8 +54,9 @@ Half encodeRange(const WaveFormat& format, std::uint64_t first, std::uint64_t en
 bool worthEncodingMp3InTwo(const WaveFormat& format, std::uint64_t frames)
 {
     const auto version = mpeg::versionForRate(format.sampleRate);
-    return version && static_cast<std::int64_t>(frames / static_cast<std::uint64_t>(mpeg::samplesPerFrame(*version)))
-                          >= kMinFrames;
+    return version
+        && static_cast<std::int64_t>(frames / static_cast<std::uint64_t>(mpeg::samplesPerFrame(*version)))
+        >= kMinFrames;
 }
 
 std::optional<SplitMp3> encodeMp3InTwo(const WaveFormat& format, int sourceRate, std::uint64_t frames,
@@ -70,7 +71,8 @@ std::optional<SplitMp3> encodeMp3InTwo(const WaveFormat& format, int sourceRate,
     const std::uint64_t firstEnd = static_cast<std::uint64_t>(middle + kOverlapFrames) * perFrame;
 
     Half second;
-    base::SideThread helper([&] { second = encodeRange(format, static_cast<std::uint64_t>(offset) * perFrame, frames, read); });
+    base::SideThread helper(
+        [&] { second = encodeRange(format, static_cast<std::uint64_t>(offset) * perFrame, frames, read); });
     // A failure of the first half is the one told (the helper is waited for).
     const Half first = encodeRange(format, 0, firstEnd, read);
     helper.join();
@@ -87,8 +89,8 @@ std::optional<SplitMp3> encodeMp3InTwo(const WaveFormat& format, int sourceRate,
     crc.update(mp3.stream.data(), mp3.stream.size());
     // The second encoder ended the stream: its padding is the whole
     // stream's, as its frames after the seam are.
-    mp3.summary = Mp3StreamSummary{splice->frames, mp3.stream.size(), first.delay, second.padding, crc.value(),
-                                   sourceRate, first.settings};
+    mp3.summary = Mp3StreamSummary{splice->frames, mp3.stream.size(), first.delay,   second.padding,
+                                   crc.value(),    sourceRate,        first.settings};
     return mp3;
 }
 

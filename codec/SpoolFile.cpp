@@ -13,8 +13,7 @@
 
 namespace velmora::codec {
 
-SpoolFile::SpoolFile(const std::filesystem::path& directory)
-    : directory_(directory)
+SpoolFile::SpoolFile(const std::filesystem::path& directory) : directory_(directory)
 {
     // A file without a name from the start, so that not even a kill at
     // this moment leaves one behind. Where the file system cannot make one,
@@ -29,7 +28,8 @@ SpoolFile::SpoolFile(const std::filesystem::path& directory)
             ::unlink(name.data());
     }
     if (!fd_)
-        throw RecordingError("Cannot create the recording's spool file in " + directory.string() + ": " + std::strerror(errno));
+        throw RecordingError("Cannot create the recording's spool file in " + directory.string() + ": "
+                             + std::strerror(errno));
 }
 
 void SpoolFile::append(const std::uint8_t* data, std::size_t size)

@@ -21,7 +21,7 @@ struct TagContents {
     std::string title;      // UTF-8; left out when empty
     std::string copyright;  // UTF-8; left out when empty
     std::int64_t lengthMs = 0;
-    std::string encoder;    // the encoder's name, where the container names it
+    std::string encoder;            // the encoder's name, where the container names it
     std::vector<Chapter> chapters;  // in play order; none for a single song
 };
 

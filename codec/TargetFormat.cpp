@@ -19,11 +19,8 @@ struct Extension {
     WaveFormat::Encoding encoding;
 };
 constexpr Extension kExtensions[] = {
-    { ".mp3", WaveFormat::Encoding::Mp3 },
-    { ".flac", WaveFormat::Encoding::Flac },
-    { ".wav", WaveFormat::Encoding::Pcm },
-    { ".opus", WaveFormat::Encoding::Opus },
-    { ".ogg", WaveFormat::Encoding::Vorbis },
+    {".mp3", WaveFormat::Encoding::Mp3},   {".flac", WaveFormat::Encoding::Flac},  {".wav", WaveFormat::Encoding::Pcm},
+    {".opus", WaveFormat::Encoding::Opus}, {".ogg", WaveFormat::Encoding::Vorbis},
 };
 
 // What a rate's MPEG version allows instead, and the formats that have it:
@@ -44,7 +41,9 @@ std::string bitratesAllowed(mpeg::Version version)
             formats.push_back(std::to_string(i + 1));
     std::string text = " (" + std::to_string(lowest) + " to " + std::to_string(highest) + " kbps at that rate";
     for (std::size_t i = 0; i < formats.size(); ++i)
-        text += (i == 0 ? (formats.size() == 1 ? ": format " : ": formats ") : i + 1 == formats.size() ? " and " : ", ")
+        text += (i == 0                        ? (formats.size() == 1 ? ": format " : ": formats ")
+                     : i + 1 == formats.size() ? " and "
+                                               : ", ")
             + formats[i];
     return text + ")";
 }
@@ -55,7 +54,7 @@ std::optional<WaveFormat::Encoding> encodingForExtension(const std::filesystem::
 {
     std::string extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const Extension& known : kExtensions) {
         if (extension == known.name)
             return known.encoding;
@@ -95,11 +94,12 @@ WaveFormat targetFormat(const std::filesystem::path& target, const WaveFormat& b
     case WaveFormat::Encoding::Mp3: {
         const auto version = mpeg::versionForRate(format.sampleRate);
         if (!version)
-            throw FormatError(target.string() + ": MP3 has no " + std::to_string(format.sampleRate)
+            throw FormatError(
+                target.string() + ": MP3 has no " + std::to_string(format.sampleRate)
                 + " Hz (8000 to 48000 Hz: 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000)");
         if (mpeg::bitrateIndex(*version, format.bitrateKbps) == 0)
             throw FormatError(target.string() + ": MP3 at " + std::to_string(format.sampleRate) + " Hz has no "
-                + std::to_string(format.bitrateKbps) + " kbps" + bitratesAllowed(*version));
+                              + std::to_string(format.bitrateKbps) + " kbps" + bitratesAllowed(*version));
         break;
     }
     case WaveFormat::Encoding::Pcm:

@@ -43,6 +43,6 @@ std::string extensionFor(WaveFormat::Encoding encoding);
 // FormatError naming the target for an extension with no codec behind it,
 // or an MP3 that cannot have the rate asked for.
 WaveFormat targetFormat(const std::filesystem::path& target, const WaveFormat& base,
-    const FormatOverrides& overrides = {});
+                        const FormatOverrides& overrides = {});
 
 }

@@ -24,8 +24,8 @@ constexpr std::size_t kChunkFrames = 4096;
 // libvorbis's quality levels and the bit rates they come to with stereo at
 // 44.1 kHz, from its documentation.
 constexpr std::pair<int, float> kQualityForStereoKbps[] = {
-    { 48, -0.1f }, { 64, 0.0f }, { 80, 0.1f }, { 96, 0.2f }, { 112, 0.3f }, { 128, 0.4f }, { 160, 0.5f },
-    { 192, 0.6f }, { 224, 0.7f }, { 256, 0.8f }, { 320, 0.9f }, { 500, 1.0f },
+    {48, -0.1f}, {64, 0.0f},  {80, 0.1f},  {96, 0.2f},  {112, 0.3f}, {128, 0.4f},
+    {160, 0.5f}, {192, 0.6f}, {224, 0.7f}, {256, 0.8f}, {320, 0.9f}, {500, 1.0f},
 };
 
 // The quality that comes to about `kbps` for `channels` channels.
@@ -33,13 +33,14 @@ float qualityFor(int kbps, int channels)
 {
     const int stereoKbps = channels == 1 ? 2 * kbps : kbps;
     const auto* next = std::find_if(std::begin(kQualityForStereoKbps), std::end(kQualityForStereoKbps),
-        [&](const auto& entry) { return entry.first >= stereoKbps; });
+                                    [&](const auto& entry) { return entry.first >= stereoKbps; });
     if (next == std::begin(kQualityForStereoKbps))
         return next->second;
     if (next == std::end(kQualityForStereoKbps))
         return std::prev(next)->second;
     const auto& low = *std::prev(next);
-    return low.second + (next->second - low.second) * static_cast<float>(stereoKbps - low.first)
+    return low.second
+        + (next->second - low.second) * static_cast<float>(stereoKbps - low.first)
         / static_cast<float>(next->first - low.first);
 }
 
@@ -81,15 +82,14 @@ VorbisFileEncoder::VorbisFileEncoder(const WaveFormat& format)
     // limits are off, as libvorbis advises for quality. Its bit rate tables
     // stop at 50 kHz and at each rate's usual bit rates; elsewhere the
     // quality that comes to about the bit rate at 44.1 kHz.
-    const bool aimed = vorbis_encode_setup_managed(info, format.channels, format.sampleRate, -1,
-                           format.bitrateKbps * 1000L, -1)
-            == 0
+    const bool aimed =
+        vorbis_encode_setup_managed(info, format.channels, format.sampleRate, -1, format.bitrateKbps * 1000L, -1) == 0
         && vorbis_encode_ctl(info, OV_ECTL_RATEMANAGE2_SET, nullptr) == 0;
     if (!aimed) {
         vorbis_info_clear(info);
         vorbis_info_init(info);
         if (vorbis_encode_setup_vbr(info, format.channels, format.sampleRate,
-                qualityFor(format.bitrateKbps, format.channels))
+                                    qualityFor(format.bitrateKbps, format.channels))
             != 0)
             throw RecordingError(refused);
     }
@@ -114,9 +114,11 @@ VorbisFileEncoder::VorbisFileEncoder(const WaveFormat& format)
     // libvorbis names itself in its comment header: the length, then the name.
     const std::vector<std::uint8_t> written = bytesOf(commentPacket);
     if (written.size() >= kMagicBytes + 4) {
-        const std::size_t length = written[7] | (written[8] << 8) | (written[9] << 16) | (std::size_t { written[10] } << 24);
+        const std::size_t length =
+            written[7] | (written[8] << 8) | (written[9] << 16) | (std::size_t{written[10]} << 24);
         if (kMagicBytes + 4 + length <= written.size())
-            vendor_.assign(written.begin() + kMagicBytes + 4, written.begin() + static_cast<long>(kMagicBytes + 4 + length));
+            vendor_.assign(written.begin() + kMagicBytes + 4,
+                           written.begin() + static_cast<long>(kMagicBytes + 4 + length));
     }
     // The header pages are made again, with the tags, at save time; these
     // only number the audio pages after them.

@@ -4,11 +4,8 @@
 
 namespace velmora::codec {
 
-WaveFileEncoder::WaveFileEncoder(const WaveFormat& format)
-    : format_(format)
-    , pcm_(format)
-{
-}
+WaveFileEncoder::WaveFileEncoder(const WaveFormat& format) : format_(format), pcm_(format)
+{ }
 
 void WaveFileEncoder::encode(const float* interleaved, std::size_t frames, std::vector<std::uint8_t>& out)
 {
@@ -27,7 +24,7 @@ std::vector<std::uint8_t> WaveFileEncoder::fileHead(const TagContents& tags, std
 std::vector<std::uint8_t> WaveFileEncoder::fileTail(std::uint64_t streamBytes) const
 {
     if (streamBytes & 1)
-        return { 0 };
+        return {0};
     return {};
 }
 

@@ -14,7 +14,7 @@ public:
     explicit WaveFileEncoder(const WaveFormat& format);
 
     void encode(const float* interleaved, std::size_t frames, std::vector<std::uint8_t>& out) override;
-    void finish(std::vector<std::uint8_t>&) override {}
+    void finish(std::vector<std::uint8_t>&) override { }
     // Throws RecordingError when the data passes the 4 GiB a RIFF file can
     // count.
     std::vector<std::uint8_t> fileHead(const TagContents& tags, std::uint64_t streamBytes) const override;

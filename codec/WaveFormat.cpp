@@ -20,11 +20,11 @@ constexpr std::uint16_t kTagMpegLayer3 = 0x0055;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::uint16_t kExtensibleExtraSize = 22;
 // KSDATAFORMAT_SUBTYPE_PCM, as its GUID's bytes are stored.
-constexpr std::uint8_t kSubtypePcm[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-    0x00, 0x38, 0x9B, 0x71 };
+constexpr std::uint8_t kSubtypePcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: the same GUID with format tag 3.
-constexpr std::uint8_t kSubtypeFloat[16] = { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-    0x00, 0x38, 0x9B, 0x71 };
+constexpr std::uint8_t kSubtypeFloat[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr std::uint32_t kSpeakerFrontCenter = 0x4;
 constexpr std::uint32_t kSpeakersFrontLeftRight = 0x3;
 constexpr std::uint32_t kMpegLayer3FmtSize = 30;
@@ -34,7 +34,10 @@ constexpr std::uint16_t kMpegLayer3IdMpeg = 1;
 // not one, and refusing it keeps the reader from loading arbitrary files.
 constexpr std::size_t kMaxTemplateBytes = 16 * 1024 * 1024;
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
@@ -120,16 +123,23 @@ WaveFormat parsePcm(const std::uint8_t* fmt, std::uint32_t size, const std::stri
 
 std::string describe(const WaveFormat& f)
 {
-    const std::string channels = f.channels == 1 ? "mono" : f.channels == 2 ? "stereo" : std::to_string(f.channels) + " channels";
+    const std::string channels = f.channels == 1 ? "mono"
+        : f.channels == 2                        ? "stereo"
+                                                 : std::to_string(f.channels) + " channels";
     const std::string rest = std::to_string(f.sampleRate) + " Hz " + channels;
     const std::string kbps = std::to_string(f.bitrateKbps) + " kbps ";
     const std::string bits = std::to_string(f.bitsPerSample) + " bit ";
     switch (f.encoding) {
-    case WaveFormat::Encoding::Mp3: return "MP3 " + kbps + rest;
-    case WaveFormat::Encoding::Pcm: return "PCM " + bits + rest;
-    case WaveFormat::Encoding::Flac: return "FLAC " + bits + rest;
-    case WaveFormat::Encoding::Opus: return "Opus " + kbps + rest;
-    case WaveFormat::Encoding::Vorbis: return "Vorbis " + kbps + rest;
+    case WaveFormat::Encoding::Mp3:
+        return "MP3 " + kbps + rest;
+    case WaveFormat::Encoding::Pcm:
+        return "PCM " + bits + rest;
+    case WaveFormat::Encoding::Flac:
+        return "FLAC " + bits + rest;
+    case WaveFormat::Encoding::Opus:
+        return "Opus " + kbps + rest;
+    case WaveFormat::Encoding::Vorbis:
+        return "Vorbis " + kbps + rest;
     }
     return "unknown encoding " + rest;
 }
@@ -188,7 +198,7 @@ WaveFormat readTemplateFormat(const std::filesystem::path& file)
 }
 
 std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t dataBytes,
-    std::span<const std::uint8_t> chunks)
+                                         std::span<const std::uint8_t> chunks)
 {
     std::vector<std::uint8_t> fmt;
     const auto channels = static_cast<std::uint32_t>(f.channels);
@@ -200,14 +210,14 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
         put16(fmt, channels);
         put32(fmt, rate);
         put32(fmt, static_cast<std::uint32_t>(f.bitrateKbps) * 1000 / 8);
-        put16(fmt, 1); // nBlockAlign
-        put16(fmt, 0); // wBitsPerSample
+        put16(fmt, 1);  // nBlockAlign
+        put16(fmt, 0);  // wBitsPerSample
         put16(fmt, kMpegLayer3ExtraSize);
         put16(fmt, kMpegLayer3IdMpeg);
-        put32(fmt, 2); // fdwFlags: padding off, frames of constant size
+        put32(fmt, 2);  // fdwFlags: padding off, frames of constant size
         put16(fmt, static_cast<std::uint32_t>(mpeg::frameSize(version, f.bitrateKbps, f.sampleRate)));
-        put16(fmt, 1); // nFramesPerBlock
-        put16(fmt, 0); // nCodecDelay
+        put16(fmt, 1);  // nFramesPerBlock
+        put16(fmt, 0);  // nCodecDelay
     } else {
         const auto bits = static_cast<std::uint32_t>(f.bitsPerSample);
         const std::uint32_t blockAlign = channels * bits / 8;
@@ -220,7 +230,7 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
         put16(fmt, bits);
         if (extensible) {
             put16(fmt, kExtensibleExtraSize);
-            put16(fmt, bits); // valid bits: all of them
+            put16(fmt, bits);  // valid bits: all of them
             put32(fmt, channels == 1 ? kSpeakerFrontCenter : kSpeakersFrontLeftRight);
             if (bits == 32)
                 fmt.insert(fmt.end(), std::begin(kSubtypeFloat), std::end(kSubtypeFloat));
@@ -231,7 +241,7 @@ std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& f, std::uint32_t data
 
     std::vector<std::uint8_t> out;
     putId(out, "RIFF");
-    put32(out, 0); // patched below
+    put32(out, 0);  // patched below
     putId(out, "WAVE");
     putId(out, "fmt ");
     put32(out, static_cast<std::uint32_t>(fmt.size()));

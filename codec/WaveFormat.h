@@ -20,8 +20,8 @@ struct WaveFormat {
     Encoding encoding = Encoding::Mp3;
     int sampleRate = 0;
     int channels = 0;
-    int bitrateKbps = 0;   // Mp3, Opus and Vorbis
-    int bitsPerSample = 0; // Pcm: 8, 16 or 24, or 32 (float); Flac: 16 or 24
+    int bitrateKbps = 0;    // Mp3, Opus and Vorbis
+    int bitsPerSample = 0;  // Pcm: 8, 16 or 24, or 32 (float); Flac: 16 or 24
 
     friend bool operator==(const WaveFormat&, const WaveFormat&) = default;
 };
@@ -47,7 +47,7 @@ WaveFormat readTemplateFormat(const std::filesystem::path& file);
 // and 32-bit samples are IEEE floats (an extensible header of that subtype,
 // with the fact chunk that non-integer data needs).
 std::vector<std::uint8_t> makeWaveHeader(const WaveFormat& format, std::uint32_t dataBytes,
-    std::span<const std::uint8_t> chunks = {});
+                                         std::span<const std::uint8_t> chunks = {});
 
 // A template file: a wave header with an empty data chunk.
 std::vector<std::uint8_t> makeTemplate(const WaveFormat& format);

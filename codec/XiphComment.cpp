@@ -34,7 +34,7 @@ std::string chapterTime(std::uint32_t ms)
 }
 
 std::vector<std::uint8_t> renderXiphComment(const TagContents& contents, const std::string& vendor, bool framingBit,
-    std::size_t maxBytes)
+                                            std::size_t maxBytes)
 {
     // TagLib keeps the vendor string it parsed; a block that holds only the
     // vendor sets it.

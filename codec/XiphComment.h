@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxXiphChapters = 999;
 // last chapters that would not fit, and chapters past kMaxXiphChapters.
 // The length is not written: these containers give it exactly. Pure.
 std::vector<std::uint8_t> renderXiphComment(const TagContents& contents, const std::string& vendor, bool framingBit,
-    std::size_t maxBytes = SIZE_MAX);
+                                            std::size_t maxBytes = SIZE_MAX);
 
 // "HH:MM:SS.mmm", the chapter time format.
 std::string chapterTime(std::uint32_t ms);

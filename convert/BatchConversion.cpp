@@ -1,7 +1,7 @@
 #include "convert/BatchConversion.h"
 
-#include "render/SharedSamples.h"
 #include "render/ConvertTarget.h"
+#include "render/SharedSamples.h"
 
 #include <algorithm>
 #include <atomic>

@@ -20,9 +20,9 @@ public:
     virtual ~BatchObserver() = default;
     // Once, before the first target: the SoundFont every card of the run
     // loads (empty when none could be loaded).
-    virtual void soundFontLoaded(const std::filesystem::path&) {}
-    virtual void started(std::size_t) {}
-    virtual void progressed(std::size_t, const render::TargetProgress&) {}
+    virtual void soundFontLoaded(const std::filesystem::path&) { }
+    virtual void started(std::size_t) { }
+    virtual void progressed(std::size_t, const render::TargetProgress&) { }
     virtual void written(std::size_t index, const render::TargetReport& report) = 0;
     virtual void failed(std::size_t index, const std::string& message) = 0;
 };
@@ -30,7 +30,7 @@ public:
 // Tells each of several observers in turn.
 class ObserverList final : public BatchObserver {
 public:
-    explicit ObserverList(std::vector<BatchObserver*> observers) : observers_(std::move(observers)) {}
+    explicit ObserverList(std::vector<BatchObserver*> observers) : observers_(std::move(observers)) { }
     void soundFontLoaded(const std::filesystem::path& soundFont) override;
     void started(std::size_t index) override;
     void progressed(std::size_t index, const render::TargetProgress& progress) override;

@@ -57,8 +57,7 @@ bool isPlainRelative(std::string_view text)
 // paths have equal keys.
 class Resolver {
 public:
-    explicit Resolver(const std::filesystem::path& baseDir)
-        : base_(baseDir.lexically_normal().native())
+    explicit Resolver(const std::filesystem::path& baseDir) : base_(baseDir.lexically_normal().native())
     {
         // "/a/b/" as lexically_normal leaves a folder: the slash is kept.
         if (base_.empty() || base_.back() != '/')
@@ -82,7 +81,8 @@ public:
         if (plainBase_ && isPlainRelative(text))
             return text;
         const std::filesystem::path path(text);
-        std::string normal = (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal().native();
+        std::string normal =
+            (path.is_absolute() ? path : std::filesystem::path(base_) / path).lexically_normal().native();
         if (plainBase_ && normal.size() > base_.size() && normal.compare(0, base_.size(), base_) == 0)
             normal.erase(0, base_.size());
         return store.emplace_back(std::move(normal));
@@ -119,11 +119,11 @@ private:
 // A run of lines with one target, as texts of the list: a list of a million
 // lines is read into these before the few of one shard become targets.
 struct Entry {
-    std::string_view target; // key
+    std::string_view target;  // key
     std::string_view listedTarget;
-    std::size_t firstSource = 0; // into the sources' texts
+    std::size_t firstSource = 0;  // into the sources' texts
     std::size_t sourceCount = 0;
-    int line = 0; // where the run begins
+    int line = 0;  // where the run begins
     bool dropped = false;
 };
 
@@ -146,7 +146,7 @@ public:
     Entry* firstWithSameTarget(std::vector<Entry>& entries)
     {
         const std::string_view key = entries.back().target;
-        for (std::size_t i = std::hash<std::string_view>{}(key) & mask_;; i = (i + 1) & mask_) {
+        for (std::size_t i = std::hash<std::string_view>{}(key)&mask_;; i = (i + 1) & mask_) {
             if (slots_[i] == kEmpty) {
                 slots_[i] = entries.size() - 1;
                 return nullptr;
@@ -164,8 +164,8 @@ private:
 
 // Each entry's work: its MIDI files' sizes, at least 1. A long list's files
 // are sized on several threads: a million stat calls take seconds on one.
-std::vector<std::uint64_t> entryWork(const std::vector<const Entry*>& entries, const std::vector<std::string_view>& sources,
-                                     const Resolver& resolve)
+std::vector<std::uint64_t> entryWork(const std::vector<const Entry*>& entries,
+                                     const std::vector<std::string_view>& sources, const Resolver& resolve)
 {
     std::vector<std::uint64_t> work(entries.size(), 1);
     const auto sizeRange = [&](std::size_t from, std::size_t to) {
@@ -178,8 +178,8 @@ std::vector<std::uint64_t> entryWork(const std::vector<const Entry*>& entries, c
         }
     };
     constexpr std::size_t kEntriesPerThread = 50000;
-    const std::size_t threads = std::clamp<std::size_t>(entries.size() / kEntriesPerThread, 1,
-                                                        static_cast<std::size_t>(base::usableCores()));
+    const std::size_t threads =
+        std::clamp<std::size_t>(entries.size() / kEntriesPerThread, 1, static_cast<std::size_t>(base::usableCores()));
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t)
         helpers.emplace_back(sizeRange, entries.size() * t / threads, entries.size() * (t + 1) / threads);

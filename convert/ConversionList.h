@@ -5,8 +5,8 @@
 // one target; blank lines and lines starting with '#' are ignored. Relative
 // paths are taken relative to the list file's folder.
 
-#include "render/ConversionTarget.h"
 #include "convert/Shard.h"
+#include "render/ConversionTarget.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -121,9 +121,9 @@ std::optional<Shard> parseShard(const std::string& text)
 
 std::uint64_t fileBytes(const std::string& path, int folder)
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstatat(folder, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
-                                                                                : 0;
+                                                                               : 0;
 }
 
 std::vector<std::uint64_t> targetWork(const std::vector<render::ConversionTarget>& targets)
@@ -139,8 +139,8 @@ std::vector<std::uint64_t> targetWork(const std::vector<render::ConversionTarget
     return work;
 }
 
-std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTargets, const std::vector<std::uint64_t>& work,
-                               int count)
+std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTargets,
+                               const std::vector<std::uint64_t>& work, int count)
 {
     std::vector<int> slices(listedTargets.size(), 1);
     if (count <= 1)

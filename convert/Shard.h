@@ -34,7 +34,7 @@
 namespace velmora::convert {
 
 struct Shard {
-    int index = 1; // 1..count
+    int index = 1;  // 1..count
     int count = 1;
 };
 
@@ -55,8 +55,8 @@ int preferredSlice(std::string_view listedTarget, int count);
 
 // The slice (1..count) of each target, given the names the list writes and
 // their work, in the list's order.
-std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTargets, const std::vector<std::uint64_t>& work,
-                               int count);
+std::vector<int> cutIntoShards(const std::vector<std::string_view>& listedTargets,
+                               const std::vector<std::uint64_t>& work, int count);
 
 // The same for a list's targets, with their work read from the disk; every
 // target in slice 1 when count is 1, without reading anything.

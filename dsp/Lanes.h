@@ -29,8 +29,8 @@ using Pair = double __attribute__((vector_size(16)));
 // Two Pairs: registers on any x86-64, where a 32-byte vector without AVX
 // would live in memory.
 struct Quad {
-    Quad() : low{}, high{} {}
-    Quad(double a, double b, double c, double d) : low{a, b}, high{c, d} {}
+    Quad() : low{}, high{} { }
+    Quad(double a, double b, double c, double d) : low{a, b}, high{c, d} { }
     Pair low, high;
     double operator[](int i) const { return i < 2 ? low[i] : high[i - 2]; }
     Quad& operator+=(Quad y)

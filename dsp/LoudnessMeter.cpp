@@ -32,8 +32,7 @@ void flushDenormals(double (&states)[4])
 
 }
 
-LoudnessMeter::LoudnessMeter(int sampleRate, int channels)
-    : channels(channels)
+LoudnessMeter::LoudnessMeter(int sampleRate, int channels) : channels(channels)
 {
     if (channels < 1 || channels > 2 || sampleRate < 16 || sampleRate > 1000000)
         throw std::invalid_argument("Cannot measure loudness of " + std::to_string(channels) + " channels at "

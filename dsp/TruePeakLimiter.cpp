@@ -35,11 +35,8 @@ double interpolationTap(double t, double halfWidth)
 
 }
 
-TruePeakLimiter::Box::Box(int length)
-    : values(static_cast<std::size_t>(length), 1.0)
-    , sum(length)
-{
-}
+TruePeakLimiter::Box::Box(int length) : values(static_cast<std::size_t>(length), 1.0), sum(length)
+{ }
 
 double TruePeakLimiter::Box::push(double value)
 {
@@ -210,8 +207,8 @@ void TruePeakLimiter::requireGroup(std::int64_t first, const float* ahead)
         std::uint32_t loud = 0;  // bit j: x[j] is loud
         for (int j = 0; j < kWindow; ++j) {
             const std::int64_t at = start + j;
-            const float value = at <= frame_ ? inputAt(at, c)
-                                             : ahead[static_cast<std::size_t>(at - frame_ - 1) * channels_ + c];
+            const float value =
+                at <= frame_ ? inputAt(at, c) : ahead[static_cast<std::size_t>(at - frame_ - 1) * channels_ + c];
             x[j] = value;
             loud |= static_cast<std::uint32_t>(std::fabs(static_cast<double>(value)) * maxOvershoot_ > target_) << j;
         }
@@ -254,7 +251,7 @@ void TruePeakLimiter::requireGroup(std::int64_t first, const float* ahead)
 bool TruePeakLimiter::atRest() const
 {
     return envelope_ == 1.0 && attack1_.belowOne == 0 && attack2_.belowOne == 0 && minimaSize_ == 1
-           && minima_[minimaHead_].gain == 1.0;
+        && minima_[minimaHead_].gain == 1.0;
 }
 
 bool TruePeakLimiter::quietAround(std::int64_t frame) const

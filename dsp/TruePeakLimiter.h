@@ -33,7 +33,7 @@ public:
     };
 
     TruePeakLimiter(int sampleRate, int channels, Settings settings);
-    TruePeakLimiter(int sampleRate, int channels) : TruePeakLimiter(sampleRate, channels, Settings{}) {}
+    TruePeakLimiter(int sampleRate, int channels) : TruePeakLimiter(sampleRate, channels, Settings{}) { }
 
     // In place: `frames` interleaved frames in, as many out, each output
     // frame being the input from latency() frames earlier (silence at first).
@@ -98,9 +98,9 @@ private:
     int channels_;
     double ceiling_;
     double target_;  // the ceiling less the meter margin
-    int window_;   // look-ahead window of the gain, in frames
-    int hold_;     // frames the gain stays down after a peak
-    int latency_;  // window_ - 1 + kTapsAfter
+    int window_;     // look-ahead window of the gain, in frames
+    int hold_;       // frames the gain stays down after a peak
+    int latency_;    // window_ - 1 + kTapsAfter
     double releaseStep_;
     double phaseTaps_[kPhases - 1][kTaps];
     // No value between frames exceeds the largest nearby sample by more.

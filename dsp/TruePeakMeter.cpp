@@ -25,7 +25,9 @@ constexpr double kBoundMargin = 1e-6;
 
 TruePeakMeter::TruePeakMeter(int sampleRate, int channels)
     : channels_(channels)
-    , factor_(sampleRate < 96000 ? 4 : sampleRate < 192000 ? 2 : 1)
+    , factor_(sampleRate < 96000        ? 4
+                  : sampleRate < 192000 ? 2
+                                        : 1)
     , history_(static_cast<std::size_t>(channels))
 {
     if (factor_ == 1)

@@ -23,18 +23,18 @@ public:
 
 private:
     struct Tap {
-        int delay; // frames back from the newest
+        int delay;  // frames back from the newest
         double coefficient;
     };
 
     void interpolate(const float* history, std::size_t first, std::size_t end);
 
     int channels_;
-    int factor_;              // 1: no oversampling, the sample peak is the true peak
-    int delay_ = 0;           // frames of history a phase reaches back over
-    double maxGain_ = 0;      // largest sum of |coefficient| over a phase
+    int factor_;          // 1: no oversampling, the sample peak is the true peak
+    int delay_ = 0;       // frames of history a phase reaches back over
+    double maxGain_ = 0;  // largest sum of |coefficient| over a phase
     std::vector<std::vector<Tap>> phases_;
-    std::vector<std::vector<float>> history_; // per channel: delay_ - 1 frames, then the newest chunk
+    std::vector<std::vector<float>> history_;  // per channel: delay_ - 1 frames, then the newest chunk
     double peak_ = 0;
 };
 

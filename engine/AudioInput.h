@@ -22,7 +22,7 @@ public:
     // Together they are exactly the frames the sink gets through
     // writeFrames() from its attach to its detach, sample for sample,
     // though writeFrames() may get them later. Others ignore it.
-    virtual void writeStems(const float* const* /*stems*/, std::size_t /*frames*/) {}
+    virtual void writeStems(const float* const* /*stems*/, std::size_t /*frames*/) { }
 };
 
 class AudioInput {

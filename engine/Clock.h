@@ -37,20 +37,20 @@ public:
     // fewer frames than a whole one (a song that ends hard ended in it), so
     // the blocks to come are due that much sooner. Only the wall clock,
     // which keeps the speakers fed, needs to know.
-    virtual void blockCameShort(int /*missingFrames*/) {}
+    virtual void blockCameShort(int /*missingFrames*/) { }
     // Any thread: makes the current or next waitForBlock() return soon.
     virtual void wake() = 0;
 
     // Any thread: no block is rendered from the next boundary on until every
     // hold is released; commands still run. Only a clock that runs ahead of
     // the wall needs this (see FastClock); the others ignore it.
-    virtual void hold() {}
-    virtual void release() {}
+    virtual void hold() { }
+    virtual void release() { }
 
     // The card's rate, set by the card before its render thread starts and
     // on the render thread when the card changes it; the blocks to come last
     // 256 frames at the new rate.
-    virtual void setSampleRate(int) {}
+    virtual void setSampleRate(int) { }
 };
 
 // Block n is due at start + n x block duration on the steady clock; the start
@@ -103,8 +103,8 @@ private:
     std::int64_t granted_ = 0;
     std::int64_t rendered_ = 0;
     int sampleRate_ = kSampleRate;
-    double secondsBeforeRate_ = 0;    // rendered before the rate last changed
-    std::int64_t blocksAtRate_ = 0;   // rendered since
+    double secondsBeforeRate_ = 0;   // rendered before the rate last changed
+    std::int64_t blocksAtRate_ = 0;  // rendered since
 };
 
 // Renders as fast as the CPU allows: for conversions faster than real time.

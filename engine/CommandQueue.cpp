@@ -4,8 +4,7 @@
 
 namespace velmora::engine {
 
-CommandQueue::CommandQueue(Clock& clock)
-    : clock_(clock)
+CommandQueue::CommandQueue(Clock& clock) : clock_(clock)
 {
     pending_.reserve(16);
 }

@@ -40,11 +40,8 @@ std::size_t endingsFrom(const midi::Song& song)
 
 }
 
-Sequencer::Sequencer(CommandQueue& commands, int sampleRate)
-    : commands_(commands)
-    , sampleRate_(sampleRate)
-{
-}
+Sequencer::Sequencer(CommandQueue& commands, int sampleRate) : commands_(commands), sampleRate_(sampleRate)
+{ }
 
 void Sequencer::load(std::shared_ptr<const midi::Song> song)
 {
@@ -195,8 +192,8 @@ void Sequencer::fade(float* out, int frames) const
         if (frame < fadeFrom)
             continue;
         const float gain = frame >= lengthFrames_
-                               ? 0.0f
-                               : static_cast<float>(static_cast<double>(lengthFrames_ - frame) / static_cast<double>(fadeFrames_));
+            ? 0.0f
+            : static_cast<float>(static_cast<double>(lengthFrames_ - frame) / static_cast<double>(fadeFrames_));
         out[kChannels * i] *= gain;
         out[kChannels * i + 1] *= gain;
     }

@@ -173,21 +173,21 @@ std::filesystem::path SoundCard::soundFont() const
 
 void SoundCard::changeSoundFont(std::filesystem::path path, std::function<void(const std::string& error)> done)
 {
-    loaderThread_ = std::thread([this, previous = std::move(loaderThread_), path = std::move(path),
-                                 done = std::move(done)]() mutable {
-        if (previous.joinable())
-            previous.join();
-        std::string error;
-        try {
-            auto synth = makeSynth(sampleRate_);
-            synth->loadSoundFont(path, options_.sampleLoading);
-            install(std::move(synth), path);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (done)
-            done(error);
-    });
+    loaderThread_ = std::thread(
+        [this, previous = std::move(loaderThread_), path = std::move(path), done = std::move(done)]() mutable {
+            if (previous.joinable())
+                previous.join();
+            std::string error;
+            try {
+                auto synth = makeSynth(sampleRate_);
+                synth->loadSoundFont(path, options_.sampleLoading);
+                install(std::move(synth), path);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (done)
+                done(error);
+        });
 }
 
 void SoundCard::changeSampleRate(int sampleRate)
@@ -226,7 +226,8 @@ void SoundCard::changeSampleRate(int sampleRate)
     });
     // `synth` and `output` now hold the previous ones, freed here, off the render thread.
     if (busy)
-        throw EngineError("The sound card cannot change its rate while a song is loaded or a recorder takes its sound.");
+        throw EngineError(
+            "The sound card cannot change its rate while a song is loaded or a recorder takes its sound.");
 }
 
 std::string SoundCard::sampleFailure()

@@ -11,12 +11,13 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "dsp/TruePeakLimiter.h"
 #include "engine/AudioFormat.h"
 #include "engine/AudioInput.h"
 #include "engine/Clock.h"
@@ -25,7 +26,6 @@
 #include "engine/Sequencer.h"
 #include "engine/SynthEngine.h"
 #include "engine/soundfont/SoundFontSearch.h"
-#include "dsp/TruePeakLimiter.h"
 
 namespace velmora::engine {
 
@@ -153,12 +153,12 @@ public:
 private:
     class MixInput final : public AudioInput {
     public:
-        explicit MixInput(SoundCard& card) : card_(card) {}
+        explicit MixInput(SoundCard& card) : card_(card) { }
         void attach(FrameSink* sink) override;
         int sampleRate() const override { return card_.sampleRate(); }
         FrameSink* sink = nullptr;  // render thread
         // Limiter output frames still due from before the sink's attach.
-        int skip = 0;               // render thread
+        int skip = 0;  // render thread
 
     private:
         SoundCard& card_;
@@ -175,7 +175,7 @@ private:
     std::unique_ptr<SynthEngine> makeSynth(int sampleRate) const;
 
     const Options options_;
-    std::atomic<int> sampleRate_;  // changed on the render thread
+    std::atomic<int> sampleRate_;          // changed on the render thread
     SystemOutputMaker systemOutputMaker_;  // UI thread
     std::shared_ptr<Clock> clock_;
     CommandQueue commands_;
@@ -193,7 +193,7 @@ private:
     float speakerBlock_[kBlockFrames * kChannels] = {};
     // With channel stems: one block per MIDI channel, and pointers to them.
     std::vector<float> stemBlocks_;
-    SynthEngine::StemBuffers stemBuffers_ {};
+    SynthEngine::StemBuffers stemBuffers_{};
     dsp::TruePeakLimiter limiter_;
     // A detached sink's last frames come from a copy, so the stream to the
     // speakers and the next sink goes on undisturbed.

@@ -205,7 +205,7 @@ void Synth::renderStems(float* mix, int frames)
         const int n = std::min(kStemChunkFrames, frames - done);
         std::fill(planar_.begin(), planar_.end(), 0.0f);
         fluid_synth_process(synth_.get(), n, static_cast<int>(effects_.size()), effects_.data(),
-            static_cast<int>(dry_.size()), dry_.data());
+                            static_cast<int>(dry_.size()), dry_.data());
         float* out = mix + 2 * done;
         std::fill(out, out + 2 * n, 0.0f);
         for (int c = 0; c < kStemChannels; ++c) {
@@ -233,7 +233,9 @@ void Synth::send(const midi::Event& event, const midi::Song& song, int)
     fluid_synth_t* synth = synth_.get();
     const int channel = event.status & 0x0F;
     switch (event.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, event.data1); break;
+    case 0x80:
+        fluid_synth_noteoff(synth, channel, event.data1);
+        break;
     case 0x90:
         if (event.data2 == 0) {
             fluid_synth_noteoff(synth, channel, event.data1);
@@ -243,16 +245,26 @@ void Synth::send(const midi::Event& event, const midi::Song& song, int)
             prepareChannel(channel);
         fluid_synth_noteon(synth, channel, event.data1, event.data2);
         break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, event.data1, event.data2); break;
-    case 0xB0: fluid_synth_cc(synth, channel, event.data1, event.data2); break;
-    case 0xC0: fluid_synth_program_change(synth, channel, event.data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, event.data1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, event.data1 | (event.data2 << 7)); break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth, channel, event.data1, event.data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth, channel, event.data1, event.data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth, channel, event.data1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth, channel, event.data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth, channel, event.data1 | (event.data2 << 7));
+        break;
     case 0xF0:
         if (event.status == 0xF0 && event.sysex() < song.sysex.size()) {
             const auto& payload = song.sysex[event.sysex()];
-            fluid_synth_sysex(synth, reinterpret_cast<const char*>(payload.data()),
-                              static_cast<int>(payload.size()), nullptr, nullptr, nullptr, 0);
+            fluid_synth_sysex(synth, reinterpret_cast<const char*>(payload.data()), static_cast<int>(payload.size()),
+                              nullptr, nullptr, nullptr, 0);
         }
         break;
     }

@@ -83,8 +83,12 @@ public:
     _fluid_synth_t* handle() const { return synth_.get(); }
 
 private:
-    struct SettingsDeleter { void operator()(_fluid_hashtable_t* settings) const; };
-    struct SynthDeleter { void operator()(_fluid_synth_t* synth) const; };
+    struct SettingsDeleter {
+        void operator()(_fluid_hashtable_t* settings) const;
+    };
+    struct SynthDeleter {
+        void operator()(_fluid_synth_t* synth) const;
+    };
 
     void renderStems(float* mix, int frames);
     void returnSoundFont();
@@ -93,8 +97,8 @@ private:
     std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
     std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
     std::unique_ptr<SoundFontLease> soundFont_;
-    OnDemandSamples* samples_ = nullptr;  // the lease's, when loading on demand
-    std::array<_fluid_preset_t*, 16> prepared_ {};  // per channel, the preset last filled in
+    OnDemandSamples* samples_ = nullptr;           // the lease's, when loading on demand
+    std::array<_fluid_preset_t*, 16> prepared_{};  // per channel, the preset last filled in
     // Frames rendered ahead (render()'s `unchanged`), not handed out yet.
     std::vector<float> ahead_;
     int aheadFrom_ = 0;
@@ -106,9 +110,9 @@ private:
     // chorus into one planar stereo pair (its effects buffers point at the
     // same pair), then render() interleaves them.
     std::vector<float> planar_;
-    std::array<float*, 2 * kStemChannels> dry_ {};
-    std::array<float*, 4 * kStemChannels> effects_ {};
-    StemBuffers stems_ {};
+    std::array<float*, 2 * kStemChannels> dry_{};
+    std::array<float*, 4 * kStemChannels> effects_{};
+    StemBuffers stems_{};
     std::int64_t stemFrames_ = 0;  // written to stems_ since setStemBuffers()
 };
 

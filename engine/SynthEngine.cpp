@@ -27,8 +27,7 @@ std::optional<SynthKind> synthFromEnvironment()
         return std::nullopt;
     if (const auto kind = synthKindNamed(named))
         return kind;
-    throw EngineError(std::string("VELMORA_SYNTH: unknown synthesizer \"") + named
-                      + "\" (velmora or fluidsynth)");
+    throw EngineError(std::string("VELMORA_SYNTH: unknown synthesizer \"") + named + "\" (velmora or fluidsynth)");
 }
 
 }

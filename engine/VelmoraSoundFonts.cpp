@@ -36,7 +36,7 @@ std::shared_ptr<const synth::SoundFont> velmoraSoundFont(const std::filesystem::
 {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    const auto time = ec ? std::filesystem::file_time_type {} : std::filesystem::last_write_time(path, ec);
+    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
     Pool& p = pool();
     std::shared_ptr<const synth::SoundFont> dropped;  // freed after the lock is released
     std::lock_guard lock(p.mutex);
@@ -51,7 +51,7 @@ std::shared_ptr<const synth::SoundFont> velmoraSoundFont(const std::filesystem::
     if (auto it = p.fonts.find(path); it != p.fonts.end() && !ec && it->second.size == size && it->second.time == time)
         return it->second.font;
     try {
-        Loaded loaded {size, time, synth::SoundFont::load(path)};
+        Loaded loaded{size, time, synth::SoundFont::load(path)};
         auto font = loaded.font;
         p.fonts[path] = std::move(loaded);
         return font;

@@ -28,10 +28,8 @@ template <class Effect>
 class EffectUnitOf final : public synth::EffectUnit {
 public:
     template <class Settings>
-    EffectUnitOf(int sampleRate, const Settings& settings)
-        : effect_(sampleRate, settings)
-    {
-    }
+    EffectUnitOf(int sampleRate, const Settings& settings) : effect_(sampleRate, settings)
+    { }
     void process(const float* in, float* out, int frames) override
     {
         std::fill(out, out + 2 * frames, 0.0f);
@@ -65,7 +63,7 @@ VelmoraSynth::VelmoraSynth(double gain, int sampleRate, Output output, const Eff
     , sampleRate_(sampleRate)
     , output_(output)
     , effects_(effects)
-    , effectChannels_(output == Output::MixAndChannelStems ? effectChannels : std::uint16_t {0xFFFF})
+    , effectChannels_(output == Output::MixAndChannelStems ? effectChannels : std::uint16_t{0xFFFF})
 {
     sysex_.reserve(kMaxSysexBytes + 2);
     if (const char* grid = std::getenv("VELMORA_SYNTH_EVENT_GRID"))
@@ -117,7 +115,7 @@ void VelmoraSynth::render(float* interleavedStereo, int frames, int)
         synth_->render(interleavedStereo, frames);
         return;
     }
-    synth::Synthesizer::Stems stems {};
+    synth::Synthesizer::Stems stems{};
     for (int c = 0; c < kStemChannels; ++c)
         if (stems_[c])
             stems[c] = stems_[c] + 2 * stemFrames_;

@@ -60,7 +60,7 @@ private:
     // A system exclusive message framed as F0 ... F7; its room is reserved
     // up front so that sending never allocates.
     std::vector<std::uint8_t> sysex_;
-    StemBuffers stems_ {};
+    StemBuffers stems_{};
     std::int64_t stemFrames_ = 0;  // written to stems_ since setStemBuffers()
     std::int64_t rendered_ = 0;    // frames rendered since the SoundFont loaded
     // For measuring against FluidSynth only: events moved on to the next

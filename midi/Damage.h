@@ -12,17 +12,17 @@ namespace velmora::midi {
 // One place where the reader recovered from damage.
 struct Damage {
     enum class Kind : std::uint8_t {
-        StrayStatus,  // a system common or real-time byte where an event starts: skipped
-        DataByte,     // a data byte with its top bit set: masked to 7 bits, except that
-                      // a control change holding one is left out (the controller keeps its value)
-        Length,       // a header or chunk length that does not fit the file: the chunks decide
-        CutShort,     // the file ends inside a track: what arrived is kept
+        StrayStatus,    // a system common or real-time byte where an event starts: skipped
+        DataByte,       // a data byte with its top bit set: masked to 7 bits, except that
+                        // a control change holding one is left out (the controller keeps its value)
+        Length,         // a header or chunk length that does not fit the file: the chunks decide
+        CutShort,       // the file ends inside a track: what arrived is kept
         RunningStatus,  // running status resumed after a meta or sysex event: resumed
     };
     Kind kind = Kind::StrayStatus;
-    std::uint8_t byte = 0;        // the damaged byte, for StrayStatus and DataByte
-    std::size_t fileOffset = 0;   // where in the file
-    std::int64_t timeUs = 0;      // song time the reading had reached there
+    std::uint8_t byte = 0;       // the damaged byte, for StrayStatus and DataByte
+    std::size_t fileOffset = 0;  // where in the file
+    std::int64_t timeUs = 0;     // song time the reading had reached there
     friend bool operator==(const Damage&, const Damage&) = default;
 };
 

@@ -45,9 +45,10 @@ public:
     private:
         friend class EventList;
         const_iterator(const EventList* list, std::size_t index, std::size_t block)
-            : list_(list), index_(index), block_(block)
-        {
-        }
+            : list_(list)
+            , index_(index)
+            , block_(block)
+        { }
         const EventList* list_ = nullptr;
         std::size_t index_ = 0;
         std::size_t block_ = 0;  // the block holding index_
@@ -86,8 +87,8 @@ public:
 
 private:
     static constexpr std::size_t kPackedBytes = 5;
-    static constexpr int kOffsetBits = 18;                     // 262 ms from the block's start
-    static constexpr std::size_t kMaxBlockEvents = 1 << 12;   // so a lookup scans little
+    static constexpr int kOffsetBits = 18;                   // 262 ms from the block's start
+    static constexpr std::size_t kMaxBlockEvents = 1 << 12;  // so a lookup scans little
 
     struct Block {
         std::size_t first;    // index of its first event

@@ -27,8 +27,7 @@ void checkLength(std::int64_t lengthUs, const std::string& name)
 // its chunk claims more bytes and those run past the file or hold the next
 // MTrk chunk, the size was wrong and the next chunk is looked for right
 // after End-of-Track, so no track is lost to one bad size.
-std::vector<std::pair<TrackChunk, Track>> readTrackChunks(const detail::SmfLayout& layout,
-                                                          const std::string& name)
+std::vector<std::pair<TrackChunk, Track>> readTrackChunks(const detail::SmfLayout& layout, const std::string& name)
 {
     std::vector<std::pair<TrackChunk, Track>> tracks;
     std::size_t pos = layout.firstChunk;
@@ -60,9 +59,12 @@ class Lane final : public detail::EventSink {
 public:
     Lane(std::vector<std::vector<std::uint8_t>>* sysex, std::uint32_t& sysexCount, const TempoMap& map,
          std::int64_t offsetUs, const TrackChunk& chunk, const std::string& name)
-        : sysex_(sysex), sysexCount_(sysexCount), map_(map), offsetUs_(offsetUs), stream_(chunk, *this, name)
-    {
-    }
+        : sysex_(sysex)
+        , sysexCount_(sysexCount)
+        , map_(map)
+        , offsetUs_(offsetUs)
+        , stream_(chunk, *this, name)
+    { }
     Lane(Lane&&) = delete;
 
     void channel(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) override
@@ -136,9 +138,8 @@ void takeTexts(SongInfo& song, const std::vector<std::pair<TrackChunk, Track>>& 
                 return track.*text;
         return std::string();
     };
-    song.title = decodeMidiText(!tracks.empty() && !tracks.front().second.name.empty()
-                                    ? tracks.front().second.name
-                                    : first(&Track::firstText));
+    song.title = decodeMidiText(!tracks.empty() && !tracks.front().second.name.empty() ? tracks.front().second.name
+                                                                                       : first(&Track::firstText));
     song.copyright = decodeMidiText(first(&Track::copyright));
 }
 
@@ -225,7 +226,8 @@ void readSong(std::span<const std::uint8_t> bytes, const std::string& name, Song
     }
     if (sysexCount > kMaxSysexMessages)
         throw MidiFileError(name + ": the file holds " + std::to_string(sysexCount)
-                            + " system exclusive messages, more than any song (" + std::to_string(kMaxSysexMessages) + ")");
+                            + " system exclusive messages, more than any song (" + std::to_string(kMaxSysexMessages)
+                            + ")");
 
     if (song) {
         song->events.reserve(eventCount);

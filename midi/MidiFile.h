@@ -73,8 +73,8 @@ struct SongInfo {
 };
 
 struct Song : SongInfo {
-    EventList events;                               // sorted by time; file order kept at equal times; none past lengthUs
-    std::vector<std::vector<std::uint8_t>> sysex;   // payloads without the leading F0 and trailing F7
+    EventList events;                              // sorted by time; file order kept at equal times; none past lengthUs
+    std::vector<std::vector<std::uint8_t>> sysex;  // payloads without the leading F0 and trailing F7
 };
 
 // Songs whose last event comes later than this are refused: a longer one

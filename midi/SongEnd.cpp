@@ -3,9 +3,9 @@
 namespace velmora::midi {
 
 SongEndFinder::SongEndFinder(std::vector<Damage> damage)
-    : damage_(std::move(damage)), soundBeforeDamage_(damage_.size(), -1)
-{
-}
+    : damage_(std::move(damage))
+    , soundBeforeDamage_(damage_.size(), -1)
+{ }
 
 void SongEndFinder::add(const Event& event)
 {

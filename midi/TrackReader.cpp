@@ -1,9 +1,9 @@
 #include "midi/TrackReader.h"
 
 #include "midi/DamageScan.h"
-#include "midi/arrange/LoopMarks.h"
 #include "midi/MidiFile.h"
 #include "midi/SoundEvents.h"
+#include "midi/arrange/LoopMarks.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,11 @@ namespace velmora::midi::detail {
 namespace {
 
 // Thrown inside this file when an event needs more bytes than the chunk holds.
-struct OutOfData {};
+struct OutOfData { };
 
 class Cursor {
 public:
-    explicit Cursor(std::span<const std::uint8_t> bytes, std::size_t pos = 0) : bytes_(bytes), pos_(pos) {}
+    explicit Cursor(std::span<const std::uint8_t> bytes, std::size_t pos = 0) : bytes_(bytes), pos_(pos) { }
 
     bool atEnd() const { return pos_ >= bytes_.size(); }
     std::size_t pos() const { return pos_; }
@@ -61,14 +61,15 @@ constexpr int kDrumChannel = 9;
 class TrackParser {
 public:
     TrackParser(const TrackChunk& chunk, EventSink* sink, const std::string& name)
-        : chunk_(chunk), in_(chunk.body), sink_(sink), name_(name)
-    {
-    }
+        : chunk_(chunk)
+        , in_(chunk.body)
+        , sink_(sink)
+        , name_(name)
+    { }
 
     Track run()
     {
-        while (step()) {
-        }
+        while (step()) { }
         return std::move(track_);
     }
 
@@ -102,9 +103,8 @@ private:
 
     [[noreturn]] void damaged(const std::string& fault) const
     {
-        throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number) + " is damaged: "
-                            + fault + " (at byte " + std::to_string(chunk_.fileOffset + eventStart_)
-                            + ")");
+        throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number) + " is damaged: " + fault + " (at byte "
+                            + std::to_string(chunk_.fileOffset + eventStart_) + ")");
     }
 
     std::uint32_t readVarLen()
@@ -125,8 +125,7 @@ private:
         eventStart_ = in_.pos();
         const std::int64_t tick = track_.endTick + readVarLen();
         if (tick > kMaxTick)
-            throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number)
-                                + " lasts longer than 24 hours");
+            throw MidiFileError(name_ + ": track " + std::to_string(chunk_.number) + " lasts longer than 24 hours");
 
         std::uint8_t status = in_.peek();
         // A stray system byte is skipped with the data bytes it defines. It
@@ -267,8 +266,9 @@ private:
     {
         const std::string text = trimmedText(data);
         const auto is = [&](std::string_view name) {
-            return std::equal(text.begin(), text.end(), name.begin(), name.end(),
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+            return std::equal(text.begin(), text.end(), name.begin(), name.end(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            });
         };
         std::int64_t* slot = is("loopStart") ? &track_.loopStartMarkerTick
             : is("loopEnd")                  ? &track_.loopEndMarkerTick
@@ -370,7 +370,6 @@ private:
     std::vector<std::uint8_t> pendingSysex_;
 };
 
-
 Track readTrack(const TrackChunk& chunk, EventSink* sink, const std::string& name)
 {
     return TrackParser(chunk, sink, name).run();
@@ -378,8 +377,7 @@ Track readTrack(const TrackChunk& chunk, EventSink* sink, const std::string& nam
 
 TrackStream::TrackStream(const TrackChunk& chunk, EventSink& sink, const std::string& name)
     : parser_(std::make_unique<TrackParser>(chunk, &sink, name))
-{
-}
+{ }
 
 TrackStream::~TrackStream() = default;
 TrackStream::TrackStream(TrackStream&&) noexcept = default;

@@ -3,11 +3,11 @@
 #include "cli/ConvertOptions.h"
 #include "cli/SoundFontArgument.h"
 #include "render/Card.h"
+#include "render/ConvertTarget.h"
 #include "render/Formats.h"
 #include "render/LoadedSong.h"
 #include "render/NoteRows.h"
 #include "render/StemChannels.h"
-#include "render/ConvertTarget.h"
 
 #include <QStringList>
 
@@ -107,7 +107,8 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
         throw RenderFailure(FailureKind::BadValue, parsed.error);
     if (const auto fault = cli::chooseSynth(parsed.options); !fault.empty())
         throw RenderFailure(FailureKind::BadValue, fault);
-    if (const auto fault = cli::soundFontArgumentFault(parsed.options.settings.soundFont, *parsed.options.settings.synth);
+    if (const auto fault =
+            cli::soundFontArgumentFault(parsed.options.settings.soundFont, *parsed.options.settings.synth);
         !fault.empty())
         throw RenderFailure(FailureKind::SoundFont, fault);
 
@@ -120,9 +121,8 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
     try {
         out.report = render::convertTarget(conversion, settings);
         // Bytes have no file name for a song without a title to go by.
-        const midi::SongInfo song = request.sourceBytes
-                                        ? midi::parseSongInfo(*request.sourceBytes, request.sourceName)
-                                        : midi::readSongInfo(conversion.sources.front());
+        const midi::SongInfo song = request.sourceBytes ? midi::parseSongInfo(*request.sourceBytes, request.sourceName)
+                                                        : midi::readSongInfo(conversion.sources.front());
         out.songs.push_back({song.title, song.copyright});
     } catch (const midi::MidiFileError& error) {
         throw RenderFailure(FailureKind::Midi, error.what());

@@ -28,7 +28,7 @@ enum class FailureKind {
 
 class RenderFailure : public std::runtime_error {
 public:
-    RenderFailure(FailureKind kind, const std::string& message) : std::runtime_error(message), kind(kind) {}
+    RenderFailure(FailureKind kind, const std::string& message) : std::runtime_error(message), kind(kind) { }
     const FailureKind kind;
 };
 
@@ -43,7 +43,7 @@ struct ArrayRequest {
 };
 
 struct ArrayStem {
-    std::string name;  // "01-acoustic-grand-piano", as the converter names its file
+    std::string name;            // "01-acoustic-grand-piano", as the converter names its file
     std::vector<float> samples;  // interleaved, as `ArrayRender::samples`
 };
 

@@ -98,9 +98,9 @@ py::dict render(std::optional<std::filesystem::path> source, std::optional<py::b
         songs.append(py::make_tuple(song.title, song.copyright));
     py::list warnings;
     for (const auto& warning : rendered.report.warnings)
-        warnings.append(py::make_tuple(
-            warning.kind, warning.text, warning.file.string(),
-            warning.offset ? py::object(py::int_(*warning.offset)) : py::object(py::none())));
+        warnings.append(
+            py::make_tuple(warning.kind, warning.text, warning.file.string(),
+                           warning.offset ? py::object(py::int_(*warning.offset)) : py::object(py::none())));
     py::dict out;
     out["audio"] = arrays.front().array;
     out["rate"] = rendered.rate;
@@ -127,9 +127,9 @@ PYBIND11_MODULE(_velmora, module)
                            "A MIDI file that cannot be read or has nothing to play.");
     errors.soundFont = newError(module, "SoundFontError", py::make_tuple(py::handle(errors.error)),
                                 "A SoundFont that cannot be read, or none found.");
-    errors.value = newError(module, "ValueError",
-                            py::make_tuple(py::handle(errors.error), py::handle(PyExc_ValueError)),
-                            "A value velmora-convert refuses for one of its options.");
+    errors.value =
+        newError(module, "ValueError", py::make_tuple(py::handle(errors.error), py::handle(PyExc_ValueError)),
+                 "A value velmora-convert refuses for one of its options.");
 
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
@@ -138,10 +138,17 @@ PYBIND11_MODULE(_velmora, module)
         } catch (const velmora::python::RenderFailure& failure) {
             PyObject* type = errors.error;
             switch (failure.kind) {
-            case FailureKind::BadValue: type = errors.value; break;
-            case FailureKind::Midi: type = errors.midi; break;
-            case FailureKind::SoundFont: type = errors.soundFont; break;
-            case FailureKind::Other: break;
+            case FailureKind::BadValue:
+                type = errors.value;
+                break;
+            case FailureKind::Midi:
+                type = errors.midi;
+                break;
+            case FailureKind::SoundFont:
+                type = errors.soundFont;
+                break;
+            case FailureKind::Other:
+                break;
             }
             PyErr_SetString(type, failure.what());
         }

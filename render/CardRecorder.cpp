@@ -12,7 +12,7 @@ namespace velmora::render {
 // Hands what the input produces to the recording, on the input's thread.
 class CardRecorder::InputSink final : public engine::FrameSink {
 public:
-    InputSink(codec::Recording& recording, StemRecorder* stems) : recording_(recording), stems_(stems) {}
+    InputSink(codec::Recording& recording, StemRecorder* stems) : recording_(recording), stems_(stems) { }
     void writeFrames(const float* interleavedStereo, std::size_t frames) override
     {
         recording_.write(interleavedStereo, frames);

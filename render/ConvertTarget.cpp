@@ -1,7 +1,7 @@
 #include "render/ConvertTarget.h"
 
-#include "render/normalise/LevelledRecorder.h"
 #include "render/StemRecorder.h"
+#include "render/normalise/LevelledRecorder.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -13,7 +13,7 @@ namespace velmora::render {
 class IdleCores {
 public:
     // `cores`: what the run may use (its jobs); `targets`: how many it converts.
-    IdleCores(int cores, std::size_t targets) : idle_(cores - static_cast<long long>(targets)) {}
+    IdleCores(int cores, std::size_t targets) : idle_(cores - static_cast<long long>(targets)) { }
     IdleCores(const IdleCores&) = delete;
     IdleCores& operator=(const IdleCores&) = delete;
 

@@ -29,8 +29,7 @@ SongFile readSongFileAfterSoundFont(engine::SoundCard& card, const std::filesyst
 
 LoadedSong::LoadedSong(engine::SoundCard& card, const std::filesystem::path& file)
     : LoadedSong(card, readSongFileAfterSoundFont(card, file))
-{
-}
+{ }
 
 LoadedSong::LoadedSong(engine::SoundCard& card, SongFile song) : card_(card)
 {

@@ -5,8 +5,8 @@
 // it goes. One song at a time per card.
 
 #include "engine/SoundCard.h"
-#include "midi/arrange/Arrangement.h"
 #include "midi/MidiFile.h"
+#include "midi/arrange/Arrangement.h"
 #include "render/TargetReport.h"
 
 #include <cstdint>

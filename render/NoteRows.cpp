@@ -22,8 +22,8 @@ constexpr int kDrumChannel = 9;
 // A note the synthesizer has been sent and not yet told to release.
 struct Sounding {
     std::size_t row = 0;
-    bool keyDown = true;        // no note-off yet
-    bool bySostenuto = false;   // held by the sostenuto pedal
+    bool keyDown = true;       // no note-off yet
+    bool bySostenuto = false;  // held by the sostenuto pedal
 };
 
 struct ChannelState {
@@ -37,21 +37,23 @@ struct ChannelState {
 // or 2), which the synthesizer answers with a reset that cuts every sound.
 bool isGmSystemOn(const std::vector<std::uint8_t>& payload)
 {
-    return payload.size() >= 4 && payload[0] == 0x7E && payload[2] == 0x09 && (payload[3] == 0x01 || payload[3] == 0x03);
+    return payload.size() >= 4 && payload[0] == 0x7E && payload[2] == 0x09
+        && (payload[3] == 0x01 || payload[3] == 0x03);
 }
 
 // Follows one song's events as the synthesizer hears them and ends each
 // note where it is released.
 class NoteFollower {
 public:
-    NoteFollower(std::vector<NoteRow>& rows, std::vector<std::int64_t>& ends) : rows_(rows), ends_(ends) {}
+    NoteFollower(std::vector<NoteRow>& rows, std::vector<std::int64_t>& ends) : rows_(rows), ends_(ends) { }
 
     void noteOn(int channel, int pitch, int velocity, std::int64_t frame, const std::string& stem)
     {
         // A key struck again ends what still sounds of it.
         end(channel, pitch, frame);
         const ChannelState& state = channels_[static_cast<std::size_t>(channel)];
-        rows_.push_back({stem, channel + 1, state.program, state.bank, channel == kDrumChannel, pitch, velocity, frame, 0});
+        rows_.push_back(
+            {stem, channel + 1, state.program, state.bank, channel == kDrumChannel, pitch, velocity, frame, 0});
         ends_.push_back(frame);
         sounding_[key(channel, pitch)] = {rows_.size() - 1, true, false};
     }
@@ -72,7 +74,9 @@ public:
         ChannelState& state = channels_[static_cast<std::size_t>(channel)];
         const bool down = value >= 64;
         switch (controller) {
-        case 0: state.bank = value; break;
+        case 0:
+            state.bank = value;
+            break;
         case 64:
             state.sustain = down;
             if (!down)
@@ -137,7 +141,8 @@ private:
     template <typename Test>
     void releaseWhere(int channel, std::int64_t frame, Test test)
     {
-        for (auto it = sounding_.lower_bound(key(channel, 0)); it != sounding_.end() && it->first < key(channel + 1, 0);)
+        for (auto it = sounding_.lower_bound(key(channel, 0));
+             it != sounding_.end() && it->first < key(channel + 1, 0);)
             it = test(it->second) ? finish(it, frame) : std::next(it);
     }
 
@@ -180,9 +185,8 @@ std::string seconds(std::int64_t frame, int rate)
 
 }
 
-std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate,
-                                  int targetRate, const std::vector<std::string>& stemNames,
-                                  const std::string& targetName)
+std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate, int targetRate,
+                                  const std::vector<std::string>& stemNames, const std::string& targetName)
 {
     std::vector<NoteRow> rows;
     std::vector<std::int64_t> ends;  // at the card's rate, within the song
@@ -200,15 +204,21 @@ std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& p
         const int data1 = static_cast<int>(event.data1);
         const int data2 = static_cast<int>(event.data2);
         switch (event.status & 0xF0) {
-        case 0x80: follower.noteOff(channel, data1, frame); break;
+        case 0x80:
+            follower.noteOff(channel, data1, frame);
+            break;
         case 0x90:
             if (data2 == 0)
                 follower.noteOff(channel, data1, frame);
             else
                 follower.noteOn(channel, data1, data2, frame, stemOf(channel));
             break;
-        case 0xB0: follower.control(channel, data1, data2, frame); break;
-        case 0xC0: follower.program(channel, data1); break;
+        case 0xB0:
+            follower.control(channel, data1, data2, frame);
+            break;
+        case 0xC0:
+            follower.program(channel, data1);
+            break;
         case 0xF0:
             if (event.status == 0xF0 && event.sysex() < song.sysex.size() && isGmSystemOn(song.sysex[event.sysex()]))
                 follower.endAll(frame, true);

@@ -48,9 +48,8 @@ struct SongPlacement {
 // The rows of one song placed in a target, in the order sortRows gives.
 // `stemNames` names each channel's stem file (empty for a channel without
 // one, or no names at all: every row then names `targetName`).
-std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate,
-                                  int targetRate, const std::vector<std::string>& stemNames,
-                                  const std::string& targetName);
+std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate, int targetRate,
+                                  const std::vector<std::string>& stemNames, const std::string& targetName);
 
 // The rows of a whole target, one placement per song. With a
 // `stemExtension` (".flac", the stems' codec's), rows name the channels'

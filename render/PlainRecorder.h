@@ -17,9 +17,9 @@ public:
     // the channel stems are written beside the target too.
     PlainRecorder(engine::SoundCard& card, const codec::WaveFormat& format,
                   std::unique_ptr<StemRecorder> stems = nullptr)
-        : stems_(std::move(stems)), recorder_(card, format, stems_.get())
-    {
-    }
+        : stems_(std::move(stems))
+        , recorder_(card, format, stems_.get())
+    { }
 
     void record() override { recorder_.record(); }
     void pause() override { recorder_.pause(); }

@@ -21,9 +21,8 @@ std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesys
                 break;
             }
         if (first) {
-            const std::string more = song.damageCount == 1
-                                         ? ""
-                                         : " (and " + std::to_string(song.damageCount - 1) + " more places)";
+            const std::string more =
+                song.damageCount == 1 ? "" : " (and " + std::to_string(song.damageCount - 1) + " more places)";
             warnings.push_back({"damage", name + ": damaged, read past " + midi::describe(*first) + more, file,
                                 static_cast<std::int64_t>(first->fileOffset)});
         }
@@ -33,7 +32,8 @@ std::vector<Warning> songWarnings(const midi::SongInfo& song, const std::filesys
     if (song.loopsMissing)
         warnings.push_back({"no-loop",
                             name + ": no loop points (controller 111, or loopStart and loopEnd markers): played once",
-                            file, {}});
+                            file,
+                            {}});
     return warnings;
 }
 
@@ -43,7 +43,8 @@ Warning silenceCutWarning(const midi::SongInfo& song, const std::filesystem::pat
             file.filename().string() + ": the song ends at " + midi::formatDuration(cutUs) + ", "
                 + std::to_string(midi::kLateEndOfTrackUs / 1'000'000) + " s into a silence that lasts until "
                 + midi::formatDuration(song.lengthUs) + " (notes let go long after their sound died away)",
-            file, {}};
+            file,
+            {}};
 }
 
 }

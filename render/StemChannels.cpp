@@ -56,8 +56,9 @@ std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs)
             continue;
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", channel + 1);
-        stems.push_back({channel, number + (channel == kDrumChannel ? std::string("drums")
-                                                                      : fileWord(midi::gmProgramName(*program)))});
+        stems.push_back(
+            {channel,
+             number + (channel == kDrumChannel ? std::string("drums") : fileWord(midi::gmProgramName(*program)))});
     }
     return stems;
 }

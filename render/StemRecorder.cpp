@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -28,9 +28,7 @@ constexpr std::size_t kChunkFrames = 4096;
 }
 
 struct StemRecorder::Stem {
-    explicit Stem(StemChannel channel)
-        : channel(std::move(channel))
-        , spool(std::filesystem::temp_directory_path())
+    explicit Stem(StemChannel channel) : channel(std::move(channel)), spool(std::filesystem::temp_directory_path())
     {
         pending.reserve(kPendingSamples + 2 * 4096);
     }
@@ -91,7 +89,8 @@ void StemRecorder::read(const Stem& stem, bool atFormatRate, const std::function
     const std::uint64_t bytes = stem.spool.size();
     for (std::uint64_t done = 0; done < bytes;) {
         // Whole frames: the spool holds nothing else.
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size() * sizeof(float), bytes - done));
         if (const int error = base::readAllAt(stem.spool.fd(), done, chunk.data(), want); error != 0)
             throw std::runtime_error("Cannot read back the stem " + stem.channel.name + ": "
                                      + (error > 0 ? std::strerror(error) : "unexpected end"));
@@ -166,9 +165,8 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
         const auto file = folder / (stem->channel.name + extension);
         codec::Recording recording(format_, recordingRate);
         for (const auto& song : songs_) {
-            const std::int64_t frame = recordingRate == cardRate_
-                                           ? song.frame
-                                           : (song.frame * recordingRate + cardRate_ / 2) / cardRate_;
+            const std::int64_t frame =
+                recordingRate == cardRate_ ? song.frame : (song.frame * recordingRate + cardRate_ / 2) / cardRate_;
             recording.startSongAt(frame, song.title, song.copyright);
         }
         std::uint64_t out = 0;  // frames written at the recording's rate

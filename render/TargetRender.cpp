@@ -4,10 +4,10 @@
 #include "codec/TargetFormat.h"
 #include "engine/AudioFormat.h"
 #include "render/Card.h"
-#include "render/StemChannels.h"
 #include "render/LoadedSong.h"
 #include "render/PlainRecorder.h"
 #include "render/SongWarnings.h"
+#include "render/StemChannels.h"
 #include "render/StemRecorder.h"
 
 #include <chrono>
@@ -44,8 +44,7 @@ std::pair<std::string, std::string> excessText(std::int64_t songUs, std::int64_t
 
 }
 
-void requireLength(const midi::SongInfo& song, const std::filesystem::path& file,
-                   std::optional<std::int64_t> maxSongUs)
+void requireLength(const midi::SongInfo& song, const std::filesystem::path& file, std::optional<std::int64_t> maxSongUs)
 {
     if (!maxSongUs || song.lengthUs <= *maxSongUs)
         return;
@@ -111,8 +110,8 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
         const std::int64_t cutUs = song->sequencer().silenceCutUs();
         if (cutUs >= 0)
             warnings.push_back(silenceCutWarning(*songs[i].song, songs[i].file, cutUs));
-        placements.push_back({recordedFrames, engine::framesFromUs(cutUs >= 0 ? cutUs : songs[i].song->lengthUs,
-                                                                   card.sampleRate())});
+        placements.push_back(
+            {recordedFrames, engine::framesFromUs(cutUs >= 0 ? cutUs : songs[i].song->lengthUs, card.sampleRate())});
         recordedFrames += song->sequencer().playedFrames();
     }
     if (const std::string failure = card.sampleFailure(); !failure.empty())
@@ -152,19 +151,19 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                             .limitOutput = settings.cardLimits,
                             .synth = settings.synth});
     card.setMidiLevel(midiLevelWord(settings.level));
-    const auto recorder = makeRecorder ? makeRecorder(card, songs)
-                                       : std::make_unique<PlainRecorder>(
-                                             card, settings.format,
-                                             settings.stems ? makeStemRecorder(card, settings.format, songs) : nullptr);
+    const auto recorder = makeRecorder
+        ? makeRecorder(card, songs)
+        : std::make_unique<PlainRecorder>(card, settings.format,
+                                          settings.stems ? makeStemRecorder(card, settings.format, songs) : nullptr);
     PlayedHandler writeNotes;
     if (settings.notes)
         // Before the target: a target whose name is there has its notes.
         writeNotes = [&](const std::vector<SongPlacement>& placements) {
             const std::string stemExtension = settings.stems ? codec::extensionFor(settings.format.encoding) : "";
-            saveNoteRows(target,
-                         targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target,
-                                        stemExtension),
-                         settings.format.sampleRate);
+            saveNoteRows(
+                target,
+                targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target, stemExtension),
+                settings.format.sampleRate);
         };
     return renderTarget(card, songs, target, *recorder, progress, writeNotes);
 }

@@ -16,8 +16,8 @@
 #include "render/TargetRecorder.h"
 #include "render/TargetReport.h"
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,8 +62,8 @@ struct RenderSettings {
 using ProgressHandler = std::function<void(const TargetProgress&)>;
 // Makes what records the card toward the target, whose songs are given;
 // by default a PlainRecorder in the settings' format.
-using RecorderFactory
-    = std::function<std::unique_ptr<TargetRecorder>(engine::SoundCard&, const std::vector<SongFile>&)>;
+using RecorderFactory =
+    std::function<std::unique_ptr<TargetRecorder>(engine::SoundCard&, const std::vector<SongFile>&)>;
 
 // Blocking. Throws std::exception whose message names the file at fault and
 // the reason (a MIDI file that cannot be read, a target that cannot be
@@ -97,6 +97,5 @@ void requireLength(const midi::SongInfo& song, const std::filesystem::path& file
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
                                     std::optional<std::int64_t> maxSongUs = {},
                                     const midi::Arrangement& arrangement = {});
-
 
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev qt6-multimedia-dev libgtest-dev
   libfluidsynth-dev libmp3lame-dev libsoxr-dev libmpg123-dev libtag1-dev
   libflac-dev libogg-dev libopus-dev libvorbis-dev libsndfile1-dev

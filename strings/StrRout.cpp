@@ -9,9 +9,8 @@ namespace {
 void upperCase(std::string& s)
 {
     // ASCII only: the same mapping whatever the user's locale.
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
 }
 
 // 1-based position of the first occurrence of delim in s; 0 for none.
@@ -36,8 +35,8 @@ std::size_t findFromRight(const std::string& s, const std::string& delim)
 
 }
 
-void SplitAt(std::string S, std::string Delim, std::string& Left, std::string& Right,
-             bool CaseSensitive, bool FromRight)
+void SplitAt(std::string S, std::string Delim, std::string& Left, std::string& Right, bool CaseSensitive,
+             bool FromRight)
 {
     if (!CaseSensitive) {
         upperCase(Delim);

@@ -13,7 +13,7 @@ namespace velmora {
 // Case-insensitive matching upper-cases S and Delim first (ASCII letters),
 // so both parts then come back upper-cased. FromRight finds the last match.
 // S and Delim are taken by value, so S may be the caller's Right.
-void SplitAt(std::string S, std::string Delim, std::string& Left, std::string& Right,
-             bool CaseSensitive, bool FromRight);
+void SplitAt(std::string S, std::string Delim, std::string& Left, std::string& Right, bool CaseSensitive,
+             bool FromRight);
 
 }

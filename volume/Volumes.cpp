@@ -101,9 +101,15 @@ std::uint8_t TVolumeControl::GetVolume(int index) const
     const std::int32_t id = FDeviceIDs[index];
     if (id != -1) {
         switch (index) {
-        case kAux: FSystem.auxGetVolume(static_cast<UINT>(id), &level); break;
-        case kWaveOut: FSystem.waveOutGetVolume(static_cast<HWAVEOUT>(id), &level); break;
-        case kMidiOut: FSystem.midiOutGetVolume(static_cast<HMIDIOUT>(id), &level); break;
+        case kAux:
+            FSystem.auxGetVolume(static_cast<UINT>(id), &level);
+            break;
+        case kWaveOut:
+            FSystem.waveOutGetVolume(static_cast<HWAVEOUT>(id), &level);
+            break;
+        case kMidiOut:
+            FSystem.midiOutGetVolume(static_cast<HMIDIOUT>(id), &level);
+            break;
         }
     }
     return static_cast<std::uint8_t>(((level & 0xFFFF) + (level >> 16)) >> 9);
@@ -116,9 +122,15 @@ void TVolumeControl::SetVolume(int index, std::uint8_t value)
         return;
     const DWORD level = value * kBothChannels;
     switch (index) {
-    case kAux: FSystem.auxSetVolume(static_cast<UINT>(id), level); break;
-    case kWaveOut: FSystem.waveOutSetVolume(static_cast<HWAVEOUT>(id), level); break;
-    case kMidiOut: FSystem.midiOutSetVolume(static_cast<HMIDIOUT>(id), level); break;
+    case kAux:
+        FSystem.auxSetVolume(static_cast<UINT>(id), level);
+        break;
+    case kWaveOut:
+        FSystem.waveOutSetVolume(static_cast<HWAVEOUT>(id), level);
+        break;
+    case kMidiOut:
+        FSystem.midiOutSetVolume(static_cast<HMIDIOUT>(id), level);
+        break;
     }
 }
 
@@ -140,8 +152,7 @@ void TVolumeControl::SetTrackBar(int index, vcl::TTrackBar* bar)
     if (bar) {
         // One watch per bar, however many kinds it shows.
         disconnect(bar, &QObject::destroyed, this, nullptr);
-        connect(bar, &QObject::destroyed, this,
-                [this](QObject* gone) { Notification(gone, opRemove); });
+        connect(bar, &QObject::destroyed, this, [this](QObject* gone) { Notification(gone, opRemove); });
     }
     UpdateTrackBars();
 }

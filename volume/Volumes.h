@@ -75,7 +75,7 @@ private:
     std::array<std::int32_t, 3> FDeviceIDs{-1, -1, -1};
     std::array<vcl::TTrackBar*, 3> FTrackBars{};
     vcl::TTimer* FTimer = nullptr;  // a child of this component
-    mmsystem::MmSystem FSystem;       // the level functions of the devices used
+    mmsystem::MmSystem FSystem;     // the level functions of the devices used
 };
 
 }

@@ -46,7 +46,7 @@ Registry& registry()
 
 CacheKey cacheKey(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     const std::time_t time = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
     return {path, time};
 }
@@ -132,8 +132,7 @@ OnDemandSamples::OnDemandSamples(int fd, std::string path, SoundFontLayout layou
     , buffer_(static_cast<char*>(buffer))
     , filled_((layout_.sampleWords + kBlockWords - 1) / kBlockWords, 0)
     , unfilled_(filled_.size())
-{
-}
+{ }
 
 OnDemandSamples::~OnDemandSamples()
 {
@@ -217,7 +216,7 @@ std::size_t OnDemandSamples::readBlocks(const WordRange& range, std::size_t firs
         if (const int error = base::readAllAt(fd_, layout_.sampleDataOffset + first, buffer_ + first, end - first)) {
             if (failure.empty())
                 failure = "Cannot read the samples of SoundFont " + path_ + ": "
-                        + (error > 0 ? std::strerror(error) : "the file is shorter than its headers say");
+                    + (error > 0 ? std::strerror(error) : "the file is shorter than its headers say");
             return read;
         }
         std::fill(filled_.begin() + static_cast<std::ptrdiff_t>(block),

@@ -51,7 +51,7 @@ std::string outlineFault(const std::filesystem::path& file, std::uintmax_t size)
     const std::uint64_t declared = std::uint64_t{littleEndian32(header.data() + 4)} + 8;
     if (declared > size)
         return "cut short: it holds " + std::to_string(size) + " of the " + std::to_string(declared)
-               + " bytes its header declares";
+            + " bytes its header declares";
     bool info = false, samples = false, presets = false;
     for (std::uint64_t at = header.size(); at + 12 <= declared;) {
         std::array<char, 12> chunk{};
@@ -78,8 +78,11 @@ std::string outlineFault(const std::filesystem::path& file, std::uintmax_t size)
         }
     }
     if (!info || !samples || !presets)
-        return std::string("damaged: it has no ") + (!info ? "INFO" : !samples ? "sample data (sdta)" : "preset data (pdta)")
-               + " list";
+        return std::string("damaged: it has no ")
+            + (!info          ? "INFO"
+                   : !samples ? "sample data (sdta)"
+                              : "preset data (pdta)")
+            + " list";
     return {};
 }
 

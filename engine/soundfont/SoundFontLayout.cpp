@@ -25,8 +25,8 @@ struct AddressGenerator {
     std::uint16_t id;
     std::int64_t scale;
 };
-constexpr AddressGenerator kAddressGenerators[] = {
-    {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 32768}, {12, 32768}, {45, 32768}, {50, 32768}};
+constexpr AddressGenerator kAddressGenerators[] = {{0, 1},     {1, 1},      {2, 1},      {3, 1},
+                                                   {4, 32768}, {12, 32768}, {45, 32768}, {50, 32768}};
 
 bool movesAddresses(std::uint16_t generator)
 {
@@ -42,7 +42,7 @@ std::uint16_t u16(const std::uint8_t* p)
 std::uint32_t u32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 struct Chunk {
@@ -74,8 +74,8 @@ struct Records {
 };
 
 struct Headers {
-    Records presets, presetBags, presetMods, presetGens, instruments, instrumentBags, instrumentMods,
-        instrumentGens, samples;
+    Records presets, presetBags, presetMods, presetGens, instruments, instrumentBags, instrumentMods, instrumentGens,
+        samples;
 };
 
 // A zone: its generators and modulators, from a bag and the bag after it.
@@ -126,7 +126,9 @@ struct Reach {
 
 WordRange clamped(std::int64_t first, std::int64_t end, std::uint32_t words)
 {
-    const auto clamp = [&](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, words)); };
+    const auto clamp = [&](std::int64_t v) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, words));
+    };
     return {clamp(first), clamp(end)};
 }
 
@@ -226,7 +228,8 @@ std::vector<WordRange> scannedAtLoad(const Records& samples, std::uint32_t words
 std::optional<SoundFontLayout> readSoundFontLayout(int fd)
 {
     std::uint8_t head[12];
-    if (base::readAllAt(fd, 0, head, sizeof head) != 0 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
+    if (base::readAllAt(fd, 0, head, sizeof head) != 0 || std::memcmp(head, "RIFF", 4) != 0
+        || std::memcmp(head + 8, "sfbk", 4) != 0)
         return std::nullopt;
     SoundFontLayout layout;
     std::vector<std::uint8_t> pdta;
@@ -268,9 +271,9 @@ std::optional<SoundFontLayout> readSoundFontLayout(int fd)
 
     Headers h;
     const std::pair<std::string_view, std::pair<Records*, std::size_t>> lists[] = {
-        {"phdr", {&h.presets, kPresetHeader}}, {"pbag", {&h.presetBags, kBag}},
-        {"pmod", {&h.presetMods, kModulator}}, {"pgen", {&h.presetGens, kGenerator}},
-        {"inst", {&h.instruments, kInstrument}}, {"ibag", {&h.instrumentBags, kBag}},
+        {"phdr", {&h.presets, kPresetHeader}},     {"pbag", {&h.presetBags, kBag}},
+        {"pmod", {&h.presetMods, kModulator}},     {"pgen", {&h.presetGens, kGenerator}},
+        {"inst", {&h.instruments, kInstrument}},   {"ibag", {&h.instrumentBags, kBag}},
         {"imod", {&h.instrumentMods, kModulator}}, {"igen", {&h.instrumentGens, kGenerator}},
         {"shdr", {&h.samples, kSampleHeader}}};
     for (const Chunk& c : chunksIn(pdta))

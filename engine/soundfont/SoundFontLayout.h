@@ -21,7 +21,7 @@ struct WordRange {
 struct SoundFontLayout {
     std::uint64_t sampleDataOffset = 0;  // of the smpl chunk's data, in the file
     std::uint32_t sampleWords = 0;
-    bool has24BitSamples = false;        // an sm24 chunk besides
+    bool has24BitSamples = false;  // an sm24 chunk besides
     // What FluidSynth reads of every sample when it loads the file: the
     // loop, which it scans for the sample's loudest point (and the whole
     // sample when the loop lies outside it).

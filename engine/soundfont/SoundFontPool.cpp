@@ -115,7 +115,8 @@ Pool& pool()
 
 }
 
-SoundFontLease::SoundFontLease(std::unique_ptr<Keeper> keeper) : keeper_(std::move(keeper)) {}
+SoundFontLease::SoundFontLease(std::unique_ptr<Keeper> keeper) : keeper_(std::move(keeper))
+{ }
 
 SoundFontLease::~SoundFontLease()
 {

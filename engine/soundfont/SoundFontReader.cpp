@@ -81,7 +81,7 @@ void useSoundFontReader(fluid_synth_t* synth, fluid_settings_t* settings)
 {
     fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
     if (!loader)
-        return; // FluidSynth's own loader still reads the file
+        return;  // FluidSynth's own loader still reads the file
     fluid_sfloader_set_callbacks(loader, open, read, seek, tell, close);
     // Tried before the loader the synthesizer came with; owned by it.
     fluid_synth_add_sfloader(synth, loader);

@@ -12,9 +12,7 @@ std::vector<std::filesystem::path> soundFontSearchPath(const std::filesystem::pa
     // system gets from whatever package brought one first: libfluidsynth3
     // alone pulls in TimGM6mb, a 6 MB set that stands in for the full ones
     // only where none is installed.
-    return {sounds / "sf2/FluidR3_GM.sf2",
-            sounds / "sf3/MuseScore_General.sf3",
-            sounds / "sf2/default-GM.sf2",
+    return {sounds / "sf2/FluidR3_GM.sf2", sounds / "sf3/MuseScore_General.sf3", sounds / "sf2/default-GM.sf2",
             sounds / "sf2/TimGM6mb.sf2"};
 }
 

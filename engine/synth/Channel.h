@@ -18,8 +18,8 @@ struct Preset;
 enum class BankStyle { Gs, Xg };
 
 struct Channel {
-    std::array<std::uint8_t, 128> cc {};
-    std::array<std::uint8_t, 128> keyPressure {};
+    std::array<std::uint8_t, 128> cc{};
+    std::array<std::uint8_t, 128> keyPressure{};
     int channelPressure = 0;
     int pitchWheel = 8192;
     int bendSemitones = 2, bendCents = 0;  // registered parameter 0

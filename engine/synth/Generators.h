@@ -77,7 +77,7 @@ struct GenInfo {
 
 // Indexed by Gen.
 inline constexpr std::array<GenInfo, GenCount> kGenInfo = [] {
-    std::array<GenInfo, GenCount> t {};
+    std::array<GenInfo, GenCount> t{};
     for (auto& g : t)
         g = {0, -32768, 32767, true};
     auto set = [&](int gen, int def, int lo, int hi, bool preset = true) {

@@ -67,10 +67,8 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
 void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
                          float* out);
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
-void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
-                     float* out);
-void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
-                     float* out);
+void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out);
+void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out);
 void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames]);
 void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,

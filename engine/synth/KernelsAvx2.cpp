@@ -10,20 +10,18 @@ namespace {
 inline __m256 cubic8(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 f)
 {
     __m256 z = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(s1, s2)), s3), s0);
-    __m256 y = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), s0),
-                                                  _mm256_mul_ps(_mm256_set1_ps(5.0f), s1)),
-                                    _mm256_mul_ps(_mm256_set1_ps(4.0f), s2)),
-                      s3),
-        _mm256_mul_ps(f, z));
+    __m256 y = _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), s0),
+                                                                       _mm256_mul_ps(_mm256_set1_ps(5.0f), s1)),
+                                                         _mm256_mul_ps(_mm256_set1_ps(4.0f), s2)),
+                                           s3),
+                             _mm256_mul_ps(f, z));
     __m256 x = _mm256_add_ps(_mm256_sub_ps(s2, s0), _mm256_mul_ps(f, y));
     return _mm256_add_ps(s1, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), f), x));
 }
 
 }
 
-void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
-                     float* out)
+void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
 {
     int t = 0;
     const __m256d a = _mm256_set1_pd(anchor), st = _mm256_set1_pd(step);
@@ -134,8 +132,8 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
     }
     alignas(32) float y[8];
     for (; t < frames; ++t) {
-        _mm256_store_ps(y, frame(_mm256_setr_ps(in[0][t], in[1][t], in[2][t], in[3][t], in[4][t], in[5][t],
-                                                in[6][t], in[7][t])));
+        _mm256_store_ps(
+            y, frame(_mm256_setr_ps(in[0][t], in[1][t], in[2][t], in[3][t], in[4][t], in[5][t], in[6][t], in[7][t])));
         for (int lane = 0; lane < kLanes; ++lane)
             out[lane][t] = y[lane];
     }

@@ -10,19 +10,18 @@ namespace {
 inline __m128 cubic4(__m128 s0, __m128 s1, __m128 s2, __m128 s3, __m128 f)
 {
     __m128 z = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(s1, s2)), s3), s0);
-    __m128 y = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s0),
-                                                          _mm_mul_ps(_mm_set1_ps(5.0f), s1)),
-                                               _mm_mul_ps(_mm_set1_ps(4.0f), s2)),
-                                    s3),
-                          _mm_mul_ps(f, z));
+    __m128 y = _mm_add_ps(
+        _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s0), _mm_mul_ps(_mm_set1_ps(5.0f), s1)),
+                              _mm_mul_ps(_mm_set1_ps(4.0f), s2)),
+                   s3),
+        _mm_mul_ps(f, z));
     __m128 x = _mm_add_ps(_mm_sub_ps(s2, s0), _mm_mul_ps(f, y));
     return _mm_add_ps(s1, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), f), x));
 }
 
 }
 
-void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
-                     float* out)
+void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
 {
     int t = 0;
     const __m128d a = _mm_set1_pd(anchor), st = _mm_set1_pd(step);
@@ -65,8 +64,8 @@ void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFr
         __m128 x1 = _mm_loadu_ps(s.x1 + v), x2 = _mm_loadu_ps(s.x2 + v);
         __m128 y1 = _mm_loadu_ps(s.y1 + v), y2 = _mm_loadu_ps(s.y2 + v);
         __m128 base = _mm_loadu_ps(s.ampBase + v), step = _mm_loadu_ps(s.ampStep + v);
-        __m128i since = _mm_sub_epi32(_mm_set1_epi32(block),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ampOrigin + v)));
+        __m128i since =
+            _mm_sub_epi32(_mm_set1_epi32(block), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ampOrigin + v)));
         const __m128i one = _mm_set1_epi32(1);
         auto frame = [&](__m128 x) {
             __m128 acc = _mm_mul_ps(b0, x);

@@ -42,7 +42,10 @@ float concave(float x)
     return static_cast<float>(-(20.0 / 96.0) * math::log10((1.0 - x) * (1.0 - x)));
 }
 
-float convex(float x) { return 1.0f - concave(1.0f - x); }
+float convex(float x)
+{
+    return 1.0f - concave(1.0f - x);
+}
 
 float curve(int type, float x)
 {
@@ -132,7 +135,10 @@ float sourceValue(std::uint16_t source, const ModulatorInputs& in, float linked)
     return y >= 0.0f ? curve(type, y) : -curve(type, -y);
 }
 
-std::span<const Modulator> defaultModulators() { return kDefaults; }
+std::span<const Modulator> defaultModulators()
+{
+    return kDefaults;
+}
 
 bool usable(const Modulator& m)
 {

@@ -21,8 +21,20 @@ inline double powerOfTwo(int n)
 // e^f by its series to f^14 / 14!, evaluated from the top; |f| < 0.7.
 inline double expSeries(double f)
 {
-    constexpr double c[] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320,
-                            1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800.0,
+    constexpr double c[] = {1.0,
+                            1.0,
+                            1.0 / 2,
+                            1.0 / 6,
+                            1.0 / 24,
+                            1.0 / 120,
+                            1.0 / 720,
+                            1.0 / 5040,
+                            1.0 / 40320,
+                            1.0 / 362880,
+                            1.0 / 3628800,
+                            1.0 / 39916800,
+                            1.0 / 479001600,
+                            1.0 / 6227020800.0,
                             1.0 / 87178291200.0};
     double sum = c[14];
     for (int k = 13; k >= 0; --k)
@@ -77,8 +89,14 @@ inline double log2(double x)
     return e + 2 * z * sum * 1.44269504088896340736;
 }
 
-inline double pow10(double x) { return exp2(x * 3.32192809488736234787); }
-inline double log10(double x) { return log2(x) * 0.30102999566398119521; }
+inline double pow10(double x)
+{
+    return exp2(x * 3.32192809488736234787);
+}
+inline double log10(double x)
+{
+    return log2(x) * 0.30102999566398119521;
+}
 
 // sin and cos of an angle from 0 to pi.
 inline void sinCos(double w, double& s, double& c)
@@ -86,11 +104,25 @@ inline void sinCos(double w, double& s, double& c)
     // About pi/2: sin w = cos x, cos w = -sin x, |x| <= pi/2; the series to
     // x^18.
     double x = w - 1.57079632679489661923, x2 = x * x;
-    constexpr double sinC[] = {1.0, -1.0 / 6, 1.0 / 120, -1.0 / 5040, 1.0 / 362880, -1.0 / 39916800,
-                               1.0 / 6227020800.0, -1.0 / 1307674368000.0, 1.0 / 355687428096000.0,
+    constexpr double sinC[] = {1.0,
+                               -1.0 / 6,
+                               1.0 / 120,
+                               -1.0 / 5040,
+                               1.0 / 362880,
+                               -1.0 / 39916800,
+                               1.0 / 6227020800.0,
+                               -1.0 / 1307674368000.0,
+                               1.0 / 355687428096000.0,
                                -1.0 / 121645100408832000.0};
-    constexpr double cosC[] = {1.0, -1.0 / 2, 1.0 / 24, -1.0 / 720, 1.0 / 40320, -1.0 / 3628800,
-                               1.0 / 479001600, -1.0 / 87178291200.0, 1.0 / 20922789888000.0,
+    constexpr double cosC[] = {1.0,
+                               -1.0 / 2,
+                               1.0 / 24,
+                               -1.0 / 720,
+                               1.0 / 40320,
+                               -1.0 / 3628800,
+                               1.0 / 479001600,
+                               -1.0 / 87178291200.0,
+                               1.0 / 20922789888000.0,
                                -1.0 / 6402373705728000.0};
     double sinX = sinC[9], cosX = cosC[9];
     for (int k = 8; k >= 0; --k) {

@@ -19,9 +19,18 @@ namespace velmora::synth {
 
 namespace {
 
-std::uint32_t u32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::int16_t s16(const std::uint8_t* p) { return static_cast<std::int16_t>(u16(p)); }
+std::uint32_t u32(const std::uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t u16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::int16_t s16(const std::uint8_t* p)
+{
+    return static_cast<std::int16_t>(u16(p));
+}
 
 struct Chunk {
     const std::uint8_t* data = nullptr;
@@ -31,9 +40,9 @@ struct Chunk {
 
 bool knownId(const std::uint8_t* p, const std::uint8_t* end)
 {
-    static const char* ids[] = {"LIST", "smpl", "sm24", "phdr", "pbag", "pmod", "pgen", "inst", "ibag",
-                                "imod", "igen", "shdr", "ifil", "isng", "INAM", "irom", "iver", "ICRD",
-                                "IENG", "IPRD", "ICOP", "ICMT", "ISFT"};
+    static const char* ids[] = {"LIST", "smpl", "sm24", "phdr", "pbag", "pmod", "pgen", "inst",
+                                "ibag", "imod", "igen", "shdr", "ifil", "isng", "INAM", "irom",
+                                "iver", "ICRD", "IENG", "IPRD", "ICOP", "ICMT", "ISFT"};
     if (end - p < 4)
         return false;
     for (const char* id : ids)
@@ -63,7 +72,7 @@ void parallelFor(std::size_t n, const std::function<void(std::size_t)>& work)
     CPU_ZERO(&cpus);
     int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
     unsigned threads = static_cast<unsigned>(std::clamp(usable, 1, 4));
-    std::atomic<std::size_t> next {0};
+    std::atomic<std::size_t> next{0};
     auto run = [&] {
         for (std::size_t i = next++; i < n; i = next++)
             work(i);
@@ -93,8 +102,7 @@ public:
         : bytes_(bytes)
         , size_(size)
         , name_(std::move(name))
-    {
-    }
+    { }
 
     std::shared_ptr<SoundFont> parse()
     {
@@ -104,7 +112,7 @@ public:
             fail("not a RIFF file");
         if (std::memcmp(bytes_ + 8, "sfbk", 4) != 0)
             fail("a RIFF file but not a SoundFont (no sfbk form)");
-        std::size_t riffEnd = std::min<std::size_t>(size_, 8 + std::size_t {u32(bytes_ + 4)});
+        std::size_t riffEnd = std::min<std::size_t>(size_, 8 + std::size_t{u32(bytes_ + 4)});
         // Top level: three LIST chunks (INFO, sdta, pdta), in any order.
         for (std::size_t pos = 12; pos + 8 <= riffEnd;) {
             const std::uint8_t* p = bytes_ + pos;
@@ -159,7 +167,7 @@ private:
             std::size_t len = u32(p + 4);
             if (pos + 8 + len > size)
                 fail("sub-chunk '" + id + "' of " + type + " runs past its list");
-            Chunk c {p + 8, len, true};
+            Chunk c{p + 8, len, true};
             if (type == "sdta") {
                 if (id == "smpl")
                     smpl_ = c;
@@ -275,7 +283,7 @@ private:
                 s.loopStart = s.start + r.loopStart;
                 s.loopEnd = s.start + r.loopEnd;
             } else {
-                const std::uint8_t* src = s16p + 2 * std::size_t {r.start};
+                const std::uint8_t* src = s16p + 2 * std::size_t{r.start};
                 if (has24) {
                     const std::uint8_t* lo = sm24_.data + r.start;
                     for (std::int64_t f = 0; f < frames; ++f)
@@ -315,17 +323,17 @@ private:
                 if (op == KeyRange) {
                     z.keyLo = p[2];
                     z.keyHi = p[3];
-                    z.setMask |= std::uint64_t {1} << op;
+                    z.setMask |= std::uint64_t{1} << op;
                 } else if (op == VelRange) {
                     z.velLo = p[2];
                     z.velHi = p[3];
-                    z.setMask |= std::uint64_t {1} << op;
+                    z.setMask |= std::uint64_t{1} << op;
                 } else if (op == linkGen) {
                     z.link = u16(p + 2);
                     break;  // anything after the link is ignored
                 } else if (op < GenCount && op != InstrumentId && op != SampleId && op != InitialPitch) {
                     z.gens[op] = s16(p + 2);
-                    z.setMask |= std::uint64_t {1} << op;
+                    z.setMask |= std::uint64_t{1} << op;
                 }
             }
             for (std::size_t m = m0; m < m1; ++m) {
@@ -397,7 +405,7 @@ std::shared_ptr<const SoundFont> SoundFont::load(const std::filesystem::path& pa
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw SoundFontError("Cannot open the SoundFont " + path.string() + ": " + std::strerror(errno));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw SoundFontError("Cannot read the SoundFont " + path.string() + ": not a regular file");
@@ -416,7 +424,7 @@ std::shared_ptr<const SoundFont> SoundFont::load(const std::filesystem::path& pa
         void* map;
         std::size_t size;
         ~Unmap() { ::munmap(map, size); }
-    } unmap {map, size};
+    } unmap{map, size};
     return fromBytes(static_cast<const std::uint8_t*>(map), size, path.string());
 }
 
@@ -438,7 +446,7 @@ void SoundFont::SamplePool::allocate(std::size_t frames)
 
 const Preset* SoundFont::find(int bank, int program) const
 {
-    auto it = std::lower_bound(presetIndex_.begin(), presetIndex_.end(), std::pair {bank, program},
+    auto it = std::lower_bound(presetIndex_.begin(), presetIndex_.end(), std::pair{bank, program},
                                [&](int i, const std::pair<int, int>& key) {
                                    const Preset& p = presets_[i];
                                    return p.bank != key.first ? p.bank < key.first : p.program < key.second;

@@ -46,7 +46,7 @@ struct Modulator {
 // One zone's generators: the values it sets (set bit per generator) and its
 // key and velocity ranges.
 struct Zone {
-    std::array<std::int16_t, GenCount> gens {};
+    std::array<std::int16_t, GenCount> gens{};
     std::uint64_t setMask = 0;
     std::uint8_t keyLo = 0, keyHi = 127, velLo = 0, velHi = 127;
     int link = -1;  // instrument (preset zone) or sample (instrument zone) index

@@ -20,12 +20,14 @@ constexpr std::size_t kArenaReserve = 1 << 16;
 class FlushDenormals {
 public:
 #if defined(__x86_64__) || defined(__SSE2__)
-    FlushDenormals()
-        : saved_(_mm_getcsr())
+    FlushDenormals() : saved_(_mm_getcsr())
     {
         _mm_setcsr(saved_ | 0x8040);
     }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved_);
+    }
 
 private:
     unsigned saved_;
@@ -65,7 +67,7 @@ void Synthesizer::send(std::int64_t frameOffset, const std::uint8_t* bytes, std:
 {
     if (size == 0 || size > 0xFFFF)
         return;
-    Event e {rendered_ + std::max<std::int64_t>(frameOffset, 0), 0, static_cast<std::uint16_t>(size), {}};
+    Event e{rendered_ + std::max<std::int64_t>(frameOffset, 0), 0, static_cast<std::uint16_t>(size), {}};
     if (size <= 3) {
         std::memcpy(e.bytes.data(), bytes, size);
     } else {
@@ -80,7 +82,7 @@ void Synthesizer::send(std::int64_t frameOffset, const std::uint8_t* bytes, std:
 
 void Synthesizer::render(float* interleavedStereo, int frames)
 {
-    render(interleavedStereo, Stems {}, frames);
+    render(interleavedStereo, Stems{}, frames);
 }
 
 void Synthesizer::render(float* interleavedStereo, const Stems& stems, int frames)
@@ -88,7 +90,7 @@ void Synthesizer::render(float* interleavedStereo, const Stems& stems, int frame
     FlushDenormals flush;
     for (int done = 0; done < frames;) {
         int piece = std::min(kPieceFrames, frames - done);
-        Stems at {};
+        Stems at{};
         for (int c = 0; c < kChannels; ++c)
             at[c] = stems[c] ? stems[c] + 2 * done : nullptr;
         renderPiece(interleavedStereo + 2 * done, settings_.stems ? &at : nullptr, piece);
@@ -133,7 +135,7 @@ void Synthesizer::renderPiece(float* mix, const Stems* stems, int frames)
     auto busOf = [this](int channel) {
         int b = settings_.stems ? channel : 0;
         float* d = dry_.data() + static_cast<std::size_t>(b) * 2 * kPieceFrames;
-        VoiceBus bus {d, d + kPieceFrames, nullptr, nullptr, nullptr, nullptr};
+        VoiceBus bus{d, d + kPieceFrames, nullptr, nullptr, nullptr, nullptr};
         if (hasSends_) {
             float* s = sends_.data() + static_cast<std::size_t>(b) * 4 * kPieceFrames;
             bus.reverbLeft = s;
@@ -298,8 +300,7 @@ void Synthesizer::noteOn(int ch, int key, int velocity)
         if (exclusive != 0) {
             for (int s = 0; s < pool_.capacity(); ++s) {
                 Voice& v = pool_.voice(s);
-                if (v.state != Voice::State::Free && v.channel == ch && v.exclusiveClass == exclusive
-                    && v.noteId != id)
+                if (v.state != Voice::State::Free && v.channel == ch && v.exclusiveClass == exclusive && v.noteId != id)
                     pool_.cut(s, frame);
             }
         }

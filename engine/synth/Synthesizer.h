@@ -60,7 +60,7 @@ public:
     // synthesizer adds it to the dry sound. Render thread only.
     virtual void process(const float* in, float* out, int frames) = 0;
     // Forgets any tail (silence(), resets).
-    virtual void clear() {}
+    virtual void clear() { }
 };
 
 struct Settings {

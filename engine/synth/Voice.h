@@ -24,7 +24,7 @@ struct Voice {
     int key = 60;
     int velocity = 100;
     int exclusiveClass = 0;
-    std::uint64_t noteId = 0;  // which note-on started it; later ones higher
+    std::uint64_t noteId = 0;     // which note-on started it; later ones higher
     std::int64_t startedAt = 0;   // synthesizer frame it started on
     std::int64_t releaseAt = -1;  // a note-off put off until this frame, or -1
 
@@ -37,8 +37,8 @@ struct Voice {
     std::int64_t loopEnd = 0;
 
     // What the generators and modulators come to.
-    double pitchCents = 0;  // from the sample's root key, before LFOs and envelope
-    double rateRatio = 1;   // sample rate over output rate
+    double pitchCents = 0;   // from the sample's root key, before LFOs and envelope
+    double rateRatio = 1;    // sample rate over output rate
     double attenuation = 0;  // centibels
     double fcCents = 13500, qCb = 0;
     double modLfoToPitch = 0, vibLfoToPitch = 0, modEnvToPitch = 0;
@@ -48,12 +48,12 @@ struct Voice {
 
     Envelope volEnv, modEnv;
     Lfo modLfo, vibLfo;
-    double modLfoValue = 0, vibLfoValue = 0;  // for the current control block
+    double modLfoValue = 0, vibLfoValue = 0;         // for the current control block
     double portamentoCents = 0, portamentoStep = 0;  // glide left, and per frame
 
-    int planFrame = 0;       // control block frame the envelopes have reached
-    int lfoFrame = 0;        // control block frame the LFOs have reached
-    float ampTarget = 0;     // gain at the end of the control block
+    int planFrame = 0;    // control block frame the envelopes have reached
+    int lfoFrame = 0;     // control block frame the LFOs have reached
+    float ampTarget = 0;  // gain at the end of the control block
     // The last inputs of the filter's coefficients and of the phase step,
     // to skip working them out again unchanged.
     double filterCents = 0, filterHz = -1, filterQ = -1;

@@ -20,9 +20,15 @@ constexpr double kPi = 3.14159265358979323846;
 // How long a cut voice takes to fall silent.
 constexpr double kCutSeconds = 0.004;
 
-double centsToHz(double cents) { return kCentsZeroHz * math::exp2(cents / 1200.0); }
+double centsToHz(double cents)
+{
+    return kCentsZeroHz * math::exp2(cents / 1200.0);
+}
 
-double clampGen(int gen, double value) { return std::clamp<double>(value, kGenInfo[gen].min, kGenInfo[gen].max); }
+double clampGen(int gen, double value)
+{
+    return std::clamp<double>(value, kGenInfo[gen].min, kGenInfo[gen].max);
+}
 
 }
 
@@ -43,8 +49,8 @@ VoicePool::VoicePool(const float* samples, int polyphony, int sampleRate, float 
     for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_})
         a->assign(slots, 0.0f);
     ampOrigin_.assign(slots, 0);
-    lanes_ = {b0_.data(), b1_.data(), b2_.data(), a1_.data(), a2_.data(), x1_.data(), x2_.data(), y1_.data(),
-              y2_.data(), ampBase_.data(), ampStep_.data(), ampOrigin_.data()};
+    lanes_ = {b0_.data(), b1_.data(), b2_.data(), a1_.data(),      a2_.data(),      x1_.data(),
+              x2_.data(), y1_.data(), y2_.data(), ampBase_.data(), ampStep_.data(), ampOrigin_.data()};
 }
 
 int VoicePool::slotFor(std::uint64_t noteId)
@@ -89,12 +95,12 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     in.polyPressure = in.polyPressure;
 
     // Linked modulators first: a few rounds settle chains of links.
-    std::array<float, kMaxVoiceModulators> linked {};
+    std::array<float, kMaxVoiceModulators> linked{};
     bool anyLink = false;
     for (int i = 0; i < s.modulatorCount; ++i)
         anyLink = anyLink || s.modulators[i].linkTo >= 0;
     for (int round = 0; anyLink && round < 3; ++round) {
-        std::array<float, kMaxVoiceModulators> next {};
+        std::array<float, kMaxVoiceModulators> next{};
         for (int i = 0; i < s.modulatorCount; ++i) {
             const VoiceModulator& m = s.modulators[i];
             if (m.linkTo < 0)
@@ -106,7 +112,7 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
         }
         linked = next;
     }
-    std::array<double, GenCount> mod {};
+    std::array<double, GenCount> mod{};
     for (int i = 0; i < s.modulatorCount; ++i) {
         const VoiceModulator& m = s.modulators[i];
         if (m.linkTo >= 0 || (m.mod.destination & 0x8000) || m.mod.amount == 0)
@@ -124,8 +130,8 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     v.pitchCents = gen(ScaleTuning) * (key - root) + gen(CoarseTune) * 100.0 + gen(FineTune) + sample.pitchCorrection
         + s.gens[InitialPitch] + mod[InitialPitch] + inputs.tuningCents;
     v.rateRatio = sample.sampleRate / sampleRate_;
-    v.attenuation = std::clamp(kAttenuationGenFactor * s.gens[InitialAttenuation] + mod[InitialAttenuation], 0.0,
-                               1440.0);
+    v.attenuation =
+        std::clamp(kAttenuationGenFactor * s.gens[InitialAttenuation] + mod[InitialAttenuation], 0.0, 1440.0);
     v.fcCents = gen(InitialFilterFc);
     v.qCb = gen(InitialFilterQ);
     v.modLfoToPitch = gen(ModLfoToPitch);
@@ -191,11 +197,12 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     const Sample& sample = *setup.sample;
     std::int64_t length = sample.end - sample.start;
     std::int64_t start = std::clamp<std::int64_t>(g[StartAddrsOffset] + 32768LL * g[StartAddrsCoarseOffset], 0, length);
-    std::int64_t end = std::clamp<std::int64_t>(length + g[EndAddrsOffset] + 32768LL * g[EndAddrsCoarseOffset], start,
-                                                length);
-    std::int64_t loopStart = sample.loopStart - sample.start + g[StartloopAddrsOffset]
-        + 32768LL * g[StartloopAddrsCoarseOffset];
-    std::int64_t loopEnd = sample.loopEnd - sample.start + g[EndloopAddrsOffset] + 32768LL * g[EndloopAddrsCoarseOffset];
+    std::int64_t end =
+        std::clamp<std::int64_t>(length + g[EndAddrsOffset] + 32768LL * g[EndAddrsCoarseOffset], start, length);
+    std::int64_t loopStart =
+        sample.loopStart - sample.start + g[StartloopAddrsOffset] + 32768LL * g[StartloopAddrsCoarseOffset];
+    std::int64_t loopEnd =
+        sample.loopEnd - sample.start + g[EndloopAddrsOffset] + 32768LL * g[EndloopAddrsCoarseOffset];
     loopStart = std::clamp<std::int64_t>(loopStart, 0, end);
     loopEnd = std::clamp<std::int64_t>(loopEnd, loopStart, end);
     if (loopEnd - loopStart < 2)

@@ -17,7 +17,7 @@ namespace velmora::synth {
 struct VoiceBus {
     float* left;
     float* right;
-    float* reverbLeft;   // nullptr: no sends
+    float* reverbLeft;  // nullptr: no sends
     float* reverbRight;
     float* chorusLeft;
     float* chorusRight;
@@ -70,7 +70,10 @@ private:
     void plan(int slot, int frame, float current);
     float rampValue(int slot, int frame) const;
     void interpolate(int slot, float* out, int block, int frames);
-    double phaseOf(int slot, int frame) const { return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame); }
+    double phaseOf(int slot, int frame) const
+    {
+        return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame);
+    }
     void setFilter(int slot, double hz, double qCb);
 
     const float* samples_;
@@ -89,10 +92,10 @@ private:
     std::vector<std::int32_t> anchorFrame_;
     std::vector<float> b0_, b1_, b2_, a1_, a2_, x1_, x2_, y1_, y2_, ampBase_, ampStep_;
     std::vector<std::int32_t> ampOrigin_;
-    LaneState lanes_ {};
+    LaneState lanes_{};
 
-    alignas(32) float in_[kLanes][kControlFrames] {};
-    alignas(32) float out_[kLanes][kControlFrames] {};
+    alignas(32) float in_[kLanes][kControlFrames]{};
+    alignas(32) float out_[kLanes][kControlFrames]{};
 };
 
 template <typename BusOf>

@@ -23,9 +23,9 @@ struct VoiceSetup {
     const Sample* sample = nullptr;
     int sampleIndex = -1;
     // Instrument value (or default) plus preset value, before modulators.
-    std::array<std::int32_t, GenCount> gens {};
+    std::array<std::int32_t, GenCount> gens{};
     int modulatorCount = 0;
-    std::array<VoiceModulator, kMaxVoiceModulators> modulators {};
+    std::array<VoiceModulator, kMaxVoiceModulators> modulators{};
 };
 
 constexpr int kMaxNoteVoices = 32;

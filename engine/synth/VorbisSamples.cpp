@@ -28,8 +28,9 @@ std::size_t readMemory(void* out, std::size_t size, std::size_t count, void* sou
 int seekMemory(void* source, ogg_int64_t offset, int whence)
 {
     auto* m = static_cast<Memory*>(source);
-    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->pos)
-                                                                     : static_cast<ogg_int64_t>(m->size);
+    ogg_int64_t base = whence == SEEK_SET ? 0
+        : whence == SEEK_CUR              ? static_cast<ogg_int64_t>(m->pos)
+                                          : static_cast<ogg_int64_t>(m->size);
     ogg_int64_t to = base + offset;
     if (to < 0 || to > static_cast<ogg_int64_t>(m->size))
         return -1;
@@ -37,15 +38,18 @@ int seekMemory(void* source, ogg_int64_t offset, int whence)
     return 0;
 }
 
-long tellMemory(void* source) { return static_cast<long>(static_cast<Memory*>(source)->pos); }
+long tellMemory(void* source)
+{
+    return static_cast<long>(static_cast<Memory*>(source)->pos);
+}
 
 }
 
 std::vector<float> decodeVorbis(const std::uint8_t* data, std::size_t size)
 {
-    Memory memory {data, size};
+    Memory memory{data, size};
     OggVorbis_File file;
-    ov_callbacks callbacks {readMemory, seekMemory, nullptr, tellMemory};
+    ov_callbacks callbacks{readMemory, seekMemory, nullptr, tellMemory};
     if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0)
         throw std::runtime_error("not an Ogg Vorbis stream");
     std::vector<float> out;

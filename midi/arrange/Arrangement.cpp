@@ -72,9 +72,10 @@ SongInfo arrangedInfo(SongInfo song, const Arrangement& arrangement, const Timel
 class ArrangedEvents {
 public:
     ArrangedEvents(EventList& out, int transpose, const std::string& name)
-        : out_(out), transpose_(transpose), name_(name)
-    {
-    }
+        : out_(out)
+        , transpose_(transpose)
+        , name_(name)
+    { }
 
     void add(Event e, std::int64_t timeUs)
     {
@@ -93,8 +94,7 @@ public:
         } else if ((kind == 0x80 || kind == 0x90) && sounding_[channel][e.data1] > 0) {
             --sounding_[channel][e.data1];
             --soundingNotes_;
-        }
-        else if (kind == 0xB0 && e.data1 == kSustain)
+        } else if (kind == 0xB0 && e.data1 == kSustain)
             sustain_[channel] = e.data2 >= 64;
         else if (kind == 0xB0 && e.data1 == kSostenuto)
             sostenuto_[channel] = e.data2 >= 64;
@@ -124,17 +124,18 @@ private:
     {
         if (out_.size() == kMaxArrangedEvents)
             throw MidiFileError(name_ + ": looped so, the song would hold more than "
-                                + std::to_string(kMaxArrangedEvents) + " events; ask for fewer loops or a shorter fade");
+                                + std::to_string(kMaxArrangedEvents)
+                                + " events; ask for fewer loops or a shorter fade");
         out_.push_back(e);
     }
 
     EventList& out_;
     const int transpose_;
     const std::string& name_;
-    std::array<std::array<std::uint16_t, 128>, 16> sounding_ {};
+    std::array<std::array<std::uint16_t, 128>, 16> sounding_{};
     std::size_t soundingNotes_ = 0;  // the sum of sounding_
-    std::array<bool, 16> sustain_ {};
-    std::array<bool, 16> sostenuto_ {};
+    std::array<bool, 16> sustain_{};
+    std::array<bool, 16> sostenuto_{};
 };
 
 }

@@ -41,8 +41,8 @@ void requireLoopLength(const LoopPoints& loop, const std::string& name)
     if (loop.endUs > loop.startUs)
         return;
     const std::string where = loop.convention == LoopPoints::Convention::Markers
-                                  ? "from its loopStart marker at " + seconds(loop.startUs) + " to its loopEnd at "
-                                  : "from its controller 111 at " + seconds(loop.startUs) + " to its end at ";
+        ? "from its loopStart marker at " + seconds(loop.startUs) + " to its loopEnd at "
+        : "from its controller 111 at " + seconds(loop.startUs) + " to its end at ";
     throw MidiFileError(name + ": the loop has no length (" + where + seconds(loop.endUs)
                         + "), so looping it would never end");
 }

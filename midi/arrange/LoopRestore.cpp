@@ -13,7 +13,7 @@ constexpr int kSostenuto = 66;
 
 std::array<std::uint8_t, 128> resetControllerValues()
 {
-    std::array<std::uint8_t, 128> values {};
+    std::array<std::uint8_t, 128> values{};
     values[7] = 100;   // volume
     values[8] = 64;    // balance
     values[10] = 64;   // pan
@@ -50,8 +50,11 @@ const std::array<std::uint8_t, 128> kResetControllerValues = resetControllerValu
 bool isRestorableController(int controller)
 {
     switch (controller) {
-    case 6: case 38: case 96: case 97:  // data entry, increment, decrement
-    case 84:                            // portamento control
+    case 6:
+    case 38:
+    case 96:
+    case 97:  // data entry, increment, decrement
+    case 84:  // portamento control
         return false;
     default:
         return controller < 120;

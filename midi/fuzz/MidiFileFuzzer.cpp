@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::is_sorted(song.events.begin(), song.events.end(),
                             [](const Event& a, const Event& b) { return a.timeUs < b.timeUs; }))
             std::abort();
-    } catch (const MidiFileError&) {
-    }
+    } catch (const MidiFileError&) { }
     return 0;
 }

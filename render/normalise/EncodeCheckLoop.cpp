@@ -49,9 +49,9 @@ CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& 
     // Integrated loudness of the limiter's output, before encoding.
     const LimitedLoudness limitedLoudness = [&](double gainDb, double ceilingDbtp) {
         dsp::LoudnessMeter meter(spooled.rate, spooled.spool.channels());
-        limitSpool(spooled.spool, spooled.rate, gainDb, ceilingDbtp,
-                   [&](const float* frames, std::size_t count) { meter.add(frames, count); }, nullptr,
-                   spooled.partsPeaks);
+        limitSpool(
+            spooled.spool, spooled.rate, gainDb, ceilingDbtp,
+            [&](const float* frames, std::size_t count) { meter.add(frames, count); }, nullptr, spooled.partsPeaks);
         return meter.integratedLufs();
     };
     GainSearch search(figures, targetLufs, spooled.format.encoding, limitedLoudness);
@@ -78,13 +78,13 @@ CheckedEncoding encodeChecked(const SpooledTarget& spooled, const SpoolFigures& 
     if (search.normalising() && !search.audible())
         result.warnings.push_back({"loudness", "too quiet to measure its loudness: not normalised", {}, {}});
     else if (search.normalising() && std::fabs(result.decoded.integratedLufs - *targetLufs) > kMissLu)
-        result.warnings.push_back({"loudness",
-                                   "reaches only " + figure(result.decoded.integratedLufs)
-                                       + " LUFS under the true-peak ceiling",
-                                   {}, {}});
-    if (result.decoded.truePeakDbtp > GainSearch::kCeilingDbtp)
         result.warnings.push_back(
-            {"true-peak", "true peak " + figure(result.decoded.truePeakDbtp) + " dBTP", {}, {}});
+            {"loudness",
+             "reaches only " + figure(result.decoded.integratedLufs) + " LUFS under the true-peak ceiling",
+             {},
+             {}});
+    if (result.decoded.truePeakDbtp > GainSearch::kCeilingDbtp)
+        result.warnings.push_back({"true-peak", "true peak " + figure(result.decoded.truePeakDbtp) + " dBTP", {}, {}});
     return result;
 }
 

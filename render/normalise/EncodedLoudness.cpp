@@ -1,9 +1,9 @@
 #include "render/normalise/EncodedLoudness.h"
 
-#include "dsp/LoudnessMeter.h"
-#include "dsp/TruePeakMeter.h"
 #include "base/FrameWorker.h"
 #include "codec/Mp3Decoder.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/TruePeakMeter.h"
 
 #include <sndfile.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 namespace velmora::render {
 
 struct LoudnessFigures {
-    double integratedLufs; // minus infinity when too short or too quiet
+    double integratedLufs;  // minus infinity when too short or too quiet
     double truePeakDbtp;
 };
 

@@ -9,7 +9,8 @@
 
 namespace velmora::render {
 
-FrameSpool::FrameSpool(int channels) : channels_(channels), file_(std::filesystem::temp_directory_path()) {}
+FrameSpool::FrameSpool(int channels) : channels_(channels), file_(std::filesystem::temp_directory_path())
+{ }
 
 void FrameSpool::append(const float* frames, std::size_t count)
 {

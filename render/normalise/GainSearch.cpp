@@ -56,8 +56,7 @@ constexpr double kMaxStepDb = 12.0;
 
 }
 
-double limitedLufs(const SpoolFigures& spool, double gainDb, double ceilingDbtp,
-                   const LimitedLoudness& limitedLoudness)
+double limitedLufs(const SpoolFigures& spool, double gainDb, double ceilingDbtp, const LimitedLoudness& limitedLoudness)
 {
     if (spool.truePeakDbtp + gainDb < ceilingDbtp - kUntouchedHeadroomDb)
         return spool.integratedLufs + gainDb;
@@ -95,8 +94,7 @@ GainSearch::GainSearch(const SpoolFigures& spool, std::optional<double> targetLu
     , encoderLossLu_(expectedEncoderLossLu(encoding))
     , gainDb_(targetLufs && audible_ ? *targetLufs + encoderLossLu_ - spool.integratedLufs : 0.0)
     , ceilingDbtp_(kCeilingDbtp - (lossy_ ? kLossyMarginDb : 0.0))
-{
-}
+{ }
 
 GainSearch::Aim GainSearch::next()
 {

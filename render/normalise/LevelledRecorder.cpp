@@ -19,8 +19,7 @@ LevelledRecorder::LevelledRecorder(engine::SoundCard& card, const codec::WaveFor
     , targetLufs(targetLufs)
     , stems(std::move(stems))
     , spool(std::make_unique<RecordingSpool>(format, card.sampleRate(), this->stems.get()))
-{
-}
+{ }
 
 LevelledRecorder::~LevelledRecorder()
 {
@@ -83,8 +82,9 @@ render::TargetReport LevelledRecorder::finish(const std::filesystem::path& targe
         // The limiter's gains of the encoding kept, again from the spool:
         // the same frames through the same limiter give the same gains.
         FrameSpool limiterGains(1);
-        limitSpool(frames, spool->rate(), checked.gainDb, checked.ceilingDbtp, [](const float*, std::size_t) {},
-                   &limiterGains, spooled.partsPeaks);
+        limitSpool(
+            frames, spool->rate(), checked.gainDb, checked.ceilingDbtp, [](const float*, std::size_t) {}, &limiterGains,
+            spooled.partsPeaks);
         stems->save(target, checked.gainDb, &limiterGains);
     }
     checked.encoding.save(target);

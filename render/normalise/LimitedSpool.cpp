@@ -60,7 +60,8 @@ void limitSpool(const FrameSpool& spool, int rate, double gainDb, double ceiling
             spool.read(done, count, mixOnly.data());
             std::fill(peaks.begin(), peaks.end(), 0.0f);
             if (done < partsPeaks->frames())
-                partsPeaks->read(done, static_cast<std::size_t>(std::min<std::uint64_t>(count, partsPeaks->frames() - done)),
+                partsPeaks->read(done,
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(count, partsPeaks->frames() - done)),
                                  peaks.data());
             for (std::size_t i = 0; i < count; ++i) {
                 for (int c = 0; c < channels; ++c)

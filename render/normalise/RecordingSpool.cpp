@@ -16,10 +16,9 @@ RecordingSpool::RecordingSpool(const codec::WaveFormat& format, int cardRate, St
     , spool(format.channels)
     , meter(format.sampleRate, format.channels)
     , peakMeter(format.sampleRate, format.channels)
-    , worker(engine::kChannels, [this](const float* frames, std::size_t count) { take(frames, count); },
-             "velmora-spool")
-{
-}
+    , worker(
+          engine::kChannels, [this](const float* frames, std::size_t count) { take(frames, count); }, "velmora-spool")
+{ }
 
 void RecordingSpool::writeStems(const float* const* channelStems, std::size_t frames)
 {

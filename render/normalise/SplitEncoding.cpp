@@ -30,12 +30,15 @@ std::optional<TargetEncoding> encodeInTwo(const SpooledTarget& spooled, double g
     };
     base::SideThread limiter([&] {
         try {
-            limitSpool(spooled.spool, spooled.rate, gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
-                limited.append(frames, count);
-                std::lock_guard lock(mutex);
-                ready += count;
-                progressed.notify_all();
-            }, nullptr, spooled.partsPeaks);
+            limitSpool(
+                spooled.spool, spooled.rate, gainDb, ceilingDbtp,
+                [&](const float* frames, std::size_t count) {
+                    limited.append(frames, count);
+                    std::lock_guard lock(mutex);
+                    ready += count;
+                    progressed.notify_all();
+                },
+                nullptr, spooled.partsPeaks);
         } catch (...) {
             end();
             throw;

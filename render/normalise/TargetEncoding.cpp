@@ -20,15 +20,18 @@ TargetEncoding encodeWhole(const SpooledTarget& spooled, double gainDb, double c
         recording->startSongAt(start.frame, start.title, start.copyright);
     std::vector<float> stereo(kChunkFrames * engine::kChannels);
     const bool mono = spooled.spool.channels() == 1;
-    limitSpool(spooled.spool, spooled.rate, gainDb, ceilingDbtp, [&](const float* frames, std::size_t count) {
-        if (mono) {
-            // The recording takes stereo and mixes it down to exactly this.
-            for (std::size_t i = 0; i < count; ++i)
-                stereo[2 * i] = stereo[2 * i + 1] = frames[i];
-            frames = stereo.data();
-        }
-        recording->write(frames, count);
-    }, nullptr, spooled.partsPeaks);
+    limitSpool(
+        spooled.spool, spooled.rate, gainDb, ceilingDbtp,
+        [&](const float* frames, std::size_t count) {
+            if (mono) {
+                // The recording takes stereo and mixes it down to exactly this.
+                for (std::size_t i = 0; i < count; ++i)
+                    stereo[2 * i] = stereo[2 * i + 1] = frames[i];
+                frames = stereo.data();
+            }
+            recording->write(frames, count);
+        },
+        nullptr, spooled.partsPeaks);
     return TargetEncoding{std::move(recording), std::nullopt, {}};
 }
 
@@ -37,9 +40,10 @@ TargetEncoding encodeWhole(const SpooledTarget& spooled, double gainDb, double c
 TargetEncoding::TargetEncoding() = default;
 TargetEncoding::TargetEncoding(std::unique_ptr<codec::Recording> recording, std::optional<codec::SplitMp3> split,
                                codec::TagContents tags)
-    : recording(std::move(recording)), split(std::move(split)), tags(std::move(tags))
-{
-}
+    : recording(std::move(recording))
+    , split(std::move(split))
+    , tags(std::move(tags))
+{ }
 TargetEncoding::TargetEncoding(TargetEncoding&&) noexcept = default;
 TargetEncoding& TargetEncoding::operator=(TargetEncoding&&) noexcept = default;
 TargetEncoding::~TargetEncoding() = default;

@@ -25,8 +25,9 @@ TEST(ConversionList, EachChosenFileIsBoundToTheChosenTargetInDialogOrder)
 
     form.BitBtn3->click();
 
-    EXPECT_EQ(lines(form), QStringList({"/music/b.mid -> /out/all.mp3", "/music/a.mid -> /out/all.mp3",
-                                        "/music/c.midi -> /out/all.mp3"}));
+    EXPECT_EQ(
+        lines(form),
+        QStringList({"/music/b.mid -> /out/all.mp3", "/music/a.mid -> /out/all.mp3", "/music/c.midi -> /out/all.mp3"}));
     EXPECT_EQ(prompts.openFilters, QStringList{"MIDI|*.mid;*.midi"});
     // The save dialog offers every codec's type; MP3 first, as before.
     EXPECT_EQ(prompts.saveFilters, QStringList{"MP3|*.mp3|FLAC|*.flac|WAV|*.wav|Opus|*.opus|Ogg Vorbis|*.ogg"});

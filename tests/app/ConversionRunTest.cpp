@@ -21,11 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lengths of the short real files, in milliseconds, from their tempo maps.
-const std::string kScale = "real/jazzsoft__test-c-major-scale.mid";           // 4000
+const std::string kScale = "real/jazzsoft__test-c-major-scale.mid";  // 4000
 // Format 2: its two 4.5 s scales play one after the other, as the file asks.
-const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";         // 9000
-const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";                        // 2400
-const std::string kClick = "real/fluidsynth__1424.mid";                        // 160
+const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";                     // 9000
+const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";                                    // 2400
+const std::string kClick = "real/fluidsynth__1424.mid";                                   // 160
 const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000
 
 // What the files say of themselves: ⓉⒺⓈⓉ has a copyright notice (in
@@ -150,8 +150,8 @@ TEST(ConversionRun, EveryOfferedFormatIsWrittenAtItsRateChannelsAndBitrate)
         long rate;
         int channels;
         int kbps;
-    } formats[] = {{0, 24000, 2, 56}, {1, 16000, 2, 56}, {2, 16000, 2, 32}, {3, 24000, 1, 32},
-                   {4, 44100, 2, 128}, {5, 48000, 2, 192}};
+    } formats[] = {{0, 24000, 2, 56}, {1, 16000, 2, 56},  {2, 16000, 2, 32},
+                   {3, 24000, 1, 32}, {4, 44100, 2, 128}, {5, 48000, 2, 192}};
     ASSERT_EQ(kit.form->ComboBox1->count(), static_cast<int>(std::size(formats)));
     for (const auto& f : formats) {
         SCOPED_TRACE("format item " + std::to_string(f.item));
@@ -210,7 +210,8 @@ TEST(ConversionRun, TheTargetsExtensionPicksItsCodecAtTheFormatsRateAndAnUnknown
     kit.add({kit.midi(kTest)}, opus);
     kit.add({kit.midi(kTest)}, kit.target("notes.txt"));
     ASSERT_EQ(kit.prompts.errors.size(), 1);
-    EXPECT_TRUE(kit.prompts.errors.first().contains("notes.txt: unknown extension .txt")) << kit.prompts.errors.first().toStdString();
+    EXPECT_TRUE(kit.prompts.errors.first().contains("notes.txt: unknown extension .txt"))
+        << kit.prompts.errors.first().toStdString();
     EXPECT_EQ(kit.form->ListBox1->count(), 3) << "nothing added for it";
     kit.convert();
 
@@ -368,7 +369,8 @@ TEST(ConversionRun, ABrokenMidiFileIsReportedAndPassedOverAndItsTargetKeepsTheOt
         };
         kit.convert();
         ASSERT_EQ(kit.prompts.errors.size(), 1) << kit.prompts.errors.join("; ").toStdString();
-        EXPECT_TRUE(kit.prompts.errors.first().startsWith(kit.midi(file) + fault)) << kit.prompts.errors.first().toStdString();
+        EXPECT_TRUE(kit.prompts.errors.first().startsWith(kit.midi(file) + fault))
+            << kit.prompts.errors.first().toStdString();
         ASSERT_EQ(kit.prompts.informations.size(), 1);
         EXPECT_EQ(kit.prompts.informations.first(),
                   "Conversion complete, but these files could not be read and were left out:\n" + kit.midi(file));
@@ -401,8 +403,8 @@ TEST(ConversionRun, AFileThatCannotBeReadLeavesOnlyATargetWithNothingElseUnwritt
     ASSERT_EQ(kit.prompts.informations.size(), 1);
     EXPECT_EQ(kit.prompts.informations.first(),
               "Conversion complete, but these files could not be read and were left out:\n" + kit.midi(broken) + "\n"
-                  + kit.midi(empty) + "\n" + kit.midi(broken) + "\n\nNot written, as none of their files could be read:\n"
-                  + a + "\n" + kit.target("last.mp3"));
+                  + kit.midi(empty) + "\n" + kit.midi(broken)
+                  + "\n\nNot written, as none of their files could be read:\n" + a + "\n" + kit.target("last.mp3"));
     EXPECT_FALSE(fs::exists(a.toStdString()));
     EXPECT_FALSE(fs::exists(kit.target("last.mp3").toStdString()));
     EXPECT_NEAR(decodedMs(b.toStdString()), played(kClick), kJoinSlackMs + kTailSlackMs);

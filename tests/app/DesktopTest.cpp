@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QLabel>
 #include <QMimeData>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 

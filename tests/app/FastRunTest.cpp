@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const std::string kScale = "real/jazzsoft__test-c-major-scale.mid";    // 4000 ms
 const std::string kType2 = "real/jazzsoft__test-2-tracks-type-2.mid";  // 9000 ms
-const std::string kClick = "real/fluidsynth__1424.mid";                 // 160 ms
+const std::string kClick = "real/fluidsynth__1424.mid";                // 160 ms
 
 constexpr int kWaitMs = 120'000;  // liveness only
 
@@ -83,7 +83,8 @@ TEST(FastRun, GivesTheSameFilesAsARealTimeRunAndShowsTheMusicsTime)
             sources << fast.form->Label3->Caption();
         sawBothTargets = sawBothTargets || fast.form->Label4->Caption().startsWith("Target: b.mp3 (");
     };
-    ASSERT_TRUE(waitForFastRun(fast, [&] { return runOver(fast); }, look));
+    ASSERT_TRUE(waitForFastRun(
+        fast, [&] { return runOver(fast); }, look));
 
     EXPECT_EQ(fast.prompts.informations, QStringList{"Conversion complete."});
     EXPECT_TRUE(fast.prompts.errors.isEmpty()) << fast.prompts.errors.join("; ").toStdString();

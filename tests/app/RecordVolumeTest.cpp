@@ -2,8 +2,8 @@
 
 #include "tests/app/RunTestKit.h"
 
-#include "winapi/mmsystem/MmSystem.h"
 #include "tests/codec/AudioCheck.h"
+#include "winapi/mmsystem/MmSystem.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

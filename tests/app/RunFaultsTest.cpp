@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";  // 2400 ms
+const std::string kTest = "real/fluidsynth__ⓉⒺⓈⓉ.mid";   // 2400 ms
 const std::string kClick = "real/fluidsynth__1424.mid";  // 160 ms
 
 TEST(RunFaults, AFailedSaveIsReportedKeepsTheRecordingAndALaterStopAndSaveWritesIt)
@@ -81,7 +81,7 @@ struct MinuteCase {
     const char* error;  // nullptr: accepted
 };
 
-class MinuteCount : public ::testing::TestWithParam<MinuteCase> {};
+class MinuteCount : public ::testing::TestWithParam<MinuteCase> { };
 
 TEST_P(MinuteCount, IsCheckedBeforeAnythingStarts)
 {
@@ -96,13 +96,15 @@ TEST_P(MinuteCount, IsCheckedBeforeAnythingStarts)
     EXPECT_FALSE(kit.form->BitBtn2->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(BadText, MinuteCount, ::testing::Values(
-    MinuteCase{"abc", "'abc' is not a valid integer value"},
-    MinuteCase{"", "'' is not a valid integer value"},
-    MinuteCase{"3.5", "'3.5' is not a valid integer value"},
-    MinuteCase{"99999999999", "'99999999999' is not a valid integer value"},
-    MinuteCase{"-1", "The recording time must be from 0 to 35791 minutes; -1 is out of range."},
-    MinuteCase{"35792", "The recording time must be from 0 to 35791 minutes; 35792 is out of range."}));
+INSTANTIATE_TEST_SUITE_P(
+    BadText, MinuteCount,
+    ::testing::Values(MinuteCase{"abc", "'abc' is not a valid integer value"},
+                      MinuteCase{"", "'' is not a valid integer value"},
+                      MinuteCase{"3.5", "'3.5' is not a valid integer value"},
+                      MinuteCase{"99999999999", "'99999999999' is not a valid integer value"},
+                      MinuteCase{"-1", "The recording time must be from 0 to 35791 minutes; -1 is out of range."},
+                      MinuteCase{"35792",
+                                 "The recording time must be from 0 to 35791 minutes; 35792 is out of range."}));
 
 TEST(TimedRecording, RecordsTheInputForTheMinutesIntoOutputMp3WhileTheWindowGoesOn)
 {

@@ -6,9 +6,9 @@
 // and a count of the halts instead of the end of the program.
 
 #include "app/Context.h"
-#include "winapi/mmsystem/LevelDevices.h"
 #include "tests/engine/EngineTestKit.h"
 #include "tests/support/FakePrompts.h"
+#include "winapi/mmsystem/LevelDevices.h"
 
 namespace velmora::app::test {
 

@@ -57,11 +57,20 @@ TEST(Window, EveryControlSitsWhereItWasDesigned)
         {"BitBtn2", [](TForm1& f) -> QWidget* { return f.BitBtn2; }, {276, 292, 108, 25}, true, false, "Stop and save"},
         {"BitBtn3", [](TForm1& f) -> QWidget* { return f.BitBtn3; }, {8, 4, 117, 20}, true, true, "Add MIDI files..."},
         {"BitBtn4", [](TForm1& f) -> QWidget* { return f.BitBtn4; }, {132, 4, 113, 20}, true, true, "Clear  list"},
-        {"MediaPlayer1", [](TForm1& f) -> QWidget* { return f.MediaPlayer1; }, {160, 276, 197, 21}, false, true, nullptr},
+        {"MediaPlayer1",
+         [](TForm1& f) -> QWidget* { return f.MediaPlayer1; },
+         {160, 276, 197, 21},
+         false,
+         true,
+         nullptr},
         {"MediaPlayer2", [](TForm1& f) -> QWidget* { return f.MediaPlayer2; }, {328, 214, 57, 21}, true, true, nullptr},
         // Beyond the design, in a strip under the designed client area
         // (407 x 348) that pushes only the status bar down.
-        {"CheckBox1", [](TForm1& f) -> QWidget* { return f.CheckBox1; }, {8, 329, 160, 18}, true, true,
+        {"CheckBox1",
+         [](TForm1& f) -> QWidget* { return f.CheckBox1; },
+         {8, 329, 160, 18},
+         true,
+         true,
          "Faster than real time"},
         {"StatusBar1", [](TForm1& f) -> QWidget* { return f.StatusBar1; }, {0, 349, 407, 19}, true, true, nullptr},
     };
@@ -212,9 +221,9 @@ TEST(Window, KeyboardVisitsTheControlsInTheDesignedOrder)
     WindowContext c;
     TForm1 form(c.context);
     form.show();
-    const std::vector<QWidget*> expected{form.BitBtn2, form.MediaPlayer2, form.ListBox1, form.TrackBar1,
-                                         form.ComboBox1, form.BitBtn1, form.BitBtn3, form.BitBtn4, form.Edit1,
-                                         form.CheckBox1};
+    const std::vector<QWidget*> expected{form.BitBtn2,   form.MediaPlayer2, form.ListBox1, form.TrackBar1,
+                                         form.ComboBox1, form.BitBtn1,      form.BitBtn3,  form.BitBtn4,
+                                         form.Edit1,     form.CheckBox1};
     // Walk the focus chain from BitBtn2 and keep the designed controls in the order met.
     std::vector<QWidget*> met;
     QWidget* w = form.BitBtn2;

@@ -101,11 +101,11 @@ TEST(RecordInputSetting, SelectsTheMixOrExplainsTheFault)
         const char* value;  // nullptr: unset
         const char* fault;  // nullptr: the mix is recorded
     };
-    for (const Row row : {Row{nullptr, nullptr}, Row{"mix", nullptr}, Row{" mix ", nullptr},
-                          Row{"speakers", "VELMORA_AUDIO_INPUT=speakers is not understood"},
-                          Row{"capture:", "VELMORA_AUDIO_INPUT=capture: is not understood"},
-                          Row{"capture:Studio", "matches \"Studio\""},
-                          Row{"capture", "No audio capture device found"}}) {
+    for (const Row row :
+         {Row{nullptr, nullptr}, Row{"mix", nullptr}, Row{" mix ", nullptr},
+          Row{"speakers", "VELMORA_AUDIO_INPUT=speakers is not understood"},
+          Row{"capture:", "VELMORA_AUDIO_INPUT=capture: is not understood"},
+          Row{"capture:Studio", "matches \"Studio\""}, Row{"capture", "No audio capture device found"}}) {
         SCOPED_TRACE(row.value ? row.value : "(unset)");
         if (row.value)
             qputenv("VELMORA_AUDIO_INPUT", row.value);

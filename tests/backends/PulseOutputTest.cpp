@@ -30,9 +30,21 @@ public:
         for (std::size_t i = 0; i < 2 * count; ++i)
             peak_ = std::max(peak_, std::fabs(frames[i]));
     }
-    std::size_t frames() const { std::lock_guard lock(mutex_); return frames_; }
-    float peak() const { std::lock_guard lock(mutex_); return peak_; }
-    void resetPeak() { std::lock_guard lock(mutex_); peak_ = 0; }
+    std::size_t frames() const
+    {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    float peak() const
+    {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+    void resetPeak()
+    {
+        std::lock_guard lock(mutex_);
+        peak_ = 0;
+    }
 
 private:
     mutable std::mutex mutex_;

@@ -1,8 +1,8 @@
 // Whole reads and writes go on through interrupted calls and short
 // transfers, and name the end of a file and a failed call apart.
 
-#include "base/FileDescriptor.h"
 #include "base/FileIo.h"
+#include "base/FileDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@ TEST(FileIo, AWriteInterruptedBySignalsAndCutShortByAPipeArrivesWholeAndInOrder)
 {
     // No SA_RESTART: a signal makes a blocked write return EINTR, or the
     // bytes it moved so far.
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = [](int) {};
-    struct sigaction previous {};
+    struct sigaction previous { };
     ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
 
     int ends[2];

@@ -71,8 +71,9 @@ TEST(BadSoundFont, IsRefusedOnceUpFrontWithTheStatusOfABadArgument)
         writeText(font, c.bytes);
         const auto run = runConvert({"--list", "list.txt", "--soundfont", QString::fromStdString(font.string())}, dir);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "velmora-convert: --soundfont: " + font.string() + ": " + c.fault
-                               + "\nTry 'velmora-convert --help'.\n");
+        EXPECT_EQ(run.err,
+                  "velmora-convert: --soundfont: " + font.string() + ": " + c.fault
+                      + "\nTry 'velmora-convert --help'.\n");
         EXPECT_FALSE(fs::exists(dir / "out")) << "a target was started";
     }
 
@@ -85,19 +86,22 @@ TEST(BadSoundFont, IsRefusedOnceUpFrontWithTheStatusOfABadArgument)
     process.start(VELMORA_CONVERT, {"--list", "list.txt"});
     ASSERT_TRUE(process.waitForFinished(120'000));
     EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_EQ(process.readAllStandardError().toStdString(),
-              "velmora-convert: VELMORA_SOUNDFONT: " + (dir / "text.sf2").string()
-                  + ": not a SoundFont (SF2 or SF3): it does not start as a RIFF file\nTry 'velmora-convert --help'.\n");
+    EXPECT_EQ(
+        process.readAllStandardError().toStdString(),
+        "velmora-convert: VELMORA_SOUNDFONT: " + (dir / "text.sf2").string()
+            + ": not a SoundFont (SF2 or SF3): it does not start as a RIFF file\nTry 'velmora-convert --help'.\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 // The SoundFonts of the system, SF2 and SF3, pass the same check.
 TEST(BadSoundFont, GoodSoundFontsConvert)
 {
-    for (const char* font : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"}) {
+    for (const char* font :
+         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"}) {
         SCOPED_TRACE(font);
         const auto dir = velmora::test::scratchDir();
-        const auto run = runConvert({"-q", "--soundfont", font, "-o", "song.flac", QString::fromStdString(realMidi(kTiny))}, dir);
+        const auto run =
+            runConvert({"-q", "--soundfont", font, "-o", "song.flac", QString::fromStdString(realMidi(kTiny))}, dir);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(fs::exists(dir / "song.flac"));

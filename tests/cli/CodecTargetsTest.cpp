@@ -34,13 +34,14 @@ std::map<std::string, Written> writtenTargets(const fs::path& report)
 {
     std::map<std::string, Written> written;
     const auto bytes = codec::test::readFile(report);
-    for (const QByteArray& line : QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).split('\n')) {
+    for (const QByteArray& line :
+         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).split('\n')) {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (object["status"].toString() != "written")
             continue;
-        written[fs::path(object["target"].toString().toStdString()).filename().string()]
-            = {static_cast<std::int64_t>(object["samples"].toDouble()), object["rate"].toInt(),
-               object["codec"].toString().toStdString()};
+        written[fs::path(object["target"].toString().toStdString()).filename().string()] = {
+            static_cast<std::int64_t>(object["samples"].toDouble()), object["rate"].toInt(),
+            object["codec"].toString().toStdString()};
     }
     return written;
 }
@@ -59,7 +60,7 @@ TEST(CodecTargets, EachExtensionGetsItsCodecAtTheFormatsRateNormalisedAndJoinedW
     writeText(dir / "list.txt", list);
     // Format 1: 56 kbps, 24 kHz, stereo.
     const auto run = runConvert({"--list", QString::fromStdString((dir / "list.txt").string()), "--report",
-        QString::fromStdString((dir / "report.jsonl").string())});
+                                 QString::fromStdString((dir / "report.jsonl").string())});
     EXPECT_EQ(run.exitCode, 1) << "one target had no codec";
     EXPECT_NE(run.err.find("f.xyz: unknown extension .xyz"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "f.xyz"));
@@ -111,7 +112,7 @@ TEST(CodecTargets, RateChannelsAndBitsFromTheCommandLineApplyToEveryCodecThatHas
         list += scale + " -> " + name + "\n";
     writeText(dir / "list.txt", list);
     const auto run = runConvert({"--list", QString::fromStdString((dir / "list.txt").string()), "--rate", "96000",
-        "--channels", "1", "--bits", "24", "--loudness", "off"});
+                                 "--channels", "1", "--bits", "24", "--loudness", "off"});
     // MP3 has no 96 kHz: that target fails, naming itself and why.
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("e.mp3: MP3 has no 96000 Hz"), std::string::npos) << run.err;
@@ -136,7 +137,7 @@ TEST(CodecTargets, RateChannelsAndBitsFromTheCommandLineApplyToEveryCodecThatHas
     }
     // The synthesizer renders at most 96 kHz; 192 kHz is resampled from it.
     const auto high = runConvert({"-o", QString::fromStdString((dir / "high.flac").string()),
-        QString::fromStdString(scale), "--rate", "192000", "--loudness", "off"});
+                                  QString::fromStdString(scale), "--rate", "192000", "--loudness", "off"});
     ASSERT_EQ(high.exitCode, 0) << high.err;
     EXPECT_EQ(codec::test::probe(dir / "high.flac").sampleRate, 192000);
     EXPECT_TRUE(codec::test::flacTestPasses(dir / "high.flac"));
@@ -156,14 +157,17 @@ TEST(CodecTargets, Mp3AtTheLowestRatesIsWrittenInEveryFormatWhoseBitRateTheyHave
         const char* rate;
         int channels;
     } cases[] = {
-        {"f1-11025.mp3", "1", "11025", 2}, {"f2-8000.mp3", "2", "8000", 2},
-        {"f3-12000.mp3", "3", "12000", 2}, {"f4-8000.mp3", "4", "8000", 1},
+        {"f1-11025.mp3", "1", "11025", 2},
+        {"f2-8000.mp3", "2", "8000", 2},
+        {"f3-12000.mp3", "3", "12000", 2},
+        {"f4-8000.mp3", "4", "8000", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = dir / c.name;
         const auto run = runConvert({"-f", c.format, "--rate", c.rate, "-o", QString::fromStdString(target.string()),
-            QString::fromStdString(scale), "--report", QString::fromStdString((dir / "report.jsonl").string())});
+                                     QString::fromStdString(scale), "--report",
+                                     QString::fromStdString((dir / "report.jsonl").string())});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Written said = writtenTargets(dir / "report.jsonl").at(c.name);
         const codec::test::Probe probed = codec::test::probe(target);
@@ -181,7 +185,7 @@ TEST(CodecTargets, Mp3AtTheLowestRatesIsWrittenInEveryFormatWhoseBitRateTheyHave
     }
 
     const auto refused = runConvert({"-f", "5", "--rate", "11025", "-o",
-        QString::fromStdString((dir / "f5.mp3").string()), QString::fromStdString(scale)});
+                                     QString::fromStdString((dir / "f5.mp3").string()), QString::fromStdString(scale)});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("f5.mp3: MP3 at 11025 Hz has no 128 kbps (8 to 64 kbps at that rate: formats 1, 2, 3 "
                                "and 4)"),

@@ -44,11 +44,10 @@ TEST(ConvertList, JoinsConsecutiveLinesIntoOneTargetHoldingEachSongWhole)
 {
     const auto dir = velmora::test::scratchDir();
     // Targets relative to the list's folder, in a folder not made yet.
-    writeText(dir / "list.txt", "# two songs joined, then each alone\n"
-                                + realMidi(kScale) + " -> out/joined.mp3\n"
-                                + realMidi(kUnicode) + " -> out/joined.mp3\n\n"
-                                + realMidi(kScale) + " -> out/scale.mp3\n"
-                                + realMidi(kUnicode) + " -> out/unicode.mp3\n");
+    writeText(dir / "list.txt",
+              "# two songs joined, then each alone\n" + realMidi(kScale) + " -> out/joined.mp3\n" + realMidi(kUnicode)
+                  + " -> out/joined.mp3\n\n" + realMidi(kScale) + " -> out/scale.mp3\n" + realMidi(kUnicode)
+                  + " -> out/unicode.mp3\n");
     const auto run = runConvert({"--list", q(dir / "list.txt"), "-j", "2"}, fs::temp_directory_path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -86,7 +85,8 @@ TEST(ConvertList, JoinedTargetsGetAChapterPerSongWithOrWithoutNormalising)
         SCOPED_TRACE(loudness.join(" ").toStdString());
         const auto dir = velmora::test::scratchDir();
         const auto target = dir / "album.mp3";
-        const auto run = runConvert(QStringList{"-o", q(target), q(realMidi(kScale)), q(realMidi(kUnicode))} + loudness);
+        const auto run =
+            runConvert(QStringList{"-o", q(target), q(realMidi(kScale)), q(realMidi(kUnicode))} + loudness);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto tag = codec::test::readTag(target);
         EXPECT_EQ(tag.version, 4);
@@ -118,7 +118,7 @@ TEST(ConvertList, OutputAndSourcesOnTheCommandLineAreTakenFromTheCurrentFolder)
     ASSERT_EQ(both.outLines().size(), 1u);
     EXPECT_EQ(fields(both.outLines()[0]).size(), 2u) << "no loudness figures when it is off: " << both.out;
     const auto decoded = codec::test::decodeMp3(dir / "sub/both.mp3");
-    EXPECT_EQ(decoded.channels, 1); // format 4 is mono
+    EXPECT_EQ(decoded.channels, 1);  // format 4 is mono
     EXPECT_EQ(decoded.rate, 24000);
     EXPECT_GT(decodedSeconds(dir / "sub/both.mp3"), decodedSeconds(dir / "one.mp3") + 2.4);
 }
@@ -128,13 +128,10 @@ TEST(ConvertList, ABrokenMidiFileFailsOnlyItsTargetsAndIsNamed)
     const auto dir = velmora::test::scratchDir();
     const auto broken = velmora::test::midiFile("malformed/jazzsoft__test-not-a-midi-file.mid").string();
     const auto silent = velmora::test::midiFile("malformed/jazzsoft__test-empty.mid").string();
-    writeText(dir / "list.txt", realMidi(kScale) + " -> good1.mp3\n"
-                                + broken + " -> bad.mp3\n"
-                                + silent + " -> silent.mp3\n"
-                                + realMidi(kTiny) + " -> joined.mp3\n"
-                                + broken + " -> joined.mp3\n"
-                                + dir.string() + "/missing.mid -> missing.mp3\n"
-                                + realMidi(kUnicode) + " -> good2.mp3\n");
+    writeText(dir / "list.txt",
+              realMidi(kScale) + " -> good1.mp3\n" + broken + " -> bad.mp3\n" + silent + " -> silent.mp3\n"
+                  + realMidi(kTiny) + " -> joined.mp3\n" + broken + " -> joined.mp3\n" + dir.string()
+                  + "/missing.mid -> missing.mp3\n" + realMidi(kUnicode) + " -> good2.mp3\n");
     const auto run = runConvert({"--list", q(dir / "list.txt"), "-j", "1", "--loudness", "off"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(fs::exists(dir / "good1.mp3"));
@@ -158,7 +155,7 @@ TEST(ConvertList, ABrokenMidiFileFailsOnlyItsTargetsAndIsNamed)
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir))
         ++files;
-    EXPECT_EQ(files, 3u); // the list and the two targets
+    EXPECT_EQ(files, 3u);  // the list and the two targets
 }
 
 TEST(ConvertList, ThreeShardsAsThreeProcessesWriteEveryTargetExactlyOnce)
@@ -174,8 +171,8 @@ TEST(ConvertList, ThreeShardsAsThreeProcessesWriteEveryTargetExactlyOnce)
     for (int k = 1; k <= 3; ++k) {
         shards.push_back(std::make_unique<QProcess>());
         shards.back()->start(QStringLiteral(VELMORA_CONVERT),
-                             {"--list", q(dir / "list.txt"), "--shard", QString("%1/3").arg(k), "-j", "1",
-                              "--loudness", "off", "--soundfont", kSoundFont});
+                             {"--list", q(dir / "list.txt"), "--shard", QString("%1/3").arg(k), "-j", "1", "--loudness",
+                              "off", "--soundfont", kSoundFont});
     }
     std::map<std::string, int> written;
     int busyShards = 0;
@@ -199,12 +196,13 @@ TEST(ConvertList, ThreeShardsAsThreeProcessesWriteEveryTargetExactlyOnce)
 TEST(ConvertList, SkipExistingLeavesCompleteTargetsAlone)
 {
     const auto dir = velmora::test::scratchDir();
-    writeText(dir / "list.txt", realMidi(kTiny) + " -> kept.mp3\n" + realMidi(kTiny) + " -> emptied.mp3\n"
-                                    + realMidi(kTiny) + " -> removed.mp3\n");
+    writeText(dir / "list.txt",
+              realMidi(kTiny) + " -> kept.mp3\n" + realMidi(kTiny) + " -> emptied.mp3\n" + realMidi(kTiny)
+                  + " -> removed.mp3\n");
     const QStringList args{"--list", q(dir / "list.txt"), "--loudness", "off", "--skip-existing", "-j", "1"};
     ASSERT_EQ(runConvert(args).exitCode, 0);
 
-    struct stat before{};
+    struct stat before { };
     ASSERT_EQ(::stat((dir / "kept.mp3").c_str(), &before), 0);
     fs::resize_file(dir / "emptied.mp3", 0);
     fs::remove(dir / "removed.mp3");
@@ -216,7 +214,7 @@ TEST(ConvertList, SkipExistingLeavesCompleteTargetsAlone)
     EXPECT_EQ(fields(lines[0])[0] + fields(lines[1])[0],
               (dir / "emptied.mp3").string() + (dir / "removed.mp3").string());
     EXPECT_NE(again.err.find("1 existing target skipped"), std::string::npos) << again.err;
-    struct stat after{};
+    struct stat after { };
     ASSERT_EQ(::stat((dir / "kept.mp3").c_str(), &after), 0);
     // A rewrite would have renamed a new file over it.
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -225,7 +223,7 @@ TEST(ConvertList, SkipExistingLeavesCompleteTargetsAlone)
     // Without the option every target is written again.
     const auto all = runConvert({"--list", q(dir / "list.txt"), "--loudness", "off", "-q"});
     EXPECT_EQ(all.exitCode, 0);
-    EXPECT_EQ(all.out, ""); // quiet
+    EXPECT_EQ(all.out, "");  // quiet
     ASSERT_EQ(::stat((dir / "kept.mp3").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
 }
@@ -233,17 +231,18 @@ TEST(ConvertList, SkipExistingLeavesCompleteTargetsAlone)
 TEST(ConvertList, AReaderThatGoesAwayDoesNotStopTheConversions)
 {
     const auto dir = velmora::test::scratchDir();
-    writeText(dir / "list.txt", realMidi(kTiny) + " -> 1.mp3\n" + realMidi(kTiny) + " -> 2.mp3\n"
-                                    + realMidi(kTiny) + " -> 3.mp3\n");
+    writeText(dir / "list.txt",
+              realMidi(kTiny) + " -> 1.mp3\n" + realMidi(kTiny) + " -> 2.mp3\n" + realMidi(kTiny) + " -> 3.mp3\n");
     QProcess shell;
     // `true` reads nothing and exits: the converter's lines go to a closed pipe.
-    shell.start("/bin/sh", {"-c", QString("'%1' --soundfont '%2' --loudness off -j 1 --list '%3' | true")
-                                      .arg(VELMORA_CONVERT, kSoundFont, q(dir / "list.txt"))});
+    shell.start("/bin/sh",
+                {"-c",
+                 QString("'%1' --soundfont '%2' --loudness off -j 1 --list '%3' | true")
+                     .arg(VELMORA_CONVERT, kSoundFont, q(dir / "list.txt"))});
     ASSERT_TRUE(shell.waitForFinished(60'000));
     for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
-
 
 // A target is the same bytes however many jobs the run has and however many
 // cores sit idle when it is encoded: three targets on four jobs leave a core
@@ -255,8 +254,8 @@ TEST(ConvertList, EveryTargetIsTheSameBytesWhateverTheJobCount)
     const std::string band = velmora::test::midiFile("ensemble/openmsx__city_blues_redfarn.mid").string();
     const auto list = [&](const std::string& folder) {
         return realMidi("jazzsoft__test-karaoke-kar.mid") + " -> " + folder + "/joined.mp3\n"
-               + realMidi("jazzsoft__test-2-tracks-type-2.mid") + " -> " + folder + "/joined.mp3\n" + band + " -> "
-               + folder + "/band.mp3\n" + band + " -> " + folder + "/band.flac\n";
+            + realMidi("jazzsoft__test-2-tracks-type-2.mid") + " -> " + folder + "/joined.mp3\n" + band + " -> "
+            + folder + "/band.mp3\n" + band + " -> " + folder + "/band.flac\n";
     };
     for (const QStringList& options : {QStringList{}, QStringList{"--loudness", "off", "--level", "200"}}) {
         SCOPED_TRACE(options.join(" ").toStdString());

@@ -70,8 +70,8 @@ TEST(ConvertOptions, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo)
 TEST(ConvertOptions, EveryMessageOfItsOwnIsALineUnderTheProgramsName)
 {
     const auto dir = velmora::test::scratchDir();
-    const QString broken
-        = QString::fromStdString(velmora::test::midiFile("malformed/jazzsoft__test-not-a-midi-file.mid").string());
+    const QString broken =
+        QString::fromStdString(velmora::test::midiFile("malformed/jazzsoft__test-not-a-midi-file.mid").string());
     writeText(dir / "list.txt", "no arrow here\n");
     struct Case {
         QStringList arguments;

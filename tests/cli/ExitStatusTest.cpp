@@ -25,7 +25,8 @@ std::string shell(const std::string& script, const fs::path& dir)
 {
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(dir.string()));
-    const std::string prelude = std::string("set -m; converter=") + VELMORA_CONVERT + "; soundfont=" + kSoundFont + "; ";
+    const std::string prelude =
+        std::string("set -m; converter=") + VELMORA_CONVERT + "; soundfont=" + kSoundFont + "; ";
     process.start("bash", {"-c", QString::fromStdString(prelude + script)});
     EXPECT_TRUE(process.waitForFinished(120'000));
     return process.readAllStandardOutput().trimmed().toStdString();
@@ -47,8 +48,9 @@ TEST(ExitStatus, EveryStatusTheShellSeesIsDocumented)
         {"a bad command line", "$converter --bogus 2>/dev/null; echo $?", 2},
         // Interrupted while it waits for its song: once the converter has
         // the pipe open it is past its start, wherever it is.
-        {"Ctrl-C", "$converter -q --soundfont $soundfont -o c.flac held.mid & pid=$!; exec 3>held.mid; "
-                   "kill -INT $pid; wait $pid; echo $?; exec 3>&-",
+        {"Ctrl-C",
+         "$converter -q --soundfont $soundfont -o c.flac held.mid & pid=$!; exec 3>held.mid; "
+         "kill -INT $pid; wait $pid; echo $?; exec 3>&-",
          130},
     };
     for (const auto& c : cases)

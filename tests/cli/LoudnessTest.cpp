@@ -42,7 +42,7 @@ TEST(Loudness, NormalisedTargetsDecodeAtTheWantedLoudnessUnderTheCeiling)
     // limiter works hard to reach it.
     const std::string drums = "jazzsoft__test-all-gm-percussion.mid";
     struct Case {
-        const char* loudness; // nullptr: the default
+        const char* loudness;  // nullptr: the default
         double lufs;
         int format;
         std::vector<std::string> songs;
@@ -57,8 +57,8 @@ TEST(Loudness, NormalisedTargetsDecodeAtTheWantedLoudnessUnderTheCeiling)
         for (std::size_t i = 0; i < c.songs.size(); ++i)
             list += realMidi(c.songs[i]) + " -> " + std::to_string(i) + ".mp3\n";
         // A joined target: two songs of different loudness, normalised as one.
-        list += realMidi("jazzsoft__test-c-major-scale.mid") + " -> joined.mp3\n"
-                + realMidi("fluidsynth__ⓉⒺⓈⓉ.mid") + " -> joined.mp3\n";
+        list += realMidi("jazzsoft__test-c-major-scale.mid") + " -> joined.mp3\n" + realMidi("fluidsynth__ⓉⒺⓈⓉ.mid")
+            + " -> joined.mp3\n";
         writeText(dir / "list.txt", list);
         QStringList args{"--list", QString::fromStdString((dir / "list.txt").string()), "-f",
                          QString::number(c.format)};

@@ -88,8 +88,9 @@ TEST(MusicOptions, LoopsPlayTheLoopSectionAndFadeOutToAnExactLength)
     writeText(dir / "markers.mid", velmora::test::loopMidi(LoopMarking::Markers));
     writeText(dir / "plain.mid", velmora::test::loopMidi(LoopMarking::None));
     writeText(dir / "empty-loop.mid", velmora::test::loopMidi(LoopMarking::EmptyLoop));
-    writeText(dir / "list.txt", "cc111.mid -> cc111.wav\nmarkers.mid -> markers.mp3\nplain.mid -> plain.wav\n"
-                                "empty-loop.mid -> empty-loop.wav\n");
+    writeText(dir / "list.txt",
+              "cc111.mid -> cc111.wav\nmarkers.mid -> markers.mp3\nplain.mid -> plain.wav\n"
+              "empty-loop.mid -> empty-loop.wav\n");
     const QStringList loops = {"--list", path(dir / "list.txt"), "--loops", "3", "--loudness", "off", "-j", "1"};
 
     const auto planned = runConvert(loops + QStringList{"--dry-run", "--report", "-"}, dir);
@@ -145,7 +146,8 @@ TEST(MusicOptions, TempoFactorTwoHalvesTheLength)
     EXPECT_EQ(reportLines(run.out).at(0)["samples"].toInteger(), 15 * kRate);
 
     const auto plan = [&](const QStringList& tempo) {
-        const auto planned = runConvert(QStringList{"-o", "x.wav", "game.mid", "--dry-run", "--report", "-"} + tempo, dir);
+        const auto planned =
+            runConvert(QStringList{"-o", "x.wav", "game.mid", "--dry-run", "--report", "-"} + tempo, dir);
         return reportLines(planned.out).at(0)["samples"].toInteger();
     };
     EXPECT_EQ(plan({}), 8 * kRate);
@@ -184,8 +186,8 @@ TEST(MusicOptions, TransposeLeavesTheDrumsAlone)
     const auto dir = velmora::test::scratchDir();
     writeText(dir / "game.mid", velmora::test::loopMidi(LoopMarking::Controller111));
     for (const char* semitones : {"0", "7"}) {
-        const auto run = runConvert({"-o", QString("t%1.wav").arg(semitones), "game.mid", "--stems", "--loudness", "off",
-                                     "--loops", "1", "--fade", "0", "--transpose", semitones},
+        const auto run = runConvert({"-o", QString("t%1.wav").arg(semitones), "game.mid", "--stems", "--loudness",
+                                     "off", "--loops", "1", "--fade", "0", "--transpose", semitones},
                                     dir);
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }

@@ -39,7 +39,8 @@ std::string varLen(int value)
 
 std::string midiFile(std::vector<Message> messages, int endTick)
 {
-    std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.tick < b.tick; });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const Message& a, const Message& b) { return a.tick < b.tick; });
     std::string body{0x00, '\xFF', 0x51, 0x03, 0x07, '\xA1', 0x20};  // 500000 us a quarter
     int at = 0;
     for (const Message& m : messages) {
@@ -51,9 +52,9 @@ std::string midiFile(std::vector<Message> messages, int endTick)
     body += varLen(endTick - at) + std::string{'\xFF', 0x2F, 0x00};
     const auto size = static_cast<std::uint32_t>(body.size());
     return std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk"
-           + std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                         static_cast<char>(size)}
-           + body;
+        + std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                      static_cast<char>(size)}
+    + body;
 }
 
 std::vector<int> loopMarker(const std::string& text)
@@ -76,17 +77,14 @@ std::vector<int> loopMarker(const std::string& text)
 //              key 50 0.75-1.25 s, struck after the pedal, not held.
 std::string everyKindOfNote()
 {
-    return midiFile({{0, {0xC0, 0}},           {0, {0x90, 60, 100}},
-                     {480, {0x90, 64, 90}},    {960, {0x80, 60, 0}},
-                     {960, {0xB0, 64, 127}},   {1440, {0x80, 64, 0}},
-                     {1440, {0x99, 36, 110}},  {1536, {0x89, 36, 0}},
-                     {1920, {0xB0, 64, 0}},    {1920, {0xC0, 40}},
-                     {1920, {0x90, 67, 80}},   {2400, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
-                     {2400, {0x80, 67, 0}},    {2880, {0x90, 72, 70}},
-                     {3120, {0x90, 72, 70}},   {3360, {0x80, 72, 0}},
-                     {0, {0xB1, 0, 8}},        {240, {0x91, 48, 60}},    {480, {0xB1, 66, 127}},
-                     {720, {0x91, 50, 61}},    {960, {0x81, 48, 0}},
-                     {1200, {0x81, 50, 0}},    {1680, {0xB1, 66, 0}}},
+    return midiFile({{0, {0xC0, 0}},          {0, {0x90, 60, 100}},   {480, {0x90, 64, 90}},
+                     {960, {0x80, 60, 0}},    {960, {0xB0, 64, 127}}, {1440, {0x80, 64, 0}},
+                     {1440, {0x99, 36, 110}}, {1536, {0x89, 36, 0}},  {1920, {0xB0, 64, 0}},
+                     {1920, {0xC0, 40}},      {1920, {0x90, 67, 80}}, {2400, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
+                     {2400, {0x80, 67, 0}},   {2880, {0x90, 72, 70}}, {3120, {0x90, 72, 70}},
+                     {3360, {0x80, 72, 0}},   {0, {0xB1, 0, 8}},      {240, {0x91, 48, 60}},
+                     {480, {0xB1, 66, 127}},  {720, {0x91, 50, 61}},  {960, {0x81, 48, 0}},
+                     {1200, {0x81, 50, 0}},   {1680, {0xB1, 66, 0}}},
                     3360);
 }
 
@@ -119,10 +117,10 @@ std::vector<Row> everyKindOfNoteRows(const std::string& piano, const std::string
 {
     const auto f = [&](double seconds) { return std::llround(seconds / as.speed * as.rate) + as.shift; };
     const int t = as.transpose;
-    return {{piano, 1, 0, 0, 0, 60 + t, 100, f(0), f(1)},      {piano2, 2, 0, 8, 0, 48 + t, 60, f(0.25), f(1.75)},
-            {piano, 1, 0, 0, 0, 64 + t, 90, f(0.5), f(2)},     {piano2, 2, 0, 8, 0, 50 + t, 61, f(0.75), f(1.25)},
-            {drums, 10, 0, 0, 1, 36, 110, f(1.5), f(1.6)},     {piano, 1, 40, 0, 0, 67 + t, 80, f(2), f(2.5)},
-            {piano, 1, 40, 0, 0, 72 + t, 70, f(3.5), f(4)},    {piano, 1, 40, 0, 0, 72 + t, 70, f(4), f(4.5)}};
+    return {{piano, 1, 0, 0, 0, 60 + t, 100, f(0), f(1)},   {piano2, 2, 0, 8, 0, 48 + t, 60, f(0.25), f(1.75)},
+            {piano, 1, 0, 0, 0, 64 + t, 90, f(0.5), f(2)},  {piano2, 2, 0, 8, 0, 50 + t, 61, f(0.75), f(1.25)},
+            {drums, 10, 0, 0, 1, 36, 110, f(1.5), f(1.6)},  {piano, 1, 40, 0, 0, 67 + t, 80, f(2), f(2.5)},
+            {piano, 1, 40, 0, 0, 72 + t, 70, f(3.5), f(4)}, {piano, 1, 40, 0, 0, 72 + t, 70, f(4), f(4.5)}};
 }
 
 // A loop from 1 s to 2 s: key 60 0-0.5 s before it; in it key 64 1-1.5 s
@@ -152,7 +150,8 @@ std::string csvLine(const Row& r, int rate)
     return line.str();
 }
 
-const std::string kHeader = "stem,channel,program,bank,is_drum,pitch,velocity,onset_s,offset_s,onset_frame,offset_frame";
+const std::string kHeader =
+    "stem,channel,program,bank,is_drum,pitch,velocity,onset_s,offset_s,onset_frame,offset_frame";
 
 std::vector<std::string> expectedLines(const std::vector<Row>& rows, int rate = kRate)
 {
@@ -207,8 +206,9 @@ TEST(Notes, RowsFollowPedalsProgramsTempoRestrikesAndStemsToTheFrame)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = dir / (std::string(c.name) + ".wav");
-        const auto result = runConvert(wave48k(c.options + QStringList{"--notes", "-o", QString::fromStdString(target.string()),
-                                                                       QString::fromStdString((dir / "notes.mid").string())}));
+        const auto result = runConvert(wave48k(c.options
+                                               + QStringList{"--notes", "-o", QString::fromStdString(target.string()),
+                                                             QString::fromStdString((dir / "notes.mid").string())}));
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(linesOf(dir / (std::string(c.name) + ".wav.notes.csv")), expectedLines(c.rows, c.rate));
     }
@@ -220,8 +220,8 @@ TEST(Notes, LoopsJoinsAndTrimmedStartsAreInTheTargetsTime)
     writeText(dir / "notes.mid", everyKindOfNote());
     writeText(dir / "loop.mid", loopedNotes());
     const auto convert = [&](const std::string& name, QStringList arguments) {
-        const auto result
-            = runConvert(wave48k(QStringList{"--notes", "-o", QString::fromStdString((dir / name).string())} + arguments));
+        const auto result = runConvert(
+            wave48k(QStringList{"--notes", "-o", QString::fromStdString((dir / name).string())} + arguments));
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return linesOf(dir / (name + ".notes.csv"));
     };
@@ -277,9 +277,9 @@ TEST(Notes, EachDrumIsHeardWithinABlockAfterItsOnsetFrame)
         hits.push_back({tick + 100, {0x89, 37, 0}});
     }
     writeText(dir / "hits.mid", midiFile(hits, tick));
-    const auto result = runConvert(wave48k({"--dry", "--bits", "24", "--notes", "-o",
-                                            QString::fromStdString((dir / "hits.wav").string()),
-                                            QString::fromStdString((dir / "hits.mid").string())}));
+    const auto result = runConvert(
+        wave48k({"--dry", "--bits", "24", "--notes", "-o", QString::fromStdString((dir / "hits.wav").string()),
+                 QString::fromStdString((dir / "hits.mid").string())}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     int bits = 0;
     const auto audio = codec::test::readPcmWave(dir / "hits.wav", bits);
@@ -345,7 +345,7 @@ TEST(Notes, ANoteStillSoundingWhereASilenceIsCutEndsThere)
     while (lastHeard > 0
            && std::max(std::fabs(audio.samples[2 * static_cast<std::size_t>(lastHeard)]),
                        std::fabs(audio.samples[2 * static_cast<std::size_t>(lastHeard) + 1]))
-                  < kQuietAtTheStartUpLevel)
+               < kQuietAtTheStartUpLevel)
         --lastHeard;
     // The cut comes at the first block boundary 10 s into the quiet.
     EXPECT_GE(offset - lastHeard, at48k(10));
@@ -370,9 +370,9 @@ TEST(Notes, AreInPlaceBeforeTheTargetSoSkipExistingNeverLeavesThemOut)
         const auto dir = velmora::test::scratchDir();
         const fs::path target = dir / "song.flac";
         const fs::path notes = dir / "song.flac.notes.csv";
-        const QStringList plain = QStringList{"-q", "-o", QString::fromStdString(target.string()),
-                                              QString::fromStdString(realMidi(kScale))}
-                                  + c.loudness;
+        const QStringList plain =
+            QStringList{"-q", "-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kScale))}
+            + c.loudness;
         const QStringList withNotes = plain + QStringList{"--notes"};
 
         fs::create_directory(notes);

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every line has every field, whatever happened.
-const QStringList kFields = {"status",  "target",          "sources",        "codec",   "rate",
-                             "channels", "bitrate_kbps",   "samples",        "seconds", "integrated_lufs",
-                             "true_peak_dbtp", "gain_db", "soundfont", "warnings", "reason"};
+const QStringList kFields = {"status",         "target",       "sources",   "codec",    "rate",
+                             "channels",       "bitrate_kbps", "samples",   "seconds",  "integrated_lufs",
+                             "true_peak_dbtp", "gain_db",      "soundfont", "warnings", "reason"};
 
 // The report's lines by target ("" for a line of the list with none).
 std::map<std::string, QJsonObject> readReport(const std::string& text)
@@ -47,8 +47,8 @@ TEST(Report, EveryTargetOfTheRunGetsALineWrittenSkippedOrFailed)
     writeText(dir / "kept.mp3", "complete already");
     // The list from standard input, paths relative to the current folder.
     const std::string list = realMidi(kTiny) + " -> joined.mp3\n" + realMidi(kUnicode) + " -> joined.mp3\n"
-                             + realMidi(kTiny) + " -> kept.mp3\n" + "missing.mid -> broken.mp3\n" + realMidi(kScale)
-                             + " -> long.mp3\n" + "no arrow here\n";
+        + realMidi(kTiny) + " -> kept.mp3\n" + "missing.mid -> broken.mp3\n" + realMidi(kScale) + " -> long.mp3\n"
+        + "no arrow here\n";
     const auto run = runConvert({"--list", "-", "--report", "-", "--skip-existing", "--max-length", "3s"}, dir, list);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const auto report = readReport(run.out);
@@ -92,8 +92,9 @@ TEST(Report, EveryTargetOfTheRunGetsALineWrittenSkippedOrFailed)
 TEST(Report, ADryRunRendersNothingAndReportsEachTargetsLength)
 {
     const auto dir = velmora::test::scratchDir();
-    writeText(dir / "list.txt", realMidi(kScale) + " -> a.mp3\n" + realMidi(kTiny) + " -> a.mp3\n" + realMidi(kUnicode)
-                                    + " -> b.mp3\n" + "missing.mid -> c.mp3\n");
+    writeText(dir / "list.txt",
+              realMidi(kScale) + " -> a.mp3\n" + realMidi(kTiny) + " -> a.mp3\n" + realMidi(kUnicode) + " -> b.mp3\n"
+                  + "missing.mid -> c.mp3\n");
     const auto run = runConvert({"--list", QString::fromStdString((dir / "list.txt").string()), "--dry-run", "--report",
                                  QString::fromStdString((dir / "report.jsonl").string()), "-f", "4"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -127,8 +128,8 @@ TEST(Report, DamageAndALateEndOfTrackEndTheSongAtItsLastSoundWithAWarning)
 
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "dry run" : "converted");
-        QStringList arguments{"--list", QString::fromStdString((dir / "list.txt").string()), "--report", "-",
-                              "--loudness", "off"};
+        QStringList arguments{
+            "--list", QString::fromStdString((dir / "list.txt").string()), "--report", "-", "--loudness", "off"};
         if (dryRun)
             arguments << "--dry-run";
         const auto run = runConvert(arguments);

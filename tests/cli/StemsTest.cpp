@@ -68,7 +68,8 @@ double differenceDb(const Decoded& mix, const Decoded& sum)
 {
     double error = 0, level = 0;
     for (std::size_t i = 0; i < mix.samples.size(); ++i) {
-        error += (static_cast<double>(mix.samples[i]) - sum.samples[i]) * (static_cast<double>(mix.samples[i]) - sum.samples[i]);
+        error += (static_cast<double>(mix.samples[i]) - sum.samples[i])
+            * (static_cast<double>(mix.samples[i]) - sum.samples[i]);
         level += static_cast<double>(mix.samples[i]) * mix.samples[i];
     }
     return 10 * std::log10(error / level);
@@ -79,8 +80,9 @@ TEST(Stems, OneFilePerPlayingChannelInTheTargetsCodecThatAddUpToTheTarget)
     const auto dir = velmora::test::scratchDir();
     const fs::path target = dir / "mix.flac";
     // At level 20 the limiter never acts on these songs.
-    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
-        QString::fromStdString(realMidi(kKaraoke)), "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
+    const auto run = runConvert(
+        {"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
+         QString::fromStdString(realMidi(kKaraoke)), "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const fs::path folder = dir / "mix.flac.stems";
@@ -101,8 +103,8 @@ TEST(Stems, NormalisedStemsGetTheTargetsGain)
     const fs::path target = dir / "song.flac";
     // Far below the ceiling, where the limiter leaves the target alone: its
     // gain (some 10 dB down) is all there is to it.
-    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kTwoScales)),
-        "--stems", "--loudness", "-30"});
+    const auto run = runConvert({"-o", QString::fromStdString(target.string()),
+                                 QString::fromStdString(realMidi(kTwoScales)), "--stems", "--loudness", "-30"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const fs::path folder = dir / "song.flac.stems";
     const std::set<std::string> names{"01-acoustic-grand-piano.flac", "02-acoustic-grand-piano.flac"};
@@ -133,7 +135,7 @@ TEST(Stems, AreInPlaceBeforeTheTargetSoSkipExistingNeverLeavesThemOut)
         const fs::path folder = dir / "song.flac.stems";
         const QStringList arguments = QStringList{"-o", QString::fromStdString(target.string()),
                                                   QString::fromStdString(realMidi(kTwoScales)), "--stems"}
-                                      + c.loudness;
+            + c.loudness;
         writeText(folder, "a file where the stems' folder goes");
         const auto stopped = runConvert(arguments);
         EXPECT_EQ(stopped.exitCode, 1) << stopped.err;
@@ -145,7 +147,8 @@ TEST(Stems, AreInPlaceBeforeTheTargetSoSkipExistingNeverLeavesThemOut)
         ASSERT_EQ(completed.exitCode, 0) << completed.err;
         EXPECT_TRUE(fs::exists(target));
         ASSERT_TRUE(fs::is_directory(folder));
-        EXPECT_EQ(filesIn(folder), (std::set<std::string>{"01-acoustic-grand-piano.flac", "02-acoustic-grand-piano.flac"}));
+        EXPECT_EQ(filesIn(folder),
+                  (std::set<std::string>{"01-acoustic-grand-piano.flac", "02-acoustic-grand-piano.flac"}));
     }
 }
 
@@ -187,8 +190,8 @@ TEST(Stems, FollowTheTargetsLimiterAndAddUpToItAtEverySetting)
         EXPECT_LT(differenceDb(mix, sum), -50.0) << "the stems do not add up to the target";
         for (const auto& name : names) {
             const Decoded stem = codec::test::decodeFile(folder / name, WaveFormat::Encoding::Flac);
-            const auto fullScale = std::count_if(stem.samples.begin(), stem.samples.end(),
-                                                 [](float x) { return std::fabs(x) >= 0.999f; });
+            const auto fullScale =
+                std::count_if(stem.samples.begin(), stem.samples.end(), [](float x) { return std::fabs(x) >= 0.999f; });
             EXPECT_EQ(fullScale, 0) << name << " clips";
         }
     }
@@ -200,7 +203,11 @@ TEST(Stems, SkipExistingConvertsAgainATargetMadeWithoutThem)
 {
     const auto dir = velmora::test::scratchDir();
     const fs::path target = dir / "song.flac";
-    const QStringList plain{"-q", "--loudness", "off", "-o", QString::fromStdString(target.string()),
+    const QStringList plain{"-q",
+                            "--loudness",
+                            "off",
+                            "-o",
+                            QString::fromStdString(target.string()),
                             QString::fromStdString(realMidi(kTwoScales))};
     ASSERT_EQ(runConvert(plain).exitCode, 0);
     ASSERT_FALSE(fs::exists(dir / "song.flac.stems"));

@@ -55,10 +55,10 @@ double loudness(const Decoded& audio)
 Decoded convertWith(const std::string& synth, const std::string& midi, const fs::path& target,
                     const QStringList& more = {})
 {
-    const auto run = runConvert(QStringList{"-o", QString::fromStdString(target.string()),
-                                            QString::fromStdString(realMidi(midi)), "--synth",
-                                            QString::fromStdString(synth), "--loudness", "off", "--bits", "24"}
-                                + more);
+    const auto run =
+        runConvert(QStringList{"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(midi)),
+                               "--synth", QString::fromStdString(synth), "--loudness", "off", "--bits", "24"}
+                   + more);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return codec::test::decodeFile(target, WaveFormat::Encoding::Pcm);
 }
@@ -97,8 +97,9 @@ TEST(SynthChoice, OurEnginesStemsAddUpToItsMix)
 {
     const auto dir = velmora::test::scratchDir();
     const fs::path target = dir / "mix.wav";
-    const auto run = runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
-                                 "--synth", "velmora", "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
+    const auto run =
+        runConvert({"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kDrumPart)),
+                    "--synth", "velmora", "--stems", "--loudness", "off", "--level", "20", "--bits", "24"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Decoded mix = codec::test::decodeFile(target, WaveFormat::Encoding::Pcm);
     Decoded sum = mix;
@@ -134,8 +135,8 @@ TEST(SynthChoice, OurEngineWritesTheSameBytesOnEveryRunAndAtEveryJobCount)
     for (const char* jobs : {"1", "4", "4"}) {
         SCOPED_TRACE(jobs);
         fs::remove_all(dir / "out");
-        const auto run = runConvert({"--list", QString::fromStdString((dir / "list.txt").string()), "--synth", "velmora",
-                                     "-j", jobs});
+        const auto run = runConvert(
+            {"--list", QString::fromStdString((dir / "list.txt").string()), "--synth", "velmora", "-j", jobs});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::vector<std::string> bytes;
         for (std::size_t i = 0; i < songs.size(); ++i)
@@ -155,9 +156,9 @@ TEST(SynthChoice, VelmoraSynthChoosesWhenNoOptionDoes)
     const auto dir = velmora::test::scratchDir();
     auto convert = [&](const std::string& name, const QStringList& more) {
         const fs::path target = dir / name;
-        const auto run = runConvert(QStringList{"-o", QString::fromStdString(target.string()),
-                                                QString::fromStdString(realMidi(kScale))}
-                                    + more);
+        const auto run = runConvert(
+            QStringList{"-o", QString::fromStdString(target.string()), QString::fromStdString(realMidi(kScale))}
+            + more);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return bytesOf(target);
     };

@@ -18,11 +18,12 @@ namespace velmora::codec::test {
 void feedTones(Recording& recording, std::int64_t frames, std::int64_t offset)
 {
     std::thread producer([&] {
-        static constexpr std::size_t kChunks[] = { 1, 17, 480, 1024, 4999, 333, 2048, 7 };
+        static constexpr std::size_t kChunks[] = {1, 17, 480, 1024, 4999, 333, 2048, 7};
         std::vector<float> buffer;
         std::int64_t done = 0;
         for (std::size_t i = 0; done < frames; ++i) {
-            const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(kChunks[i % std::size(kChunks)]), frames - done);
+            const auto n =
+                std::min<std::int64_t>(static_cast<std::int64_t>(kChunks[i % std::size(kChunks)]), frames - done);
             buffer.resize(static_cast<std::size_t>(n) * 2);
             for (std::int64_t f = 0; f < n; ++f) {
                 const double t = static_cast<double>(offset + done + f) / kInputRate;
@@ -76,8 +77,14 @@ Decoded decodeMp3(const std::filesystem::path& file, bool gapless)
 }
 
 namespace {
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 }
 
 Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample)
@@ -134,16 +141,16 @@ std::size_t id3TagSize(const std::vector<std::uint8_t>& file)
     if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3')
         return 0;
     // The size is "synchsafe": four 7-bit groups, without the header.
-    const std::size_t body = (std::size_t { file[6] } << 21) | (file[7] << 14) | (file[8] << 7) | file[9];
+    const std::size_t body = (std::size_t{file[6]} << 21) | (file[7] << 14) | (file[8] << 7) | file[9];
     const bool footer = (file[5] & 0x10) != 0;
     return 10 + body + (footer ? 10 : 0);
 }
 
 std::vector<MpegFrame> scanFrames(const std::vector<std::uint8_t>& file)
 {
-    static constexpr int kV1[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
-    static constexpr int kV2[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
-    static constexpr int kRates[] = { 44100, 48000, 32000 };
+    static constexpr int kV1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kV2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int kRates[] = {44100, 48000, 32000};
     std::vector<MpegFrame> frames;
     std::size_t pos = id3TagSize(file);
     while (pos + 4 <= file.size()) {
@@ -163,7 +170,8 @@ std::vector<MpegFrame> scanFrames(const std::vector<std::uint8_t>& file)
         f.sampleRate = kRates[rateIndex] / (f.version == 1 ? 1 : f.version == 2 ? 2 : 4);
         f.channels = (h[3] >> 6) == 3 ? 1 : 2;
         f.offset = pos;
-        f.size = static_cast<std::size_t>((f.version == 1 ? 144 : 72) * f.bitrateKbps * 1000 / f.sampleRate + ((h[2] >> 1) & 1));
+        f.size = static_cast<std::size_t>((f.version == 1 ? 144 : 72) * f.bitrateKbps * 1000 / f.sampleRate
+                                          + ((h[2] >> 1) & 1));
         frames.push_back(f);
         pos += f.size;
     }
@@ -174,7 +182,7 @@ std::vector<MpegFrame> scanFrames(const std::vector<std::uint8_t>& file)
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 namespace {
@@ -187,7 +195,8 @@ double amplitudeAt(const Decoded& audio, int channel, double hz)
     const std::int64_t start = (frames - length) / 2;
     double re = 0, im = 0, windowSum = 0;
     for (std::int64_t n = 0; n < length; ++n) {
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(length));
+        const double w =
+            0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(length));
         const double x = audio.samples[static_cast<std::size_t>((start + n) * audio.channels + channel)] * w;
         const double phase = 2 * std::numbers::pi * hz * static_cast<double>(n) / static_cast<double>(audio.rate);
         re += x * std::cos(phase);

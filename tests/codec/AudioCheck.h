@@ -13,7 +13,10 @@
 
 namespace velmora::codec {
 // Lets GoogleTest print formats in failures and test names readably.
-inline void PrintTo(const WaveFormat& format, std::ostream* out) { *out << describe(format); }
+inline void PrintTo(const WaveFormat& format, std::ostream* out)
+{
+    *out << describe(format);
+}
 }
 
 namespace velmora::codec::test {
@@ -33,7 +36,7 @@ std::int64_t expectedFrames(std::int64_t inputFrames, int rate);
 struct Decoded {
     long rate = 0;
     int channels = 0;
-    std::vector<float> samples; // interleaved
+    std::vector<float> samples;  // interleaved
     std::int64_t frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
 };
 
@@ -50,7 +53,7 @@ void expectTones(const Decoded& audio, int channels, double tolerance = 0.05);
 Decoded readPcmWave(const std::filesystem::path& file, int& bitsPerSample);
 
 struct MpegFrame {
-    int version = 0; // 1, 2 or 25 (MPEG-2.5)
+    int version = 0;  // 1, 2 or 25 (MPEG-2.5)
     int bitrateKbps = 0;
     int sampleRate = 0;
     int channels = 0;
@@ -69,7 +72,10 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& file);
 // True peak in dB relative to full scale (dBTP), the largest over the
 // channels, as libebur128 measures it (4x oversampled below 96 kHz).
 double truePeakDb(const std::vector<float>& interleaved, int channels, long rate);
-inline double truePeakDb(const Decoded& audio) { return truePeakDb(audio.samples, audio.channels, audio.rate); }
+inline double truePeakDb(const Decoded& audio)
+{
+    return truePeakDb(audio.samples, audio.channels, audio.rate);
+}
 
 // Amplitude of the sinusoid at `hz` in one channel (Hann-windowed DFT bin
 // over the middle second).

@@ -18,7 +18,7 @@ TEST(BlockingFrameRing, DeliversEveryFrameInOrderToASlowerBatchingConsumer)
     constexpr std::size_t kTotal = 50'000;
     base::BlockingFrameRing ring(1000, 2, 256);
     std::thread producer([&] {
-        static constexpr std::size_t kChunks[] = { 1, 999, 1000, 1001, 37, 4096 };
+        static constexpr std::size_t kChunks[] = {1, 999, 1000, 1001, 37, 4096};
         for (std::size_t done = 0, i = 0; done < kTotal; ++i) {
             const std::size_t count = std::min(kChunks[i % std::size(kChunks)], kTotal - done);
             ASSERT_TRUE(ring.push(numberedFrames(done, count).data(), count));
@@ -37,7 +37,8 @@ TEST(BlockingFrameRing, DeliversEveryFrameInOrderToASlowerBatchingConsumer)
             continue;
         }
         for (std::size_t i = 0; i < readable.size(); i += 2, ++next)
-            inOrder = inOrder && readable[i] == static_cast<float>(next) && readable[i + 1] == -static_cast<float>(next);
+            inOrder =
+                inOrder && readable[i] == static_cast<float>(next) && readable[i + 1] == -static_cast<float>(next);
         ring.consume(readable.size() / 2);
     }
     if (!inOrder)
@@ -52,7 +53,7 @@ TEST(BlockingFrameRing, AFullRingHoldsTheProducerUntilThereIsRoomOrItIsAbandoned
 {
     base::BlockingFrameRing ring(4, 2);
     ASSERT_TRUE(ring.push(numberedFrames(0, 4).data(), 4));
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     bool pushed = true;
     std::thread producer([&] {
         pushed = ring.push(numberedFrames(4, 6).data(), 6);

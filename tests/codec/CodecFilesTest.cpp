@@ -22,19 +22,36 @@ namespace {
 
 using Encoding = WaveFormat::Encoding;
 
-WaveFormat flac(int bits, int rate, int channels) { return { Encoding::Flac, rate, channels, 0, bits }; }
-WaveFormat wav(int bits, int rate, int channels) { return { Encoding::Pcm, rate, channels, 0, bits }; }
-WaveFormat opus(int kbps, int channels) { return { Encoding::Opus, 48000, channels, kbps, 0 }; }
-WaveFormat vorbis(int kbps, int rate, int channels) { return { Encoding::Vorbis, rate, channels, kbps, 0 }; }
+WaveFormat flac(int bits, int rate, int channels)
+{
+    return {Encoding::Flac, rate, channels, 0, bits};
+}
+WaveFormat wav(int bits, int rate, int channels)
+{
+    return {Encoding::Pcm, rate, channels, 0, bits};
+}
+WaveFormat opus(int kbps, int channels)
+{
+    return {Encoding::Opus, 48000, channels, kbps, 0};
+}
+WaveFormat vorbis(int kbps, int rate, int channels)
+{
+    return {Encoding::Vorbis, rate, channels, kbps, 0};
+}
 
 std::string extension(Encoding encoding)
 {
     switch (encoding) {
-    case Encoding::Flac: return ".flac";
-    case Encoding::Pcm: return ".wav";
-    case Encoding::Opus: return ".opus";
-    case Encoding::Vorbis: return ".ogg";
-    case Encoding::Mp3: return ".mp3";
+    case Encoding::Flac:
+        return ".flac";
+    case Encoding::Pcm:
+        return ".wav";
+    case Encoding::Opus:
+        return ".opus";
+    case Encoding::Vorbis:
+        return ".ogg";
+    case Encoding::Mp3:
+        return ".mp3";
     }
     return {};
 }
@@ -42,12 +59,16 @@ std::string extension(Encoding encoding)
 std::string ffmpegCodec(const WaveFormat& format)
 {
     switch (format.encoding) {
-    case Encoding::Flac: return "flac";
+    case Encoding::Flac:
+        return "flac";
     case Encoding::Pcm:
         return format.bitsPerSample == 32 ? "pcm_f32le" : format.bitsPerSample == 24 ? "pcm_s24le" : "pcm_s16le";
-    case Encoding::Opus: return "opus";
-    case Encoding::Vorbis: return "vorbis";
-    case Encoding::Mp3: return "mp3";
+    case Encoding::Opus:
+        return "opus";
+    case Encoding::Vorbis:
+        return "vorbis";
+    case Encoding::Mp3:
+        return "mp3";
     }
     return {};
 }
@@ -69,7 +90,8 @@ std::string formatName(const ::testing::TestParamInfo<WaveFormat>& info)
 {
     const WaveFormat& f = info.param;
     const std::string codec = extension(f.encoding).substr(1);
-    const std::string size = f.bitsPerSample ? std::to_string(f.bitsPerSample) + "bit" : std::to_string(f.bitrateKbps) + "k";
+    const std::string size =
+        f.bitsPerSample ? std::to_string(f.bitsPerSample) + "bit" : std::to_string(f.bitrateKbps) + "k";
     return codec + "_" + size + "_" + std::to_string(f.sampleRate) + (f.channels == 1 ? "_mono" : "_stereo");
 }
 
@@ -77,7 +99,7 @@ std::string formatName(const ::testing::TestParamInfo<WaveFormat>& info)
 // at every rate.
 constexpr std::int64_t kInputFrames = 5 * kInputRate + 1;
 
-class CodecFiles : public ::testing::TestWithParam<WaveFormat> {};
+class CodecFiles : public ::testing::TestWithParam<WaveFormat> { };
 
 TEST_P(CodecFiles, DecodeToExactlyTheRecordedSamplesWithFfmpegAndTheReferenceDecoder)
 {
@@ -109,10 +131,10 @@ TEST_P(CodecFiles, DecodeToExactlyTheRecordedSamplesWithFfmpegAndTheReferenceDec
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CodecFiles,
-    ::testing::Values(flac(16, 44100, 2), flac(24, 48000, 1), wav(24, 48000, 2), wav(16, 16000, 1), wav(32, 44100, 2),
-        opus(64, 2),
-        opus(24, 1), vorbis(128, 44100, 2), vorbis(56, 24000, 2), vorbis(32, 16000, 1)),
-    formatName);
+                         ::testing::Values(flac(16, 44100, 2), flac(24, 48000, 1), wav(24, 48000, 2), wav(16, 16000, 1),
+                                           wav(32, 44100, 2), opus(64, 2), opus(24, 1), vorbis(128, 44100, 2),
+                                           vorbis(56, 24000, 2), vorbis(32, 16000, 1)),
+                         formatName);
 
 // At the card's own rate nothing is resampled: FLAC and WAV give back
 // every sample as it was recorded, rounded to their sample size (a float
@@ -120,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CodecFiles,
 TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
 {
     const auto dir = velmora::test::scratchDir();
-    for (const WaveFormat& format : { flac(24, 48000, 2), flac(16, 48000, 1), wav(24, 48000, 1), wav(32, 48000, 2) }) {
+    for (const WaveFormat& format : {flac(24, 48000, 2), flac(16, 48000, 1), wav(24, 48000, 1), wav(32, 48000, 2)}) {
         SCOPED_TRACE(describe(format));
         Recording recording(format, kInputRate, dir);
         constexpr std::int64_t kFrames = kInputRate / 2 + 7;
@@ -135,7 +157,7 @@ TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
             const double t = static_cast<double>(f) / kInputRate;
             const auto left = static_cast<float>(kToneAmplitude * std::sin(2 * std::numbers::pi * kLeftHz * t));
             const auto right = static_cast<float>(kToneAmplitude * std::sin(2 * std::numbers::pi * kRightHz * t));
-            const float channels[2] = { format.channels == 1 ? 0.5f * (left + right) : left, right };
+            const float channels[2] = {format.channels == 1 ? 0.5f * (left + right) : left, right};
             for (int c = 0; c < format.channels; ++c) {
                 const float sample = audio.samples[static_cast<std::size_t>(f * format.channels + c)];
                 if (format.bitsPerSample == 32)
@@ -154,8 +176,8 @@ TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
 TEST(CodecFiles, ShortRecordingsDecodeToTheirExactLength)
 {
     const auto dir = velmora::test::scratchDir();
-    for (const WaveFormat& format : { opus(64, 2), vorbis(128, 48000, 2), flac(16, 48000, 2) }) {
-        for (const std::int64_t frames : { 1, 100, 959, 961, 2048, 20000 }) {
+    for (const WaveFormat& format : {opus(64, 2), vorbis(128, 48000, 2), flac(16, 48000, 2)}) {
+        for (const std::int64_t frames : {1, 100, 959, 961, 2048, 20000}) {
             SCOPED_TRACE(describe(format) + ", " + std::to_string(frames) + " frames");
             Recording recording(format, kInputRate, dir);
             feedTones(recording, frames);
@@ -167,7 +189,7 @@ TEST(CodecFiles, ShortRecordingsDecodeToTheirExactLength)
     }
 }
 
-class JoinedTargets : public ::testing::TestWithParam<WaveFormat> {};
+class JoinedTargets : public ::testing::TestWithParam<WaveFormat> { };
 
 TEST_P(JoinedTargets, NameTheTargetAndMarkEachSongAsAChapter)
 {
@@ -209,26 +231,27 @@ TEST_P(JoinedTargets, NameTheTargetAndMarkEachSongAsAChapter)
         : format.encoding == Encoding::Opus                ? "libopus"
                                                            : "libVorbis";
     EXPECT_NE(comment.vendor.find(vendor), std::string::npos) << comment.vendor;
-    const std::map<std::string, std::string> fields {
-        { "TITLE", "joined" },
-        { "COPYRIGHT", "(C) 1722 A; (C) 2001 B" },
-        { "CHAPTER001", "00:00:00.000" },
-        { "CHAPTER001NAME", "Pr\xC3\xA9lude" },
-        { "CHAPTER002", "00:00:01.500" },
-        { "CHAPTER002NAME", "Fugue \xE2\x93\x89" },
-        { "CHAPTER003", "00:00:01.750" },
-        { "CHAPTER003NAME", "Coda" },
+    const std::map<std::string, std::string> fields{
+        {"TITLE", "joined"},
+        {"COPYRIGHT", "(C) 1722 A; (C) 2001 B"},
+        {"CHAPTER001", "00:00:00.000"},
+        {"CHAPTER001NAME", "Pr\xC3\xA9lude"},
+        {"CHAPTER002", "00:00:01.500"},
+        {"CHAPTER002NAME", "Fugue \xE2\x93\x89"},
+        {"CHAPTER003", "00:00:01.750"},
+        {"CHAPTER003NAME", "Coda"},
     };
     EXPECT_EQ(comment.fields, fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, JoinedTargets,
-    ::testing::Values(flac(16, 44100, 2), opus(96, 2), vorbis(56, 24000, 2), wav(16, 22050, 1)), formatName);
+                         ::testing::Values(flac(16, 44100, 2), opus(96, 2), vorbis(56, 24000, 2), wav(16, 22050, 1)),
+                         formatName);
 
 TEST(CodecFiles, AnEmptyRecordingDecodesToNoSamples)
 {
     const auto dir = velmora::test::scratchDir();
-    for (const WaveFormat& format : { flac(16, 44100, 2), opus(64, 2), vorbis(128, 44100, 2), wav(16, 44100, 2) }) {
+    for (const WaveFormat& format : {flac(16, 44100, 2), opus(64, 2), vorbis(128, 44100, 2), wav(16, 44100, 2)}) {
         SCOPED_TRACE(describe(format));
         Recording recording(format, kInputRate, dir);
         const auto target = dir / ("empty" + extension(format.encoding));
@@ -249,7 +272,7 @@ TEST(CodecFiles, AnEmptyRecordingDecodesToNoSamples)
 TEST(CodecFiles, ChaptersStopWhereTheTagHasNoRoom)
 {
     const auto dir = velmora::test::scratchDir();
-    for (const WaveFormat& format : { opus(64, 2), vorbis(128, 44100, 2), flac(16, 44100, 2) }) {
+    for (const WaveFormat& format : {opus(64, 2), vorbis(128, 44100, 2), flac(16, 44100, 2)}) {
         SCOPED_TRACE(describe(format));
         Recording recording(format, kInputRate, dir);
         for (int i = 0; i < 1200; ++i)
@@ -289,7 +312,7 @@ TEST(CodecFiles, AWavRecordingGoesOnAfterASaveAndTheOthersStopWithTheReason)
         ASSERT_EQ(both.frames(), 2 * kInputRate);
         EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), both.samples.begin()));
     }
-    for (const WaveFormat& format : { flac(16, 44100, 2), opus(64, 2), vorbis(128, 44100, 2) }) {
+    for (const WaveFormat& format : {flac(16, 44100, 2), opus(64, 2), vorbis(128, 44100, 2)}) {
         SCOPED_TRACE(describe(format));
         Recording recording(format, kInputRate, dir);
         std::string reported;

@@ -1,6 +1,6 @@
-#include "codec/CodecError.h"
-#include "base/FileDescriptor.h"
 #include "codec/Mp3Decoder.h"
+#include "base/FileDescriptor.h"
+#include "codec/CodecError.h"
 #include "codec/Recording.h"
 #include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
@@ -17,7 +17,7 @@
 namespace velmora::codec::test {
 namespace {
 
-const WaveFormat kFormat { WaveFormat::Encoding::Mp3, 24000, 2, 56, 0 };
+const WaveFormat kFormat{WaveFormat::Encoding::Mp3, 24000, 2, 56, 0};
 
 std::filesystem::path recordTones(const std::filesystem::path& dir, const std::string& name, std::int64_t frames)
 {
@@ -75,8 +75,8 @@ TEST(Mp3Decoder, ACutFileDecodesShortOfWhatItDeclares)
     const auto dir = velmora::test::scratchDir();
     const auto whole = readFile(recordTones(dir, "tones.mp3", kInputRate));
     const auto cut = dir / "cut.mp3";
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()),
-                                               static_cast<std::streamsize>(whole.size() / 2));
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size() / 2));
 
     Mp3Decoder decoder(cut);
     decodeAll(decoder);
@@ -93,8 +93,8 @@ TEST(Mp3Decoder, NamesTheFileAndTheReasonWhenItCannotDecode)
         garbled[i] = static_cast<std::uint8_t>(i * 7);
     const struct {
         const char* name;
-        std::optional<std::string> content; // none: no such file
-        const char* reason;                 // empty: libmpg123's words
+        std::optional<std::string> content;  // none: no such file
+        const char* reason;                  // empty: libmpg123's words
     } cases[] = {
         {"missing.mp3", std::nullopt, "No such file or directory"},
         {"empty.mp3", "", "no MPEG audio in it"},

@@ -48,16 +48,16 @@ TEST(OggPages, TheStreamCheckersFindNothingWrongAndTheLengthIsExact)
 {
     const auto dir = velmora::test::scratchDir();
     const WaveFormat formats[] = {
-        {Encoding::Vorbis, 24000, 2, 56, 0}, {Encoding::Vorbis, 44100, 2, 128, 0}, {Encoding::Vorbis, 16000, 1, 32, 0},
-        {Encoding::Vorbis, 48000, 2, 320, 0}, {Encoding::Opus, 48000, 2, 64, 0}, {Encoding::Opus, 48000, 1, 24, 0},
+        {Encoding::Vorbis, 24000, 2, 56, 0},  {Encoding::Vorbis, 44100, 2, 128, 0}, {Encoding::Vorbis, 16000, 1, 32, 0},
+        {Encoding::Vorbis, 48000, 2, 320, 0}, {Encoding::Opus, 48000, 2, 64, 0},    {Encoding::Opus, 48000, 1, 24, 0},
     };
     // Input frames at 48 kHz: a few blocks, a packet either side of an Opus
     // packet, seconds that fill many pages.
     const struct {
         std::int64_t frames;
         bool vorbisChecked;  // false: two Vorbis packets, see above
-    } lengths[] = {{1, false}, {100, false}, {959, true}, {961, true}, {2048, true}, {3000, true}, {4801, true},
-                   {20000, true}, {48000 * 5 + 1, true}};
+    } lengths[] = {{1, false},   {100, false}, {959, true},   {961, true},          {2048, true},
+                   {3000, true}, {4801, true}, {20000, true}, {48000 * 5 + 1, true}};
     for (const auto [frames, vorbisChecked] : lengths) {
         for (const WaveFormat& format : formats) {
             SCOPED_TRACE(describe(format) + ", " + std::to_string(frames) + " frames");

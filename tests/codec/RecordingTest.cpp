@@ -1,9 +1,9 @@
 // Recording end to end: tones in at 48 kHz, saved file decoded with the
 // real decoder, checked for format, exact length, pitch and level.
-#include "codec/Crc16.h"
-#include "base/FileDescriptor.h"
-#include "codec/Mp3Decoder.h"
 #include "codec/Recording.h"
+#include "base/FileDescriptor.h"
+#include "codec/Crc16.h"
+#include "codec/Mp3Decoder.h"
 #include "tests/codec/AudioCheck.h"
 #include "tests/codec/FileSizeLimit.h"
 #include "tests/codec/TagCheck.h"
@@ -22,14 +22,14 @@ namespace {
 
 WaveFormat mp3(int kbps, int rate, int channels)
 {
-    return { WaveFormat::Encoding::Mp3, rate, channels, kbps, 0 };
+    return {WaveFormat::Encoding::Mp3, rate, channels, kbps, 0};
 }
 WaveFormat pcm(int bits, int rate, int channels)
 {
-    return { WaveFormat::Encoding::Pcm, rate, channels, 0, bits };
+    return {WaveFormat::Encoding::Pcm, rate, channels, 0, bits};
 }
 
-class RecordingFormats : public ::testing::TestWithParam<WaveFormat> {};
+class RecordingFormats : public ::testing::TestWithParam<WaveFormat> { };
 
 // Five seconds is more than the ring holds, so the producer must wait for
 // the encoder at least once; 240001 frames makes the resampled length a
@@ -77,12 +77,13 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
     // verify it. The ID3v2 tag comes before it.
     const std::size_t id3 = id3TagSize(bytes);
     EXPECT_GT(id3, 0u);
-    const std::size_t sideInfo = format.sampleRate >= 32000 ? (format.channels == 1 ? 17 : 32) : (format.channels == 1 ? 9 : 17);
+    const std::size_t sideInfo =
+        format.sampleRate >= 32000 ? (format.channels == 1 ? 17 : 32) : (format.channels == 1 ? 9 : 17);
     const std::size_t tag = id3 + 4 + sideInfo;
     ASSERT_GE(frames[0].size, tag - id3 + 156);
     EXPECT_EQ(0, std::memcmp(&bytes[tag], "Info", 4));
     auto be32 = [&](std::size_t at) {
-        return (std::uint32_t { bytes[at] } << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        return (std::uint32_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
     };
     EXPECT_EQ(be32(tag + 8), frames.size() - 1);
     EXPECT_EQ(be32(tag + 12), bytes.size() - id3);
@@ -107,16 +108,18 @@ TEST_P(RecordingFormats, SavesTheTonesInTheTemplateFormatWithTheExactLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, RecordingFormats,
-    ::testing::Values(mp3(56, 24000, 2), mp3(56, 16000, 2), mp3(32, 16000, 2), mp3(32, 24000, 1),
-        mp3(128, 44100, 2), mp3(192, 48000, 2), pcm(16, 22050, 2), pcm(8, 8000, 1),
-        // MPEG-2.5: the rates under 16 kHz, at the formats' bit rates.
-        mp3(56, 11025, 2), mp3(56, 8000, 2), mp3(32, 12000, 1), mp3(64, 12000, 2), mp3(8, 8000, 1)),
-    [](const auto& info) {
-        const WaveFormat& f = info.param;
-        return (f.encoding == WaveFormat::Encoding::Mp3 ? "Mp3_" + std::to_string(f.bitrateKbps) + "k_"
-                                                        : "Pcm" + std::to_string(f.bitsPerSample) + "_")
-            + std::to_string(f.sampleRate) + (f.channels == 1 ? "_mono" : "_stereo");
-    });
+                         ::testing::Values(mp3(56, 24000, 2), mp3(56, 16000, 2), mp3(32, 16000, 2), mp3(32, 24000, 1),
+                                           mp3(128, 44100, 2), mp3(192, 48000, 2), pcm(16, 22050, 2), pcm(8, 8000, 1),
+                                           // MPEG-2.5: the rates under 16 kHz, at the formats' bit rates.
+                                           mp3(56, 11025, 2), mp3(56, 8000, 2), mp3(32, 12000, 1), mp3(64, 12000, 2),
+                                           mp3(8, 8000, 1)),
+                         [](const auto& info) {
+                             const WaveFormat& f = info.param;
+                             return (f.encoding == WaveFormat::Encoding::Mp3
+                                         ? "Mp3_" + std::to_string(f.bitrateKbps) + "k_"
+                                         : "Pcm" + std::to_string(f.bitsPerSample) + "_")
+                                 + std::to_string(f.sampleRate) + (f.channels == 1 ? "_mono" : "_stereo");
+                         });
 
 TEST(Recording, EmptyRecordingSavesAFileWithNoSamples)
 {
@@ -137,16 +140,19 @@ TEST(Recording, RefusesWhatItCannotRecord)
         const char* message;
     } cases[] = {
         // MPEG-2.5 stops at 64 kbps; the encoder would quietly use 64.
-        { mp3(80, 8000, 1), kInputRate, dir, "does not accept MP3 80 kbps 8000 Hz mono" },
-        { mp3(8, 44100, 2), kInputRate, dir, "does not accept MP3 8 kbps 44100 Hz stereo" },
-        { mp3(56, 22000, 2), kInputRate, dir, "does not accept" },
-        { pcm(12, 22050, 2), kInputRate, dir, "Cannot record PCM 12 bit" },
-        { { WaveFormat::Encoding::Flac, 44100, 2, 0, 8 }, kInputRate, dir, "FLAC encoder does not accept FLAC 8 bit" },
-        { { WaveFormat::Encoding::Opus, 44100, 2, 64, 0 }, kInputRate, dir, "(Opus runs at 48000 Hz)" },
-        { { WaveFormat::Encoding::Opus, 48000, 2, 600, 0 }, kInputRate, dir, "does not accept Opus 600 kbps" },
-        { { WaveFormat::Encoding::Vorbis, 44100, 3, 128, 0 }, kInputRate, dir, "does not accept Vorbis 128 kbps 44100 Hz 3 channels" },
-        { mp3(56, 24000, 2), 0, dir, "input rate of 0 Hz" },
-        { mp3(56, 24000, 2), kInputRate, dir / "missing", "No such file or directory" },
+        {mp3(80, 8000, 1), kInputRate, dir, "does not accept MP3 80 kbps 8000 Hz mono"},
+        {mp3(8, 44100, 2), kInputRate, dir, "does not accept MP3 8 kbps 44100 Hz stereo"},
+        {mp3(56, 22000, 2), kInputRate, dir, "does not accept"},
+        {pcm(12, 22050, 2), kInputRate, dir, "Cannot record PCM 12 bit"},
+        {{WaveFormat::Encoding::Flac, 44100, 2, 0, 8}, kInputRate, dir, "FLAC encoder does not accept FLAC 8 bit"},
+        {{WaveFormat::Encoding::Opus, 44100, 2, 64, 0}, kInputRate, dir, "(Opus runs at 48000 Hz)"},
+        {{WaveFormat::Encoding::Opus, 48000, 2, 600, 0}, kInputRate, dir, "does not accept Opus 600 kbps"},
+        {{WaveFormat::Encoding::Vorbis, 44100, 3, 128, 0},
+         kInputRate,
+         dir,
+         "does not accept Vorbis 128 kbps 44100 Hz 3 channels"},
+        {mp3(56, 24000, 2), 0, dir, "input rate of 0 Hz"},
+        {mp3(56, 24000, 2), kInputRate, dir / "missing", "No such file or directory"},
     };
     for (const auto& c : cases) {
         try {
@@ -163,7 +169,8 @@ TEST(Recording, RefusesWhatItCannotRecord)
 TEST(Recording, KeepsNoSpoolFileOnDisk)
 {
     const auto dir = velmora::test::scratchDir();
-    const bool unnamedFiles = static_cast<bool>(base::FileDescriptor(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)));
+    const bool unnamedFiles =
+        static_cast<bool>(base::FileDescriptor(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)));
     const base::FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     ASSERT_TRUE(watch);
     ASSERT_GE(::inotify_add_watch(watch.get(), dir.c_str(), IN_CREATE), 0);
@@ -182,10 +189,10 @@ TEST(Recording, KeepsNoSpoolFileOnDisk)
 TEST(Recording, StopsAndReportsOnceWhenTheSpoolCannotGrowAndSavesWhatItKept)
 {
     const auto dir = velmora::test::scratchDir();
-    for (const WaveFormat format : { mp3(56, 24000, 2), pcm(8, 8000, 1) }) {
+    for (const WaveFormat format : {mp3(56, 24000, 2), pcm(8, 8000, 1)}) {
         SCOPED_TRACE(describe(format));
         Recording recording(format, kInputRate, dir);
-        std::atomic<int> calls { 0 };
+        std::atomic<int> calls{0};
         std::string reported;
         recording.setOnFailure([&](std::string message) {
             reported = std::move(message);
@@ -215,7 +222,8 @@ TEST(Recording, StopsAndReportsOnceWhenTheSpoolCannotGrowAndSavesWhatItKept)
         recording.save(target);
         EXPECT_EQ(readFile(target), first);
         int bits = 0;
-        const Decoded audio = format.encoding == WaveFormat::Encoding::Mp3 ? decodeMp3(target) : readPcmWave(target, bits);
+        const Decoded audio =
+            format.encoding == WaveFormat::Encoding::Mp3 ? decodeMp3(target) : readPcmWave(target, bits);
         EXPECT_EQ(audio.frames(), expectedFrames(kept, format.sampleRate));
         expectTones(audio, format.channels);
         EXPECT_EQ(calls.load(), 1);

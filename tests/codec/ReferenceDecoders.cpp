@@ -11,8 +11,8 @@ bool runQuietly(const QString& program, const QStringList& arguments, std::strin
 {
     QProcess process;
     process.start(program, arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const bool ok =
+        process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (errors)
         *errors = process.readAllStandardError().toStdString();
     return ok;
@@ -30,15 +30,15 @@ Decoded referenceDecode(const std::filesystem::path& file, WaveFormat::Encoding 
     switch (encoding) {
     case WaveFormat::Encoding::Flac:
         program = "flac";
-        arguments = { "--decode", "--silent", "--force", "-o", out, in };
+        arguments = {"--decode", "--silent", "--force", "-o", out, in};
         break;
     case WaveFormat::Encoding::Opus:
         program = "opusdec";
-        arguments = { "--quiet", in, out };
+        arguments = {"--quiet", in, out};
         break;
     case WaveFormat::Encoding::Vorbis:
         program = "oggdec";
-        arguments = { "--quiet", "-o", out, in };
+        arguments = {"--quiet", "-o", out, in};
         break;
     default:
         ADD_FAILURE() << "no reference decoder for " << file;
@@ -68,7 +68,7 @@ Decoded decodeFile(const std::filesystem::path& file, WaveFormat::Encoding encod
 
 bool flacTestPasses(const std::filesystem::path& file)
 {
-    return runQuietly("flac", { "--test", "--silent", QString::fromStdString(file.string()) });
+    return runQuietly("flac", {"--test", "--silent", QString::fromStdString(file.string())});
 }
 
 }

@@ -14,8 +14,7 @@ struct ReferenceLoudness::State {
     ~State() { ebur128_destroy(&meter); }
 };
 
-ReferenceLoudness::ReferenceLoudness(int sampleRate, int channels, bool truePeak)
-    : channels_(channels)
+ReferenceLoudness::ReferenceLoudness(int sampleRate, int channels, bool truePeak) : channels_(channels)
 {
     ebur128_state* meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
                                         EBUR128_MODE_I | (truePeak ? EBUR128_MODE_TRUE_PEAK : 0));

@@ -13,7 +13,7 @@
 namespace velmora::codec::test {
 namespace {
 
-const WaveFormat kFormat { WaveFormat::Encoding::Mp3, 24000, 2, 56, 0 };
+const WaveFormat kFormat{WaveFormat::Encoding::Mp3, 24000, 2, 56, 0};
 
 void writeText(const std::filesystem::path& file, const std::string& text)
 {
@@ -23,7 +23,7 @@ void writeText(const std::filesystem::path& file, const std::string& text)
 std::string readText(const std::filesystem::path& file)
 {
     const auto bytes = readFile(file);
-    return { bytes.begin(), bytes.end() };
+    return {bytes.begin(), bytes.end()};
 }
 
 // Files in `dir` other than the ones named.
@@ -71,12 +71,12 @@ TEST(Save, FailuresNameTheTargetAndLeaveNothingBehind)
         EXPECT_EQ(saveError(recording, existing), "Cannot save " + existing.string() + ": File too large");
     }
     EXPECT_EQ(readText(existing), "the previous take");
-    EXPECT_EQ(strayFiles(dir, { "folder.mp3", "existing.mp3" }), std::vector<std::string> {});
+    EXPECT_EQ(strayFiles(dir, {"folder.mp3", "existing.mp3"}), std::vector<std::string>{});
 
     // The recording is intact: a later save gets all of it.
     recording.save(existing);
     EXPECT_EQ(decodeMp3(existing).frames(), expectedFrames(2 * kInputRate, kFormat.sampleRate));
-    EXPECT_EQ(strayFiles(dir, { "folder.mp3", "existing.mp3" }), std::vector<std::string> {});
+    EXPECT_EQ(strayFiles(dir, {"folder.mp3", "existing.mp3"}), std::vector<std::string>{});
 }
 
 TEST(Save, ReplacesTheTargetAndKeepsItsPermissions)
@@ -86,12 +86,14 @@ TEST(Save, ReplacesTheTargetAndKeepsItsPermissions)
     feedTones(recording, kInputRate / 2);
     const auto target = dir / "take.mp3";
     writeText(target, "old");
-    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
-            | std::filesystem::perms::group_read);
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                                     | std::filesystem::perms::group_read);
     recording.save(target);
     EXPECT_EQ(decodeMp3(target).frames(), expectedFrames(kInputRate / 2, kFormat.sampleRate));
     EXPECT_EQ(std::filesystem::status(target).permissions(),
-        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                  | std::filesystem::perms::group_read);
 }
 
 TEST(Save, SavingAgainWritesTheSameBytesAndRecordingGoesOnAfterASave)
@@ -139,7 +141,7 @@ TEST(Save, SavingAgainWritesTheSameBytesAndRecordingGoesOnAfterASave)
     ASSERT_FALSE(firstFrames.empty());
     ASSERT_FALSE(secondFrames.empty());
     EXPECT_TRUE(std::equal(first.begin() + static_cast<long>(firstFrames[0].offset + firstFrames[0].size), first.end(),
-        second.begin() + static_cast<long>(secondFrames[0].offset + secondFrames[0].size)));
+                           second.begin() + static_cast<long>(secondFrames[0].offset + secondFrames[0].size)));
     // The second second is all there and intact after the join.
     Decoded tail = both;
     tail.samples.erase(tail.samples.begin(), tail.samples.end() - oneSecond * tail.channels);

@@ -59,7 +59,7 @@ SplitMp3 encodeInOne(const WaveFormat& format, const std::vector<float>& signal)
     Crc16 crc;
     crc.update(mp3.stream.data(), mp3.stream.size());
     mp3.summary = {encoder.frameCount(), mp3.stream.size(), encoder.encoderDelay(), encoder.encoderPadding(),
-                   crc.value(), format.sampleRate, encoder.settings()};
+                   crc.value(),          format.sampleRate, encoder.settings()};
     return mp3;
 }
 
@@ -128,7 +128,7 @@ void expectDecodesLikeOneEncodingWithNoSeamToHear(const WaveFormat& format)
     }
 }
 
-class SplitMp3Formats : public testing::TestWithParam<int> {};
+class SplitMp3Formats : public testing::TestWithParam<int> { };
 
 TEST_P(SplitMp3Formats, DecodesLikeOneEncodingWithNoSeamToHear)
 {
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SplitMp3Formats, testing::Values(1, 4, 5));
 // MPEG-2.5, as the formats' bit rates at a rate under 16 kHz make it. (At
 // 8000 Hz this music's beat keeps LAME in short blocks near every frame, so
 // no seam is found and the file is encoded in one piece.)
-class SplitMpeg25 : public testing::TestWithParam<WaveFormat> {};
+class SplitMpeg25 : public testing::TestWithParam<WaveFormat> { };
 
 TEST_P(SplitMpeg25, DecodesLikeOneEncodingWithNoSeamToHear)
 {
@@ -150,19 +150,20 @@ TEST_P(SplitMpeg25, DecodesLikeOneEncodingWithNoSeamToHear)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SplitMpeg25,
-    testing::Values(WaveFormat{WaveFormat::Encoding::Mp3, 12000, 2, 56, 0},
-                    WaveFormat{WaveFormat::Encoding::Mp3, 12000, 1, 32, 0}),
-    [](const auto& info) { return std::to_string(info.param.sampleRate) + "_" + std::to_string(info.param.channels); });
+                         testing::Values(WaveFormat{WaveFormat::Encoding::Mp3, 12000, 2, 56, 0},
+                                         WaveFormat{WaveFormat::Encoding::Mp3, 12000, 1, 32, 0}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.sampleRate) + "_" + std::to_string(info.param.channels);
+                         });
 
 TEST(SplitMp3, AShortSignalIsLeftToOneEncoder)
 {
     const WaveFormat format = kOutputFormats[0].waveFormat();
     const std::vector<float> signal = music(format, 24000 * 5);
-    const auto split = encodeMp3InTwo(format, format.sampleRate, 24000 * 5,
-                                      [&](std::uint64_t first, std::size_t count, float* out) {
-                                          std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(first * 2),
-                                                      count * 2, out);
-                                      });
+    const auto split =
+        encodeMp3InTwo(format, format.sampleRate, 24000 * 5, [&](std::uint64_t first, std::size_t count, float* out) {
+            std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(first * 2), count * 2, out);
+        });
     EXPECT_FALSE(split);
 }
 

@@ -66,7 +66,8 @@ void readId3(const TagLib::ID3v2::Tag* tag, TagRead& read)
         for (const auto* frame : tag->frameList("CHAP")) {
             const auto* chapter = dynamic_cast<const TagLib::ID3v2::ChapterFrame*>(frame);
             if (chapter->elementID() == id)
-                read.chapters.push_back({text(chapter->embeddedFrameList("TIT2")), chapter->startTime(), chapter->endTime()});
+                read.chapters.push_back(
+                    {text(chapter->embeddedFrameList("TIT2")), chapter->startTime(), chapter->endTime()});
         }
     }
 }
@@ -88,9 +89,8 @@ void recordThreeSongs(Recording& recording)
     feedTones(recording, 96000, 84001);
 }
 
-const std::vector<ChapterRead> kThreeSongChapters {
-    { "Pr\xC3\xA9lude", 0, 1500 }, { "Fugue \xE2\x93\x89", 1500, 1750 }, { "Coda", 1750, 3750 }
-};
+const std::vector<ChapterRead> kThreeSongChapters{
+    {"Pr\xC3\xA9lude", 0, 1500}, {"Fugue \xE2\x93\x89", 1500, 1750}, {"Coda", 1750, 3750}};
 
 TagRead readTag(const std::filesystem::path& file)
 {
@@ -138,8 +138,9 @@ XiphRead readXiphComment(const std::filesystem::path& file)
 
 Probe probe(const std::filesystem::path& file)
 {
-    const QByteArray json = run(QStringLiteral("ffprobe"), {"-v", "error", "-show_chapters", "-show_format",
-        "-show_streams", "-select_streams", "a", "-of", "json", QString::fromStdString(file.string())});
+    const QByteArray json = run(QStringLiteral("ffprobe"),
+                                {"-v", "error", "-show_chapters", "-show_format", "-show_streams", "-select_streams",
+                                 "a", "-of", "json", QString::fromStdString(file.string())});
     const QJsonObject root = QJsonDocument::fromJson(json).object();
     Probe result;
     const QJsonObject format = root["format"].toObject();
@@ -150,7 +151,7 @@ Probe probe(const std::filesystem::path& file)
     result.channels = stream["channels"].toInt();
     // Ogg files carry their tags on the stream; names in any case.
     const auto tag = [&](const QString& name) {
-        for (const QJsonObject& tags : { format["tags"].toObject(), stream["tags"].toObject() }) {
+        for (const QJsonObject& tags : {format["tags"].toObject(), stream["tags"].toObject()}) {
             for (auto it = tags.begin(); it != tags.end(); ++it) {
                 if (it.key().compare(name, Qt::CaseInsensitive) == 0)
                     return it.value().toString().toStdString();
@@ -170,8 +171,9 @@ Probe probe(const std::filesystem::path& file)
 
 std::int64_t ffmpegDecodedFrames(const std::filesystem::path& file, int channels)
 {
-    const QByteArray pcm = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", QString::fromStdString(file.string()),
-                                                           "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    const QByteArray pcm =
+        run(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-i", QString::fromStdString(file.string()), "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     return pcm.size() / (2 * channels);
 }
 

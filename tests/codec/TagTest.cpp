@@ -11,11 +11,14 @@
 namespace velmora::codec::test {
 
 // Found by gtest through the type's namespace when a comparison fails.
-void PrintTo(const ChapterRead& c, std::ostream* out) { *out << c.title << " " << c.startMs << "-" << c.endMs; }
+void PrintTo(const ChapterRead& c, std::ostream* out)
+{
+    *out << c.title << " " << c.startMs << "-" << c.endMs;
+}
 
 namespace {
 
-const WaveFormat k128 { WaveFormat::Encoding::Mp3, 44100, 2, 128, 0 };
+const WaveFormat k128{WaveFormat::Encoding::Mp3, 44100, 2, 128, 0};
 
 TEST(Tag, JoinedSongsBecomeChaptersAtTheirExactTimes)
 {
@@ -58,8 +61,8 @@ TEST(Tag, TitleIsTheSongsOwnOrTheTargetsNameAndOneSongHasNoChapters)
         std::vector<std::pair<std::string, std::string>> songs;
         std::string title, copyright;
     } cases[] = {
-        { "one song", { { "The Entertainer", "Public domain" } }, "The Entertainer", "Public domain" },
-        { "no song (a recording of the input)", {}, "Output", "" },
+        {"one song", {{"The Entertainer", "Public domain"}}, "The Entertainer", "Public domain"},
+        {"no song (a recording of the input)", {}, "Output", ""},
     };
     for (const auto& c : cases) {
         Recording recording(k128, kInputRate, dir);

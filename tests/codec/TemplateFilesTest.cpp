@@ -14,12 +14,12 @@ TEST(TemplateFiles, EachReadsBackAsItsFormat)
         const char* file;
         WaveFormat format;
     } expected[] = {
-        { "1.wav", { WaveFormat::Encoding::Mp3, 24000, 2, 56, 0 } },
-        { "2.wav", { WaveFormat::Encoding::Mp3, 16000, 2, 56, 0 } },
-        { "3.wav", { WaveFormat::Encoding::Mp3, 16000, 2, 32, 0 } },
-        { "4.wav", { WaveFormat::Encoding::Mp3, 24000, 1, 32, 0 } },
-        { "5.wav", { WaveFormat::Encoding::Mp3, 44100, 2, 128, 0 } },
-        { "6.wav", { WaveFormat::Encoding::Mp3, 48000, 2, 192, 0 } },
+        {"1.wav", {WaveFormat::Encoding::Mp3, 24000, 2, 56, 0}},
+        {"2.wav", {WaveFormat::Encoding::Mp3, 16000, 2, 56, 0}},
+        {"3.wav", {WaveFormat::Encoding::Mp3, 16000, 2, 32, 0}},
+        {"4.wav", {WaveFormat::Encoding::Mp3, 24000, 1, 32, 0}},
+        {"5.wav", {WaveFormat::Encoding::Mp3, 44100, 2, 128, 0}},
+        {"6.wav", {WaveFormat::Encoding::Mp3, 48000, 2, 192, 0}},
     };
     ASSERT_EQ(std::size(expected), kOutputFormats.size()) << "one template per offered format";
     for (const auto& e : expected)

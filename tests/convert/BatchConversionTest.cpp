@@ -80,16 +80,16 @@ TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
     std::vector<render::TargetReport> reports;
     struct Reports : BatchObserver {
         std::vector<render::TargetReport>& reports;
-        explicit Reports(std::vector<render::TargetReport>& r) : reports(r) {}
+        explicit Reports(std::vector<render::TargetReport>& r) : reports(r) { }
         void written(std::size_t, const render::TargetReport& report) override { reports.push_back(report); }
         void failed(std::size_t, const std::string& message) override { ADD_FAILURE() << message; }
     } observer(reports);
     for (int jobs : {1, 2}) {
         // The same name in two folders: a joined target takes its title from it.
         const render::ConversionTarget target{dir / std::to_string(jobs) / "joined.mp3",
-                                      {test::midiFile("real/jazzsoft__test-karaoke-kar.mid"),
-                                       test::midiFile("real/jazzsoft__test-2-tracks-type-2.mid")},
-                                      ""};
+                                              {test::midiFile("real/jazzsoft__test-karaoke-kar.mid"),
+                                               test::midiFile("real/jazzsoft__test-2-tracks-type-2.mid")},
+                                              ""};
         ASSERT_EQ(convertAll({target}, settings, jobs, observer), 0u);
         written.push_back(target.target);
     }

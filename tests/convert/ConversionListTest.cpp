@@ -51,12 +51,11 @@ TEST(ConversionList, ResolvesEveryRelativeSpellingAsTheNormalPath)
     // Plain paths take a shortcut past lexically_normal: each spelling must
     // still come out as the normal path, or one target could go by two names.
     for (const std::string base : {"/lists/here", "/lists/here/", "/lists/./x/../here", "/"})
-        for (const std::string text : {"t.mp3", "a/t.mp3", "a//t.mp3", "./t.mp3", "a/./t.mp3", "a/../t.mp3",
-                                       "../t.mp3", "a/", ".", "a/.hidden", "a..b/t.mp3", "/abs//t.mp3"}) {
+        for (const std::string text : {"t.mp3", "a/t.mp3", "a//t.mp3", "./t.mp3", "a/./t.mp3", "a/../t.mp3", "../t.mp3",
+                                       "a/", ".", "a/.hidden", "a..b/t.mp3", "/abs//t.mp3"}) {
             const auto list = parseConversionList("s.mid -> " + text + "\n", "l.txt", base);
             ASSERT_EQ(list.targets.size(), 1u) << base << " " << text;
-            EXPECT_EQ(list.targets[0].target.native(),
-                      (std::filesystem::path(base) / text).lexically_normal().native())
+            EXPECT_EQ(list.targets[0].target.native(), (std::filesystem::path(base) / text).lexically_normal().native())
                 << base << " " << text;
         }
 }

@@ -16,9 +16,9 @@ TEST(Shard, ParsesOnlyKOfNWithinRange)
         const char* text;
         bool valid;
     };
-    const Case cases[] = {{"1/1", true}, {"2/3", true}, {"3/3", true}, {"0/3", false}, {"4/3", false},
-                          {"1/0", false}, {"-1/3", false}, {"1/3x", false}, {"1 /3", false}, {"13", false},
-                          {"/3", false}, {"1/", false}, {"a/b", false}, {"1/99999999999", false}};
+    const Case cases[] = {{"1/1", true},  {"2/3", true},   {"3/3", true},   {"0/3", false},          {"4/3", false},
+                          {"1/0", false}, {"-1/3", false}, {"1/3x", false}, {"1 /3", false},         {"13", false},
+                          {"/3", false},  {"1/", false},   {"a/b", false},  {"1/99999999999", false}};
     for (const auto& c : cases)
         EXPECT_EQ(parseShard(c.text).has_value(), c.valid) << c.text;
     const auto shard = parseShard("2/3");
@@ -111,7 +111,7 @@ TEST(Shard, TheQuickCutDealsAsThePlainRuleOnListsLongAndShort)
     };
     // Fewer targets than slices, about as many, many more; a slice count
     // that is not a power of two and one that is; work skewed and even.
-    const Case cases[] = {{1, 2},     {5, 7},      {40, 3},     {600, 16},  {600, 1000}, {3000, 2},
+    const Case cases[] = {{1, 2},     {5, 7},      {40, 3},      {600, 16},   {600, 1000},  {3000, 2},
                           {3000, 64}, {3000, 999}, {3000, 4096}, {9000, 300}, {20000, 5000}};
     const auto skewed = skewedCollection(20000);
     for (const auto& c : cases) {
@@ -143,8 +143,8 @@ TEST(Shard, WorkIsTheSizeOfTheSourcesAndAtLeastOneByte)
     std::ofstream(dir / "a.mid") << std::string(300, 'x');
     std::ofstream(dir / "b.mid") << std::string(45, 'x');
     const std::vector<render::ConversionTarget> targets{{dir / "one.mp3", {dir / "a.mid", dir / "b.mid"}, "one.mp3"},
-                                                {dir / "two.mp3", {dir / "missing.mid"}, "two.mp3"},
-                                                {dir / "three.mp3", {dir}, "three.mp3"}};
+                                                        {dir / "two.mp3", {dir / "missing.mid"}, "two.mp3"},
+                                                        {dir / "three.mp3", {dir}, "three.mp3"}};
     EXPECT_EQ(targetWork(targets), (std::vector<std::uint64_t>{345, 1, 1}));
 }
 

@@ -1,13 +1,13 @@
 #include "dsp/LoudnessMeter.h"
-#include "tests/dsp/TestSignal.h"
 #include "tests/codec/ReferenceLoudness.h"
+#include "tests/dsp/TestSignal.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace velmora::convert::test {
@@ -28,18 +28,23 @@ TEST(LoudnessMeter, GivesLibebur128sFigure)
     const Signal signals[] = {
         {"stereo noise", 24000, 2, 10, stereoNoise(1.0f)},
         {"mono tone", 22050, 1, 6,
-         [](std::size_t n, int) { return static_cast<float>(0.5 * std::sin(2 * M_PI * 997.0 * static_cast<double>(n) / 22050)); }},
+         [](std::size_t n, int) {
+             return static_cast<float>(0.5 * std::sin(2 * M_PI * 997.0 * static_cast<double>(n) / 22050));
+         }},
         // 100 ms is 1102.5 frames here: the block length is rounded up.
         {"odd rate", 11025, 2, 8, stereoNoise(0.5f)},
         {"high rate", 48000, 2, 4, stereoNoise(0.3f)},
         // Loud, then 30 dB quieter: the relative gate drops the quiet part.
         {"relative gate", 24000, 2, 12,
-         [&](std::size_t n, int c) { return (n < 4 * 24000 ? 1.0f : 0.03f) * noise[2 * n + static_cast<std::size_t>(c)]; }},
+         [&](std::size_t n, int c) {
+             return (n < 4 * 24000 ? 1.0f : 0.03f) * noise[2 * n + static_cast<std::size_t>(c)];
+         }},
         // Rumble under the high-pass, hiss over the shelf: the K-weighting counts.
         {"low and high", 24000, 2, 5,
          [](std::size_t n, int c) {
              const double t = static_cast<double>(n) / 24000;
-             return static_cast<float>(0.6 * std::sin(2 * M_PI * 20 * t) + (c ? 0.2 : 0.1) * std::sin(2 * M_PI * 9000 * t));
+             return static_cast<float>(0.6 * std::sin(2 * M_PI * 20 * t)
+                                       + (c ? 0.2 : 0.1) * std::sin(2 * M_PI * 9000 * t));
          }},
         // A note that decays into silence: the filter's states go denormal.
         {"decay into silence", 24000, 1, 6,

@@ -178,7 +178,6 @@ TEST(TruePeakLimiter, ChannelsShareOneGainAndMonoWorks)
     EXPECT_LE(truePeakDb(mono, 1), -1.0);
 }
 
-
 // The gains it reports are those it applied: each output frame is the input
 // from latency() frames before times its gain, so a part of the mix (a
 // stem) multiplied by the same gains is the limited mix's part. Quiet
@@ -186,9 +185,8 @@ TEST(TruePeakLimiter, ChannelsShareOneGainAndMonoWorks)
 TEST(TruePeakLimiter, ReportsTheGainOfEveryFrameItLetsOut)
 {
     // Loud chords between quiet stretches, so both paths are taken.
-    const auto input = stereo(3.0, [](double t) {
-        return std::fmod(t, 1.0) < 0.1 ? chord(t, 0.6) : 0.05 * std::sin(kTwoPi * 300 * t);
-    });
+    const auto input = stereo(
+        3.0, [](double t) { return std::fmod(t, 1.0) < 0.1 ? chord(t, 0.6) : 0.05 * std::sin(kTwoPi * 300 * t); });
     dsp::TruePeakLimiter limiter(kRate, 2);
     const std::size_t frames = input.size() / 2;
     std::vector<float> output = input;

@@ -1,6 +1,6 @@
 #include "dsp/TruePeakMeter.h"
-#include "tests/dsp/TestSignal.h"
 #include "tests/codec/AudioCheck.h"
+#include "tests/dsp/TestSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,12 @@ TEST(TruePeakMeter, GivesLibebur128sFigureExactly)
         };
     };
     const Signal signals[] = {
-        {"noise", 24000, 2, 10, [&](std::size_t n, int c) { return 0.5f * noise[2 * n + static_cast<std::size_t>(c)]; }},
+        {"noise", 24000, 2, 10,
+         [&](std::size_t n, int c) { return 0.5f * noise[2 * n + static_cast<std::size_t>(c)]; }},
         // Samples at +-0.64, the wave between them at 0.9: only interpolation finds it.
         {"peak between samples", 24000, 2, 2, tone(0.25, M_PI / 4, 0.9)},
         // The loudest part first: the rest is skipped against it.
-        {"loud start", 16000, 1, 5,
-         [&](std::size_t n, int) { return (n < 4000 ? 0.9f : 0.05f) * noise[n]; }},
+        {"loud start", 16000, 1, 5, [&](std::size_t n, int) { return (n < 4000 ? 0.9f : 0.05f) * noise[n]; }},
         // A quiet stream that peaks only in its last frames, some of which
         // no phase reaches yet.
         {"peak at the end", 24000, 2, 3,
@@ -44,7 +44,8 @@ TEST(TruePeakMeter, GivesLibebur128sFigureExactly)
          [&](std::size_t n, int c) {
              return static_cast<float>(n) / (5 * 24000) * noise[2 * n + static_cast<std::size_t>(c)];
          }},
-        {"2x oversampling", 96000, 2, 2, [&](std::size_t n, int c) { return 0.7f * noise[2 * n + static_cast<std::size_t>(c)]; }},
+        {"2x oversampling", 96000, 2, 2,
+         [&](std::size_t n, int c) { return 0.7f * noise[2 * n + static_cast<std::size_t>(c)]; }},
         {"no oversampling", 192000, 1, 1, [&](std::size_t n, int) { return 0.7f * noise[n]; }},
         {"silence", 24000, 2, 1, [](std::size_t, int) { return 0.0f; }},
     };

@@ -82,7 +82,6 @@ TEST(CardRate, ACardBusyWithASongOrARecorderKeepsItsRate)
     EXPECT_EQ(m.card->sampleRate(), 24'000);
 }
 
-
 // The threads of this process, as the system counts them.
 std::ptrdiff_t processThreads()
 {

@@ -22,7 +22,10 @@ struct Rendered {
     Stems stems;
 };
 
-std::int64_t frameOf(std::int64_t us) { return framesFromUs(us, kRate); }
+std::int64_t frameOf(std::int64_t us)
+{
+    return framesFromUs(us, kRate);
+}
 
 // Plays `events` (in time order) on a fresh synthesizer for `seconds`,
 // sending each event at its frame, in blocks of the card's size. With
@@ -86,14 +89,17 @@ std::vector<midi::Event> onChannel(const std::vector<midi::Event>& events, int c
     return kept;
 }
 
-std::size_t at(double seconds) { return 2 * static_cast<std::size_t>(seconds * kRate); }
+std::size_t at(double seconds)
+{
+    return 2 * static_cast<std::size_t>(seconds * kRate);
+}
 
 // Piano on channel 1 without reverb, a woodblock drenched in reverb and
 // chorus on channel 4, drums on channel 10 at the usual send, all starting
 // at once, as a song's first block does, and all still by 2.5 s.
 std::vector<midi::Event> threeChannels()
 {
-    std::vector<midi::Event> events {
+    std::vector<midi::Event> events{
         channelEvent(0, 0xB0, 91, 0),
         channelEvent(0, 0xC3, 115),
         channelEvent(0, 0xB3, 91, 127),
@@ -108,7 +114,8 @@ std::vector<midi::Event> threeChannels()
         events.push_back(channelEvent(t + 150'000, 0x80, key, 0));
         events.push_back(channelEvent(t + 50'000, 0x83, 76, 0));
     }
-    std::stable_sort(events.begin(), events.end(), [](const midi::Event& a, const midi::Event& b) { return a.timeUs < b.timeUs; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const midi::Event& a, const midi::Event& b) { return a.timeUs < b.timeUs; });
     return events;
 }
 
@@ -152,8 +159,10 @@ TEST(ChannelStems, EachStemIsItsChannelWithItsOwnEffectsAndTheyAddUpToTheMix)
 TEST(ChannelStems, AChannelThatComesBackAfterARestSoundsAsItDidWithItsReverb)
 {
     // The same snare hit twice, its reverb up, with four seconds between.
-    const std::vector<midi::Event> events {
-        channelEvent(0, 0xB9, 91, 127), channelEvent(0, 0x99, 38, 120), channelEvent(4'000'000, 0x99, 38, 120),
+    const std::vector<midi::Event> events{
+        channelEvent(0, 0xB9, 91, 127),
+        channelEvent(0, 0x99, 38, 120),
+        channelEvent(4'000'000, 0x99, 38, 120),
     };
     const Rendered rendered = play(Synth::Output::MixAndChannelStems, events, 6.0);
     const auto& stem = rendered.stems[9];
@@ -178,7 +187,7 @@ TEST(ChannelStems, AChannelThatComesBackAfterARestSoundsAsItDidWithItsReverb)
 // stems, whose modulation has run since the start.
 TEST(ChannelStems, ChannelsThatComeInLateAddUpToTheMixWithoutStems)
 {
-    std::vector<midi::Event> events {channelEvent(0, 0xB9, 91, 90)};
+    std::vector<midi::Event> events{channelEvent(0, 0xB9, 91, 90)};
     for (int beat = 0; beat < 12; ++beat)
         events.push_back(channelEvent(beat * 250'000, 0x99, beat % 2 ? 42 : 36, 100));
     events.push_back(channelEvent(1'500'000, 0xC2, 48));
@@ -186,7 +195,8 @@ TEST(ChannelStems, ChannelsThatComeInLateAddUpToTheMixWithoutStems)
     events.push_back(channelEvent(1'500'000, 0xB2, 93, 127));
     events.push_back(channelEvent(1'600'000, 0x92, 64, 100));
     events.push_back(channelEvent(2'600'000, 0x82, 64, 0));
-    std::stable_sort(events.begin(), events.end(), [](const midi::Event& a, const midi::Event& b) { return a.timeUs < b.timeUs; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const midi::Event& a, const midi::Event& b) { return a.timeUs < b.timeUs; });
     const Rendered withStems = play(Synth::Output::MixAndChannelStems, events, 4.0);
     const Rendered mix = play(Synth::Output::Mix, events, 4.0);
     EXPECT_LT(differenceDb(mix.mix, withStems.mix), -80.0);

@@ -43,13 +43,15 @@ struct ManualCard {
 // How long a MIDI file plays on a fresh card at a MIDI level and rate, from
 // Play to its end notification: the song and its tail, in whole blocks, as
 // a recorder records it.
-double playedMs(const std::filesystem::path& midiFile, std::uint32_t level = 0xFFFFFFFFu,
-                int sampleRate = kSampleRate);
+double playedMs(const std::filesystem::path& midiFile, std::uint32_t level = 0xFFFFFFFFu, int sampleRate = kSampleRate);
 
 midi::Event channelEvent(std::int64_t timeUs, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
 std::shared_ptr<const midi::Song> makeSong(std::vector<midi::Event> events, std::int64_t lengthUs);
 
 inline constexpr std::int64_t framesPerSecond = 48000;
-inline std::int64_t blocksFor(std::int64_t us) { return (framesFromUs(us) + kBlockFrames - 1) / kBlockFrames; }
+inline std::int64_t blocksFor(std::int64_t us)
+{
+    return (framesFromUs(us) + kBlockFrames - 1) / kBlockFrames;
+}
 
 }

@@ -75,7 +75,6 @@ TEST(EventFrames, TheCardPlaysANoteOnOurEngineAtItsOwnFrame)
     }
 }
 
-
 // A song played from its middle after 20000 volume changes: the card sends
 // them all at once, more than our engine queues between two renders, and
 // the note after the seek plays at the last volume they set.

@@ -20,13 +20,9 @@ using namespace std::chrono_literals;
 // Two voices with a bend, every note released before the end.
 std::shared_ptr<const midi::Song> shortSong()
 {
-    return makeSong({channelEvent(0, 0xC0, 0),
-                     channelEvent(0, 0xC1, 48),
-                     channelEvent(1000, 0x90, 60, 100),
-                     channelEvent(52000, 0x91, 64, 90),
-                     channelEvent(150000, 0xE1, 0x00, 0x50),
-                     channelEvent(250000, 0x80, 60, 0),
-                     channelEvent(280000, 0x81, 64, 0)},
+    return makeSong({channelEvent(0, 0xC0, 0), channelEvent(0, 0xC1, 48), channelEvent(1000, 0x90, 60, 100),
+                     channelEvent(52000, 0x91, 64, 90), channelEvent(150000, 0xE1, 0x00, 0x50),
+                     channelEvent(250000, 0x80, 60, 0), channelEvent(280000, 0x81, 64, 0)},
                     300000);
 }
 

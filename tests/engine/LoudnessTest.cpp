@@ -27,7 +27,7 @@ constexpr std::uint32_t kStartUpLevel = 50u * 256u * 0x00010001u;
 // Feeds everything the recorder would get into a loudness meter.
 class LoudnessSink final : public FrameSink {
 public:
-    LoudnessSink() : state_(ebur128_init(2, kSampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)) {}
+    LoudnessSink() : state_(ebur128_init(2, kSampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)) { }
     ~LoudnessSink() override { ebur128_destroy(&state_); }
     void writeFrames(const float* frames, std::size_t count) override
     {

@@ -6,9 +6,9 @@
 
 #include <fluidsynth.h>
 
+#include "engine/Synth.h"
 #include "engine/soundfont/SoundFontLayout.h"
 #include "engine/soundfont/SoundFontPool.h"
-#include "engine/Synth.h"
 #include "tests/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
 

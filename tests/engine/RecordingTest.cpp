@@ -14,14 +14,11 @@ namespace {
 // with programs, a controller, a bend and every note released before the end.
 std::shared_ptr<const midi::Song> twoVoices()
 {
-    return makeSong({channelEvent(0, 0xC0, 0),
-                     channelEvent(0, 0xC1, 40),
-                     channelEvent(0, 0xB1, 7, 90),
-                     channelEvent(1000, 0x90, 60, 100),       // frame 48
-                     channelEvent(10417, 0x91, 67, 90),       // frame 500
-                     channelEvent(200000, 0xE1, 0x00, 0x50),  // frame 9600
-                     channelEvent(300000, 0x80, 60, 0),
-                     channelEvent(350021, 0x91, 67, 0)},      // frame 16801
+    return makeSong({channelEvent(0, 0xC0, 0), channelEvent(0, 0xC1, 40), channelEvent(0, 0xB1, 7, 90),
+                     channelEvent(1000, 0x90, 60, 100),                                      // frame 48
+                     channelEvent(10417, 0x91, 67, 90),                                      // frame 500
+                     channelEvent(200000, 0xE1, 0x00, 0x50),                                 // frame 9600
+                     channelEvent(300000, 0x80, 60, 0), channelEvent(350021, 0x91, 67, 0)},  // frame 16801
                     400000);
 }
 
@@ -43,12 +40,22 @@ std::vector<float> renderOffline(const midi::Song& song, std::int64_t totalFrame
         renderTo(framesFromUs(e.timeUs));
         const int ch = e.status & 0x0F;
         switch (e.status & 0xF0) {
-        case 0x80: fluid_synth_noteoff(synth.handle(), ch, e.data1); break;
-        case 0x90: e.data2 ? fluid_synth_noteon(synth.handle(), ch, e.data1, e.data2)
-                           : fluid_synth_noteoff(synth.handle(), ch, e.data1); break;
-        case 0xB0: fluid_synth_cc(synth.handle(), ch, e.data1, e.data2); break;
-        case 0xC0: fluid_synth_program_change(synth.handle(), ch, e.data1); break;
-        case 0xE0: fluid_synth_pitch_bend(synth.handle(), ch, e.data1 | (e.data2 << 7)); break;
+        case 0x80:
+            fluid_synth_noteoff(synth.handle(), ch, e.data1);
+            break;
+        case 0x90:
+            e.data2 ? fluid_synth_noteon(synth.handle(), ch, e.data1, e.data2)
+                    : fluid_synth_noteoff(synth.handle(), ch, e.data1);
+            break;
+        case 0xB0:
+            fluid_synth_cc(synth.handle(), ch, e.data1, e.data2);
+            break;
+        case 0xC0:
+            fluid_synth_program_change(synth.handle(), ch, e.data1);
+            break;
+        case 0xE0:
+            fluid_synth_pitch_bend(synth.handle(), ch, e.data1 | (e.data2 << 7));
+            break;
         }
     }
     renderTo(totalFrames);
@@ -96,7 +103,7 @@ TEST(Recording, RecordInputIsTheMixUntilReplaced)
     EXPECT_EQ(&m.card->recordInput(), &m.card->mixInput());
 
     struct OtherInput : AudioInput {
-        void attach(FrameSink*) override {}
+        void attach(FrameSink*) override { }
         int sampleRate() const override { return kSampleRate; }
     };
     auto other = std::make_unique<OtherInput>();

@@ -23,9 +23,11 @@ std::vector<float> play(int threads, bool ahead)
     synth.loadSoundFont(kTestSoundFont);
     const midi::Song song;
     const std::vector<std::pair<std::int64_t, midi::Event>> events = {
-        {0, channelEvent(0, 0xC1, 33)},       {5, channelEvent(0, 0x90, 60, 100)},  {70, channelEvent(0, 0x91, 40, 90)},
-        {300, channelEvent(0, 0x99, 38, 120)}, {301, channelEvent(0, 0x90, 64, 80)}, {9000, channelEvent(0, 0x80, 60)},
-        {9100, channelEvent(0, 0xE1, 0, 80)},  {15000, channelEvent(0, 0x99, 42, 100)}, {20011, channelEvent(0, 0x81, 40)},
+        {0, channelEvent(0, 0xC1, 33)},       {5, channelEvent(0, 0x90, 60, 100)},
+        {70, channelEvent(0, 0x91, 40, 90)},  {300, channelEvent(0, 0x99, 38, 120)},
+        {301, channelEvent(0, 0x90, 64, 80)}, {9000, channelEvent(0, 0x80, 60)},
+        {9100, channelEvent(0, 0xE1, 0, 80)}, {15000, channelEvent(0, 0x99, 42, 100)},
+        {20011, channelEvent(0, 0x81, 40)},
     };
     constexpr std::int64_t kLength = 40000;
     std::vector<float> out(2 * kLength);

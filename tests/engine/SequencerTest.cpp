@@ -237,8 +237,8 @@ TEST_F(SequencerTest, ASongThatEndsHardFadesOutAndEndsOnItsLastFrame)
     for (std::size_t i = 0; i < 2 * lengthFrames; ++i) {
         const std::size_t frame = i / 2;
         const double gain = frame < lengthFrames - fadeFrames
-                                ? 1.0
-                                : static_cast<double>(lengthFrames - frame) / static_cast<double>(fadeFrames);
+            ? 1.0
+            : static_cast<double>(lengthFrames - frame) / static_cast<double>(fadeFrames);
         ASSERT_NEAR(sink.samples[i], unfaded.samples[i] * gain, 1e-6) << "frame " << frame;
     }
 }
@@ -346,9 +346,8 @@ TEST_F(SequencerTest, SeekRestoresTheProgramsBeforeThePosition)
 {
     // Program 19 (organ) at 0, a note at 0.5 s; seek to 0.4 s then play: the
     // note must sound as the organ, i.e. like playing from the start.
-    const auto song = makeSong({channelEvent(0, 0xC0, 19), channelEvent(500000, 0x90, 60, 110),
-                                channelEvent(700000, 0x80, 60, 0)},
-                               800000);
+    const auto song = makeSong(
+        {channelEvent(0, 0xC0, 19), channelEvent(500000, 0x90, 60, 110), channelEvent(700000, 0x80, 60, 0)}, 800000);
     m.sequencer().load(song);
     m.sequencer().play();
     m.clock->advanceBlocks(blocksFor(song->lengthUs) + 1);

@@ -132,7 +132,6 @@ TEST(SoundFont, TheEnvironmentChoosesTheDefaultAndAMissingOneIsNamed)
     }
 }
 
-
 // Where libfluidsynth3 has pulled in TimGM6mb and made it the system's
 // default, a full General MIDI set installed beside it still comes first;
 // each file is tried once, however many names it has.
@@ -145,7 +144,8 @@ TEST(SoundFont, AFullGeneralMidiSetComesBeforeTimGM6mb)
         std::vector<const char*> expected;
     } cases[] = {
         {{"sf2/TimGM6mb.sf2", "sf2/FluidR3_GM.sf2"}, "TimGM6mb.sf2", {"sf2/FluidR3_GM.sf2", "sf2/TimGM6mb.sf2"}},
-        {{"sf2/TimGM6mb.sf2", "sf3/MuseScore_General.sf3"}, "TimGM6mb.sf2",
+        {{"sf2/TimGM6mb.sf2", "sf3/MuseScore_General.sf3"},
+         "TimGM6mb.sf2",
          {"sf3/MuseScore_General.sf3", "sf2/TimGM6mb.sf2"}},
         {{"sf2/TimGM6mb.sf2", "sf2/Other.sf2"}, "Other.sf2", {"sf2/default-GM.sf2", "sf2/TimGM6mb.sf2"}},
         {{"sf2/TimGM6mb.sf2"}, nullptr, {"sf2/TimGM6mb.sf2"}},

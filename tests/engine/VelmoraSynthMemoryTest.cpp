@@ -17,7 +17,7 @@
 
 namespace {
 
-std::atomic<std::size_t> allocations {0};
+std::atomic<std::size_t> allocations{0};
 
 }
 
@@ -28,11 +28,26 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace velmora::engine {
 namespace {
@@ -46,9 +61,9 @@ TEST(VelmoraSynthMemory, NothingAllocatedOnTheRenderThread)
         synth.loadSoundFont("/usr/share/sounds/sf2/TimGM6mb.sf2");
         std::vector<float> mix(2 * kBlockFrames);
         const std::int64_t total = framesFromUs(song.lengthUs);
-        std::vector<std::vector<float>> stems(SynthEngine::kStemChannels,
-                                              std::vector<float>(2 * static_cast<std::size_t>(total + 4 * kBlockFrames)));
-        SynthEngine::StemBuffers buffers {};
+        std::vector<std::vector<float>> stems(
+            SynthEngine::kStemChannels, std::vector<float>(2 * static_cast<std::size_t>(total + 4 * kBlockFrames)));
+        SynthEngine::StemBuffers buffers{};
         for (int c = 0; c < SynthEngine::kStemChannels; ++c)
             buffers[c] = stems[c].data();
         synth.setStemBuffers(buffers);

@@ -70,12 +70,18 @@ constexpr Format kFormats[] = {{24000, 2}, {16000, 2}, {16000, 2}, {24000, 1}};
 // moment (3 s for a song that ends at its last sound, long before its
 // End-of-Track), at most the longest tail; the recorder takes whole blocks,
 // and at most one more before the end notification stops it.
-double minTailMs(const midi::SongInfo& song) { return engine::Sequencer::tailQuietUs(song) / 1000.0; }
-double maxOverMs(const midi::SongInfo& song) { return engine::Sequencer::maxTailUs(song) / 1000.0 + 2 * kBlockMs + 1; }
+double minTailMs(const midi::SongInfo& song)
+{
+    return engine::Sequencer::tailQuietUs(song) / 1000.0;
+}
+double maxOverMs(const midi::SongInfo& song)
+{
+    return engine::Sequencer::maxTailUs(song) / 1000.0 + 2 * kBlockMs + 1;
+}
 // Sound rendered past a song's length before it counts as playing forever.
 constexpr double kEndMarginSeconds = (engine::Sequencer::kMaxTailUs + midi::kCutTailUs) / 1e6 + 2.0;
 
-class CorpusRun : public ::testing::TestWithParam<std::size_t> {};
+class CorpusRun : public ::testing::TestWithParam<std::size_t> { };
 
 TEST_P(CorpusRun, ConvertsToTheSongsLengthOrIsRefusedAtOpenByName)
 {

@@ -29,8 +29,14 @@ using app::test::RunTestKit;
 
 const std::string kDrums = "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid";  // 6000 ms
 // The song and its tail, as a window's run and as the rig (full level) record it.
-double drumsInRun() { return RunTestKit::played(kDrums); }
-double drumsOnRig() { return engine::test::playedMs(velmora::test::midiFile(kDrums)); }
+double drumsInRun()
+{
+    return RunTestKit::played(kDrums);
+}
+double drumsOnRig()
+{
+    return engine::test::playedMs(velmora::test::midiFile(kDrums));
+}
 constexpr double kMaxOverMs = 2 * kBlockMs + 1;
 
 void writeBytes(const fs::path& file, std::size_t bytes, char fill = 'x')
@@ -86,7 +92,8 @@ TEST(DiskFaults, AFullDiskFailsTheRunsSaveAndStopAndSaveWritesAllOnceThereIsRoom
     RunTestKit kit;
     kit.add({RunTestKit::midi(kDrums)}, QString::fromStdString(target.string()));
     kit.form->BitBtn1->click();
-    ASSERT_TRUE(runFast(kit, [&] { return !kit.prompts.errors.isEmpty(); }, [&] { return secondsToSongEnd(kit); }, 10));
+    ASSERT_TRUE(runFast(
+        kit, [&] { return !kit.prompts.errors.isEmpty(); }, [&] { return secondsToSongEnd(kit); }, 10));
     EXPECT_EQ(kit.prompts.errors.first().toStdString(), "Cannot save " + target.string() + ": No space left on device");
     EXPECT_TRUE(kit.prompts.informations.isEmpty()) << "no success is reported";
     EXPECT_EQ(codec::test::readFile(target), before);
@@ -200,8 +207,10 @@ TEST(DiskFaults, AFolderRemovedDuringTheRunFailsItsSaveAndTheSoundIsSavedOnceItI
     kit.form->BitBtn1->click();
     kit.run(1.0);
     fs::remove_all(folder);
-    ASSERT_TRUE(runFast(kit, [&] { return !kit.prompts.errors.isEmpty(); }, [&] { return secondsToSongEnd(kit); }, 10));
-    EXPECT_EQ(kit.prompts.errors.first().toStdString(), "Cannot save " + target.string() + ": No such file or directory");
+    ASSERT_TRUE(runFast(
+        kit, [&] { return !kit.prompts.errors.isEmpty(); }, [&] { return secondsToSongEnd(kit); }, 10));
+    EXPECT_EQ(kit.prompts.errors.first().toStdString(),
+              "Cannot save " + target.string() + ": No such file or directory");
     EXPECT_TRUE(kit.prompts.informations.isEmpty());
 
     fs::create_directory(folder);

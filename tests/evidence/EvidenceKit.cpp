@@ -73,9 +73,8 @@ bool PlayerRig::playToEnd(double maxAudioSeconds)
     const int before = playerNotifications;
     const double end = audioSeconds() + maxAudioSeconds;
     while (playerNotifications == before && audioSeconds() < end) {
-        const double ahead = player->Mode() == media::mpPlaying
-            ? (player->Length() - player->Position()) / 1000.0
-            : 0.0;
+        const double ahead =
+            player->Mode() == media::mpPlaying ? (player->Length() - player->Position()) / 1000.0 : 0.0;
         clock->advanceBlocks(strideBlocks(ahead, card->sampleRate()));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -191,7 +190,8 @@ bool TmpfsMount::remount(bool readOnly)
 {
     const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
     if (::mount("tmpfs", path_.c_str(), "tmpfs", flags, nullptr) != 0) {
-        reason_ = "cannot remount " + path_.string() + (readOnly ? " read-only: " : " read-write: ") + std::strerror(errno);
+        reason_ =
+            "cannot remount " + path_.string() + (readOnly ? " read-only: " : " read-write: ") + std::strerror(errno);
         return false;
     }
     return true;

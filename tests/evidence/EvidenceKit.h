@@ -70,8 +70,8 @@ struct Mp3Length {
     long rate = 0;
     int channels = 0;
     std::int64_t frames = 0;
-    std::string error;  // empty when the whole file decoded cleanly
-    double peak = 0;    // largest sample magnitude, 1.0 = full scale
+    std::string error;          // empty when the whole file decoded cleanly
+    double peak = 0;            // largest sample magnitude, 1.0 = full scale
     double truePeakDb = -1000;  // dBTP, as libebur128 measures it
     double ms() const { return rate ? 1000.0 * static_cast<double>(frames) / static_cast<double>(rate) : 0; }
 };

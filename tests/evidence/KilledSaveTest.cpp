@@ -12,9 +12,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/file.h>
 #include <poll.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,7 +71,8 @@ public:
                     return true;
                 continue;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{out_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;
@@ -123,7 +124,8 @@ TEST(KilledSave, TheTargetIsAlwaysTheOldOrTheNewFileAndNoHalfWrittenCopyStays)
     codec::test::feedTones(old, static_cast<std::int64_t>(kOldSeconds * codec::test::kInputRate));
     old.save(target);
     const auto oldBytes = codec::test::readFile(target);
-    const auto oldFrames = codec::test::expectedFrames(static_cast<std::int64_t>(kOldSeconds * codec::test::kInputRate), 24000);
+    const auto oldFrames =
+        codec::test::expectedFrames(static_cast<std::int64_t>(kOldSeconds * codec::test::kInputRate), 24000);
     ASSERT_EQ(measureMp3(target).frames, oldFrames);
 
     // A first child learns the new file and how long one save takes.

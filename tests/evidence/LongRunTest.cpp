@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace velmora::evidence {
 namespace {
@@ -105,7 +105,8 @@ TEST(LongRun, AHundredEntriesOverTenTargetsEachWithItsLengthAndMemoryFlat)
             return t < kTargets ? kit.form->ListBox1->ItemIndex() == t * kEntriesPerTarget
                                 : kit.runEnded() && !kit.form->BitBtn2->isEnabled();
         };
-        ASSERT_TRUE(runFast(kit, saved, [&] { return secondsToSongEnd(kit); }, totalSeconds + 10))
+        ASSERT_TRUE(runFast(
+            kit, saved, [&] { return secondsToSongEnd(kit); }, totalSeconds + 10))
             << "target " << t - 1 << " was not saved in time; errors: " << kit.prompts.errors.join("; ").toStdString();
         rssKb.push_back(residentKb());
     }
@@ -160,8 +161,9 @@ double timedRecordingSaveSeconds(RunTestKit& kit, int minutes)
         renderMark.start();
         kit.form->SpeedButton1->click();
     });
-    const bool done = runFast(kit, [&] { return kit.prompts.informations.size() > before; },
-                              [&] { return end - kit.audioSeconds(); }, minutes * 60.0 + 10);
+    const bool done = runFast(
+        kit, [&] { return kit.prompts.informations.size() > before; }, [&] { return end - kit.audioSeconds(); },
+        minutes * 60.0 + 10);
     renderMark.stop();
     kit.prompts.whileInformationShown = nullptr;
     EXPECT_TRUE(done) << "the timed recording did not end";

@@ -3,9 +3,9 @@
 // and trimmed, checked on the event stream the sequencer gets.
 
 #include "midi/arrange/Arrangement.h"
+#include "midi/MidiFile.h"
 #include "midi/arrange/LoopPoints.h"
 #include "midi/arrange/LoopRestore.h"
-#include "midi/MidiFile.h"
 #include "tests/midi/SongChecks.h"
 #include "tests/support/LoopMidi.h"
 
@@ -86,8 +86,9 @@ TEST(LoopPoints, FoundFromEitherConventionAndRefusedWithoutLength)
         arrange(empty, arrangement, "game.mid");
         FAIL() << "a loop without length was arranged";
     } catch (const MidiFileError& e) {
-        EXPECT_STREQ(e.what(), "game.mid: the loop has no length (from its loopStart marker at 2.000 s to its "
-                               "loopEnd at 2.000 s), so looping it would never end");
+        EXPECT_STREQ(e.what(),
+                     "game.mid: the loop has no length (from its loopStart marker at 2.000 s to its "
+                     "loopEnd at 2.000 s), so looping it would never end");
     }
 }
 
@@ -97,13 +98,12 @@ TEST(LoopPoints, FoundFromEitherConventionAndRefusedWithoutLength)
 TEST(LoopRestore, PutsBackWhatTheLoopChanged)
 {
     const EventList events = {
-        {0, 0xB0, 7, 80}, {0, 0xB1, 64, 127}, {0, 0xC2, 5, 0},          // before the loop
-        {kSecond, 0xB0, 7, 20}, {kSecond, 0xB0, 10, 0}, {kSecond, 0xB0, 6, 5},
-        {kSecond, 0xB1, 64, 0}, {kSecond, 0xD3, 90, 0},                  // in it
-        {3 * kSecond, 0xB0, 11, 1},                                      // after it
+        {0, 0xB0, 7, 80},           {0, 0xB1, 64, 127},     {0, 0xC2, 5, 0},  // before the loop
+        {kSecond, 0xB0, 7, 20},     {kSecond, 0xB0, 10, 0}, {kSecond, 0xB0, 6, 5},
+        {kSecond, 0xB1, 64, 0},     {kSecond, 0xD3, 90, 0},  // in it
+        {3 * kSecond, 0xB0, 11, 1},                          // after it
     };
-    const std::vector<Event> expected = {
-        {0, 0xB0, 7, 80}, {0, 0xB0, 10, 64}, {0, 0xB1, 64, 127}, {0, 0xD3, 0, 0}};
+    const std::vector<Event> expected = {{0, 0xB0, 7, 80}, {0, 0xB0, 10, 64}, {0, 0xB1, 64, 127}, {0, 0xD3, 0, 0}};
     EXPECT_EQ(loopRestoreEvents(events, kSecond, 2 * kSecond), expected);
 }
 
@@ -115,7 +115,8 @@ TEST(Arrangement, LoopedLengthIsIntroPlusLoopsPlusFade)
         const Song song = looped(marking, 3, 8 * kSecond);
         EXPECT_EQ(song.lengthUs, 22 * kSecond);
         EXPECT_EQ(song.fadeOutUs, 8 * kSecond);
-        EXPECT_EQ(arrangeInfo(parse(velmora::test::loopMidi(marking)), {3, 8 * kSecond}, "game.mid").lengthUs, 22 * kSecond);
+        EXPECT_EQ(arrangeInfo(parse(velmora::test::loopMidi(marking)), {3, 8 * kSecond}, "game.mid").lengthUs,
+                  22 * kSecond);
         test::expectWellFormed(song);
         EXPECT_LT(song.events.back().timeUs, 22 * kSecond);
         // The loop's note at 2 s plays in each pass and in the fade: 2, 6, 10, 14, 18 s.
@@ -123,7 +124,8 @@ TEST(Arrangement, LoopedLengthIsIntroPlusLoopsPlusFade)
         for (const Event e : song.events)
             if (e.status == 0x90 && e.data1 == 64)
                 starts.push_back(e.timeUs);
-        EXPECT_EQ(starts, (std::vector<std::int64_t>{2 * kSecond, 6 * kSecond, 10 * kSecond, 14 * kSecond, 18 * kSecond}));
+        EXPECT_EQ(starts,
+                  (std::vector<std::int64_t>{2 * kSecond, 6 * kSecond, 10 * kSecond, 14 * kSecond, 18 * kSecond}));
         // What follows the loop's end never plays.
         const auto keys = keysStarted(song, 0);
         EXPECT_EQ(std::count(keys.begin(), keys.end(), 76), 0);
@@ -142,12 +144,8 @@ TEST(Arrangement, JumpReleasesNotesAndPutsBackTheStateAtTheLoopStart)
     // program, the loop's own mark and the bend the loop changed go back
     // to their values at its start; then the loop plays again.
     const std::vector<Event> expected = {
-        {6 * kSecond, 0x80, 72, 0},
-        {6 * kSecond, 0xC0, 0, 0},
-        {6 * kSecond, 0xB0, 111, 0},
-        {6 * kSecond, 0xE0, 0x00, 0x40},
-        {6 * kSecond, 0x90, 64, 100},
-        {6 * kSecond, 0xB0, 111, 0},
+        {6 * kSecond, 0x80, 72, 0},      {6 * kSecond, 0xC0, 0, 0},    {6 * kSecond, 0xB0, 111, 0},
+        {6 * kSecond, 0xE0, 0x00, 0x40}, {6 * kSecond, 0x90, 64, 100}, {6 * kSecond, 0xB0, 111, 0},
     };
     EXPECT_EQ(jump, expected);
     // Without a fade the song ends hard at the end of its last pass.
@@ -224,7 +222,8 @@ TEST(Arrangement, TempoScalesEveryTimeAndTrimStartDropsTheLeadingSilence)
     // Looped, the trim stops at the loop's start: the intro stays whole.
     trim.loops = 1;
     trim.fadeUs = 0;
-    EXPECT_EQ(arrange(parse(velmora::test::loopMidi(LoopMarking::Markers, 500)), trim, "game.mid").lengthUs, 6 * kSecond);
+    EXPECT_EQ(arrange(parse(velmora::test::loopMidi(LoopMarking::Markers, 500)), trim, "game.mid").lengthUs,
+              6 * kSecond);
 }
 
 }

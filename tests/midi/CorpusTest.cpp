@@ -24,7 +24,10 @@ struct CorpusCase {
     std::optional<double> endOfTrackMs = std::nullopt;
 };
 
-void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const CorpusCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 std::size_t countChannelMessages(const Song& song)
 {
@@ -32,7 +35,7 @@ std::size_t countChannelMessages(const Song& song)
                          [](const Event& e) { return e.status >= 0x80 && e.status <= 0xEF; });
 }
 
-class CorpusTest : public ::testing::TestWithParam<CorpusCase> {};
+class CorpusTest : public ::testing::TestWithParam<CorpusCase> { };
 
 // Lengths are the exact time of the last event (End-of-Track included)
 // worked out from each file's tempo map independently of this reader; for
@@ -67,23 +70,22 @@ TEST_P(CorpusTest, ReadsWithPinnedOutcome)
 
 INSTANTIATE_TEST_SUITE_P(
     Real, CorpusTest,
-    ::testing::Values(
-        CorpusCase{"real/fluidsynth__1424.mid", 156.250, 3, ""},
-        CorpusCase{"real/handmade__one-note-no-length.mid", 0.0, 2, ""},
-        CorpusCase{"real/fluidsynth__ⓉⒺⓈⓉ.mid", 2400.0, 16, ""},
-        // Format 2: the two 4.5 s scales play one after the other.
-        CorpusCase{"real/jazzsoft__test-2-tracks-type-2.mid", 9000.0, 32, ""},
-        CorpusCase{"real/jazzsoft__test-all-gm-percussion.mid", 137250.0, 366, ""},
-        CorpusCase{"real/jazzsoft__test-c-major-scale.mid", 4000.0, 16, ""},
-        CorpusCase{"real/jazzsoft__test-karaoke-kar.mid", 10600.005, 59, ""},
-        CorpusCase{"real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid", 6000.0, 16, ""},
-        // End-of-Track a half note after the last note ends the song there.
-        CorpusCase{"real/jazzsoft__test-track-length.mid", 1500.0, 2, ""},
-        CorpusCase{"real/mutopia__the-entertainer.mid", 252916.565, 5268, ""},
-        CorpusCase{"real/openjdk__MidiSMPTE_30fps.mid", 12011.944, 24, ""},
-        CorpusCase{"real/tonejs__bach_846.mid", 225558.424, 2761, "", 296669.528},
-        CorpusCase{"real/tonejs__bartok_concerto_for_orchestra_1.mid", 530491.743, 68200, ""},
-        CorpusCase{"real/tonejs__debussy_passepied.mid", 216529.042, 4530, "", 416756.056}));
+    ::testing::Values(CorpusCase{"real/fluidsynth__1424.mid", 156.250, 3, ""},
+                      CorpusCase{"real/handmade__one-note-no-length.mid", 0.0, 2, ""},
+                      CorpusCase{"real/fluidsynth__ⓉⒺⓈⓉ.mid", 2400.0, 16, ""},
+                      // Format 2: the two 4.5 s scales play one after the other.
+                      CorpusCase{"real/jazzsoft__test-2-tracks-type-2.mid", 9000.0, 32, ""},
+                      CorpusCase{"real/jazzsoft__test-all-gm-percussion.mid", 137250.0, 366, ""},
+                      CorpusCase{"real/jazzsoft__test-c-major-scale.mid", 4000.0, 16, ""},
+                      CorpusCase{"real/jazzsoft__test-karaoke-kar.mid", 10600.005, 59, ""},
+                      CorpusCase{"real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid", 6000.0, 16, ""},
+                      // End-of-Track a half note after the last note ends the song there.
+                      CorpusCase{"real/jazzsoft__test-track-length.mid", 1500.0, 2, ""},
+                      CorpusCase{"real/mutopia__the-entertainer.mid", 252916.565, 5268, ""},
+                      CorpusCase{"real/openjdk__MidiSMPTE_30fps.mid", 12011.944, 24, ""},
+                      CorpusCase{"real/tonejs__bach_846.mid", 225558.424, 2761, "", 296669.528},
+                      CorpusCase{"real/tonejs__bartok_concerto_for_orchestra_1.mid", 530491.743, 68200, ""},
+                      CorpusCase{"real/tonejs__debussy_passepied.mid", 216529.042, 4530, "", 416756.056}));
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, CorpusTest,

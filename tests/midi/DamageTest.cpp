@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <tuple>
 #include <iterator>
 #include <ostream>
+#include <tuple>
 
 namespace velmora::midi {
 namespace {
@@ -39,9 +39,12 @@ struct RefusedCase {
     const char* fault;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> { };
 
 TEST_P(RefusedTest, NamesFileAndFault)
 {
@@ -60,8 +63,13 @@ Bytes damagedFirstTrack(const Bytes& body)
 // Default tempo, one tick per quarter note: each tick is 0.5 s.
 Bytes songOfQuarters(std::uint32_t quarters)
 {
-    Bytes track = {std::uint8_t(0x80 | (quarters >> 21)), std::uint8_t(0x80 | ((quarters >> 14) & 0x7F)),
-                   std::uint8_t(0x80 | ((quarters >> 7) & 0x7F)), std::uint8_t(quarters & 0x7F), 0xFF, 0x2F, 0x00};
+    Bytes track = {std::uint8_t(0x80 | (quarters >> 21)),
+                   std::uint8_t(0x80 | ((quarters >> 14) & 0x7F)),
+                   std::uint8_t(0x80 | ((quarters >> 7) & 0x7F)),
+                   std::uint8_t(quarters & 0x7F),
+                   0xFF,
+                   0x2F,
+                   0x00};
     return smf(0, 1, {track});
 }
 
@@ -75,39 +83,46 @@ Bytes ticksBeyondAnyClock()
     return smf(0, 0x7FFF, {track});
 }
 
-INSTANTIATE_TEST_SUITE_P(Header, RefusedTest, ::testing::Values(
-    RefusedCase{"empty", {}, "the file is empty"},
-    RefusedCase{"text", {'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}, "not a MIDI file (no MThd header)"},
-    RefusedCase{"tag only", {'M', 'T', 'h', 'd'}, "the file ends inside the MThd header"},
-    RefusedCase{"header cut", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1}, "the file ends inside the MThd header"},
-    RefusedCase{"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 5, 0, 0, 0, 1, 0}, "too short for a MIDI header"},
-    RefusedCase{"zero division", test::header(0, 1, 0) + test::chunk("MTrk", kEndOfTrack), "time division is zero"},
-    RefusedCase{"28 fps", test::header(0, 1, 0xE404), "unknown frame rate (28 frames per second)"},
-    RefusedCase{"no ticks per frame", test::header(0, 1, 0xE700), "zero ticks per frame"},
-    RefusedCase{"format 3", test::header(3, 1, 96), "unknown MIDI file format 3"},
-    RefusedCase{"RIFF WAVE", test::riffChunk("RIFF", Bytes{'W', 'A', 'V', 'E'}), "a RIFF file of another kind"},
-    RefusedCase{"RMID without data", test::riffChunk("RIFF", Bytes{'R', 'M', 'I', 'D'}
-                    + test::riffChunk("LIST", Bytes(6, 0))), "holds no 'data' chunk"}));
+INSTANTIATE_TEST_SUITE_P(
+    Header, RefusedTest,
+    ::testing::Values(
+        RefusedCase{"empty", {}, "the file is empty"},
+        RefusedCase{"text", {'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'}, "not a MIDI file (no MThd header)"},
+        RefusedCase{"tag only", {'M', 'T', 'h', 'd'}, "the file ends inside the MThd header"},
+        RefusedCase{"header cut", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1}, "the file ends inside the MThd header"},
+        RefusedCase{"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 5, 0, 0, 0, 1, 0}, "too short for a MIDI header"},
+        RefusedCase{"zero division", test::header(0, 1, 0) + test::chunk("MTrk", kEndOfTrack), "time division is zero"},
+        RefusedCase{"28 fps", test::header(0, 1, 0xE404), "unknown frame rate (28 frames per second)"},
+        RefusedCase{"no ticks per frame", test::header(0, 1, 0xE700), "zero ticks per frame"},
+        RefusedCase{"format 3", test::header(3, 1, 96), "unknown MIDI file format 3"},
+        RefusedCase{"RIFF WAVE", test::riffChunk("RIFF", Bytes{'W', 'A', 'V', 'E'}), "a RIFF file of another kind"},
+        RefusedCase{"RMID without data",
+                    test::riffChunk("RIFF", Bytes{'R', 'M', 'I', 'D'} + test::riffChunk("LIST", Bytes(6, 0))),
+                    "holds no 'data' chunk"}));
 
-INSTANTIATE_TEST_SUITE_P(Track, RefusedTest, ::testing::Values(
-    RefusedCase{"5-byte delta", damagedFirstTrack({0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}),
-                "track 1 is damaged: a variable-length number is longer than 4 bytes (at byte 22)"},
-    RefusedCase{"5-byte meta length", damagedFirstTrack({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
-                "longer than 4 bytes"},
-    RefusedCase{"no status", damagedFirstTrack({0x00, 0x3C, 0x40}), "a data byte comes before any status byte"},
-    RefusedCase{"delta cut by chunk end", damagedFirstTrack({0x00, 0x90, 0x3C, 0x40, 0x81}),
-                "track 1 is damaged: the event runs past the end of the track (at byte 26)"},
-    RefusedCase{"note cut by chunk end", damagedFirstTrack({0x00, 0x90, 0x3C}), "runs past the end of the track"},
-    RefusedCase{"meta past chunk end", damagedFirstTrack({0x00, 0xFF, 0x01, 0x7F, 'a'}), "runs past the end of the track"},
-    RefusedCase{"sysex of 32 MB", damagedFirstTrack({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 0x01}),
-                "runs past the end of the track"},
-    RefusedCase{"a day and half a second", songOfQuarters(172801), "lasts longer than 24 hours"},
-    RefusedCase{"months at 25 fps", smf(0, 0xE701, {Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}}),
-                "lasts longer than 24 hours"},
-    RefusedCase{"years at the slowest tempo",
-                smf(0, 1, {Bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40}}),
-                "lasts longer than 24 hours"},
-    RefusedCase{"ticks beyond any clock", ticksBeyondAnyClock(), "lasts longer than 24 hours"}));
+INSTANTIATE_TEST_SUITE_P(
+    Track, RefusedTest,
+    ::testing::Values(
+        RefusedCase{"5-byte delta", damagedFirstTrack({0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}),
+                    "track 1 is damaged: a variable-length number is longer than 4 bytes (at byte 22)"},
+        RefusedCase{"5-byte meta length", damagedFirstTrack({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
+                    "longer than 4 bytes"},
+        RefusedCase{"no status", damagedFirstTrack({0x00, 0x3C, 0x40}), "a data byte comes before any status byte"},
+        RefusedCase{"delta cut by chunk end", damagedFirstTrack({0x00, 0x90, 0x3C, 0x40, 0x81}),
+                    "track 1 is damaged: the event runs past the end of the track (at byte 26)"},
+        RefusedCase{"note cut by chunk end", damagedFirstTrack({0x00, 0x90, 0x3C}), "runs past the end of the track"},
+        RefusedCase{"meta past chunk end", damagedFirstTrack({0x00, 0xFF, 0x01, 0x7F, 'a'}),
+                    "runs past the end of the track"},
+        RefusedCase{"sysex of 32 MB", damagedFirstTrack({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 0x01}),
+                    "runs past the end of the track"},
+        RefusedCase{"a day and half a second", songOfQuarters(172801), "lasts longer than 24 hours"},
+        RefusedCase{"months at 25 fps", smf(0, 0xE701, {Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}}),
+                    "lasts longer than 24 hours"},
+        RefusedCase{
+            "years at the slowest tempo",
+            smf(0, 1, {Bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40}}),
+            "lasts longer than 24 hours"},
+        RefusedCase{"ticks beyond any clock", ticksBeyondAnyClock(), "lasts longer than 24 hours"}));
 
 TEST(Damage, ASongOfExactlyOneDayIsAccepted)
 {
@@ -118,13 +133,12 @@ TEST(Damage, ASongOfExactlyOneDayIsAccepted)
 // bytes all arrived.
 TEST(Damage, FileCutInsideTheLastTrackKeepsWhatArrived)
 {
-    const Bytes body = {
-        0x00, 0x90, 0x3C, 0x40,                    // ends at 4
-        0x60, 0x3C, 0x00,                          // ends at 7 (running status)
-        0x81, 0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7,  // ends at 14
-        0x00, 0xFF, 0x01, 0x02, 'h', 'i',          // ends at 20 (meta: no event)
-        0x00, 0xC0, 0x05,                          // ends at 23
-        0x00, 0xFF, 0x2F, 0x00};
+    const Bytes body = {0x00, 0x90, 0x3C, 0x40,                    // ends at 4
+                        0x60, 0x3C, 0x00,                          // ends at 7 (running status)
+                        0x81, 0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7,  // ends at 14
+                        0x00, 0xFF, 0x01, 0x02, 'h',  'i',         // ends at 20 (meta: no event)
+                        0x00, 0xC0, 0x05,                          // ends at 23
+                        0x00, 0xFF, 0x2F, 0x00};
     const Bytes file = smf(0, 96, {body});
     const std::size_t bodyStart = file.size() - body.size();
     const std::vector<std::pair<std::size_t, std::size_t>> eventsBefore = {{4, 1}, {7, 2}, {14, 3}, {23, 4}};
@@ -166,15 +180,16 @@ Bytes littleEndian32(std::uint32_t value)
 }
 
 // 96 ticks per quarter: two notes, 1 s; a program change and a note, 1 s.
-const Bytes kScale = Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0x90, 0x3E, 0x40, 0x60, 0x80, 0x3E, 0x00}
-                     + kEndOfTrack;
+const Bytes kScale =
+    Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0x90, 0x3E, 0x40, 0x60, 0x80, 0x3E, 0x00} + kEndOfTrack;
 const Bytes kBass = Bytes{0x00, 0xC0, 0x05, 0x81, 0x40, 0x90, 0x30, 0x40} + kEndOfTrack;
 const Bytes kHeaderBody = {0x00, 0x01, 0x00, 0x02, 0x00, 0x60};
 
 Bytes rmid(const Bytes& midi, std::uint32_t dataSize)
 {
     const Bytes data = Bytes{'d', 'a', 't', 'a'} + littleEndian32(dataSize) + midi;
-    return Bytes{'R', 'I', 'F', 'F'} + littleEndian32(std::uint32_t(data.size() + 4)) + Bytes{'R', 'M', 'I', 'D'} + data;
+    return Bytes{'R', 'I', 'F', 'F'} + littleEndian32(std::uint32_t(data.size() + 4)) + Bytes{'R', 'M', 'I', 'D'}
+    + data;
 }
 
 // Sizes and a track count that disagree with the chunks: the chunks
@@ -190,20 +205,27 @@ TEST(Damage, ChunksThatDisagreeWithTheirSizesPlayEveryTrack)
         {"the header says 0 tracks", test::header(1, 0, 96) + both, 6},
         {"the header says 1 of 3, among an unknown chunk and trailing junk",
          test::header(1, 1, 96) + test::chunk("XFIH", Bytes(37, 0x90)) + both + test::chunk("MTrk", kScale)
-             + Bytes{'j', 'u', 'n', 'k'}, 10},
+             + Bytes{'j', 'u', 'n', 'k'},
+         10},
         {"header length 0xFFFFFFFF", Bytes{'M', 'T', 'h', 'd'} + bigEndian32(0xFFFFFFFF) + kHeaderBody + both, 6},
         {"header length that ends inside a track", Bytes{'M', 'T', 'h', 'd'} + bigEndian32(12) + kHeaderBody + both, 6},
         {"a longer header with fields of its own (no damage)",
          Bytes{'M', 'T', 'h', 'd'} + bigEndian32(10) + kHeaderBody + Bytes{1, 2, 3, 4} + both, 6},
         {"RMID data chunk shorter than the MIDI file in it", rmid(test::header(1, 2, 96) + both, 20), 6},
         {"RMID with a LIST chunk after its data (no damage)",
-         test::riffChunk("RIFF", Bytes{'R', 'M', 'I', 'D'} + test::riffChunk("data", test::header(1, 2, 96) + both)
-                                     + test::riffChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0, 'x', 0})), 6},
+         test::riffChunk(
+             "RIFF",
+             Bytes{'R', 'M', 'I', 'D'} + test::riffChunk("data", test::header(1, 2, 96) + both)
+                 + test::riffChunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0, 'x', 0})),
+         6},
         {"a track length past the end of the file, another track after it",
-         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(0x7FFFFFFF) + kScale + test::chunk("MTrk", kBass), 6},
+         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(0x7FFFFFFF) + kScale
+             + test::chunk("MTrk", kBass),
+         6},
         {"a track length that covers the next track",
-         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(std::uint32_t(kScale.size() + 8 + kBass.size()))
-             + kScale + test::chunk("MTrk", kBass), 6},
+         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'}
+             + bigEndian32(std::uint32_t(kScale.size() + 8 + kBass.size())) + kScale + test::chunk("MTrk", kBass),
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,17 +247,22 @@ TEST(Damage, StraySystemBytesLeaveTheSongAsItWas)
     };
     const std::vector<Piece> pieces = {
         {{0x00}, {0x90, 0x3C, 0x40}},
-        {{0x60}, {0x3E, 0x40}},                     // running status
-        {{0x81, 0x00}, {0x80, 0x3C, 0x00}},         // two-byte delta time
-        {{0x00}, {0xFF, 0x01, 0x02, 'h', 'i'}},     // meta
-        {{0x00}, {0xF0, 0x02, 0x7E, 0xF7}},         // sysex
-        {{0x30}, {0x3E, 0x00}},                     // running status after sysex
+        {{0x60}, {0x3E, 0x40}},                  // running status
+        {{0x81, 0x00}, {0x80, 0x3C, 0x00}},      // two-byte delta time
+        {{0x00}, {0xFF, 0x01, 0x02, 'h', 'i'}},  // meta
+        {{0x00}, {0xF0, 0x02, 0x7E, 0xF7}},      // sysex
+        {{0x30}, {0x3E, 0x00}},                  // running status after sysex
         {{0x83, 0x60}, {0xC0, 0x05}},
         {{0x00}, {0xE0, 0x00, 0x40}},
         {{0x00}, {0xFF, 0x2F, 0x00}},
     };
-    const std::vector<Bytes> strays = {{0xF1, 0x01}, {0xF2, 0x01, 0x02}, {0xF3, 0x01}, {0xF4}, {0xF5}, {0xF6}, {0xF8},
-                                       {0xF9}, {0xFA}, {0xFB}, {0xFC}, {0xFD}, {0xFE}};
+    const std::vector<Bytes> strays = {{0xF1, 0x01}, {0xF2, 0x01, 0x02},
+                                       {0xF3, 0x01}, {0xF4},
+                                       {0xF5},       {0xF6},
+                                       {0xF8},       {0xF9},
+                                       {0xFA},       {0xFB},
+                                       {0xFC},       {0xFD},
+                                       {0xFE}};
     const auto track = [&](std::size_t at, const Bytes& before, const Bytes& between) {
         Bytes out;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -256,7 +283,8 @@ TEST(Damage, StraySystemBytesLeaveTheSongAsItWas)
             if (!runningStatus)
                 files.emplace_back("before the status", track(at, {}, stray));
             for (const auto& [where, file] : files) {
-                SCOPED_TRACE(::testing::Message() << "piece " << at << ", stray " << std::hex << int(stray[0]) << ", " << where);
+                SCOPED_TRACE(::testing::Message()
+                             << "piece " << at << ", stray " << std::hex << int(stray[0]) << ", " << where);
                 const Song song = parseMidiFile(file, "stray.mid");
                 EXPECT_EQ(summary(song), summary(original));
                 EXPECT_EQ(song.lengthUs, original.lengthUs);
@@ -274,16 +302,18 @@ TEST(Damage, StraySystemBytesLeaveTheSongAsItWas)
 TEST(Damage, RealTimeValuesWhereDataBelongsAreMaskedInStep)
 {
     const auto file = [](std::uint8_t key, std::uint8_t velocity) {
-        return smf(0, 96, {Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, key, velocity, 0x60, 0x90, 0x3C, 0x00, 0x00, 0x90, 0x3E,
-                                 0x40, 0x60, 0x3E, 0x00}
-                           + kEndOfTrack});
+        return smf(0, 96,
+                   {Bytes{0x00, 0xC0, 0x05, 0x00, 0x90, key, velocity, 0x60, 0x90, 0x3C, 0x00, 0x00, 0x90, 0x3E, 0x40,
+                          0x60, 0x3E, 0x00}
+                    + kEndOfTrack});
     };
     const std::size_t noteAt = 14 + 8 + 5;  // header, track chunk header, program change and delta
     for (std::uint8_t value = 0xF8; value <= 0xFE; ++value) {
         for (const bool isVelocity : {false, true}) {
             SCOPED_TRACE(::testing::Message() << std::hex << int(value) << (isVelocity ? " as velocity" : " as key"));
             const Song song = parseMidiFile(isVelocity ? file(0x3C, value) : file(value, 0x40), "value.mid");
-            const Song intact = parseMidiFile(isVelocity ? file(0x3C, value & 0x7F) : file(value & 0x7F, 0x40), "value.mid");
+            const Song intact =
+                parseMidiFile(isVelocity ? file(0x3C, value & 0x7F) : file(value & 0x7F, 0x40), "value.mid");
             EXPECT_EQ(summary(song), summary(intact));
             EXPECT_EQ(song.lengthUs, 1'000'000);
             const Damage expected{Damage::Kind::DataByte, value, noteAt + isVelocity, 0};
@@ -327,7 +357,8 @@ TEST(Damage, AControlChangeWithADamagedDataByteIsLeftOut)
     }
     // Other messages keep their masked values: a note's damaged velocity
     // still plays the note.
-    const Song note = parseMidiFile(smf(0, 96, {before + Bytes{0x00, 0x90, 0x3C, 0xCC} + after + kEndOfTrack}), "v.mid");
+    const Song note =
+        parseMidiFile(smf(0, 96, {before + Bytes{0x00, 0x90, 0x3C, 0xCC} + after + kEndOfTrack}), "v.mid");
     EXPECT_EQ(channelMessages(note), 2u + 1u + 2u);
 }
 
@@ -338,13 +369,15 @@ TEST(Damage, AControlChangeWithADamagedDataByteIsLeftOut)
 TEST(Damage, AnUndefinedStatusLosesItsMessageAndKeepsStep)
 {
     const Bytes before = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40};
-    const Bytes after = {0x30, 0x80, 0x3C, 0x00, 0x30, 0x90, 0x40, 0x40, 0x60, 0x80, 0x40, 0x00, 0x00, 0xB0, 0x07, 0x64};
+    const Bytes after = {0x30, 0x80, 0x3C, 0x00, 0x30, 0x90, 0x40, 0x40,
+                         0x60, 0x80, 0x40, 0x00, 0x00, 0xB0, 0x07, 0x64};
     for (const std::uint8_t undefined : {0xF4, 0xF5, 0xF9, 0xFD}) {
         for (const Bytes& message : {Bytes{0x91, 0x3E, 0x40}, Bytes{0xC1, 0x10}}) {
             SCOPED_TRACE(::testing::Message() << std::hex << int(undefined) << " for " << int(message[0]));
             Bytes damaged = message;
             damaged[0] = undefined;
-            const Song song = parseMidiFile(smf(0, 96, {before + Bytes{0x18} + damaged + after + kEndOfTrack}), "lost.mid");
+            const Song song =
+                parseMidiFile(smf(0, 96, {before + Bytes{0x18} + damaged + after + kEndOfTrack}), "lost.mid");
             // Without the message, its delta time added to the next one.
             Bytes without = after;
             without[0] += 0x18;
@@ -369,12 +402,14 @@ TEST(Damage, RecoveriesAreRecordedWhereTheyHappen)
         Bytes file;
         std::vector<Damage> damage;
     } cases[] = {
-        {"stray byte as an event of its own", header + test::chunk("MTrk", note + Bytes{0x60, 0xF4} + kEndOfTrack),
+        {"stray byte as an event of its own",
+         header + test::chunk("MTrk", note + Bytes{0x60, 0xF4} + kEndOfTrack),
          {{Damage::Kind::StrayStatus, 0xF4, 31, 1'000'000}}},
         {"stray byte between a delta time and its event",
          header + test::chunk("MTrk", note + Bytes{0x60, 0xFC, 0x90, 0x3E, 0x40} + kEndOfTrack),
          {{Damage::Kind::StrayStatus, 0xFC, 31, 1'000'000}}},
-        {"data byte above 7F", header + test::chunk("MTrk", Bytes{0x00, 0x90, 0x3C, 0xCC} + kEndOfTrack),
+        {"data byte above 7F",
+         header + test::chunk("MTrk", Bytes{0x00, 0x90, 0x3C, 0xCC} + kEndOfTrack),
          {{Damage::Kind::DataByte, 0xCC, 25, 0}}},
         {"running status after a meta event",
          header + test::chunk("MTrk", note + Bytes{0x00, 0xFF, 0x01, 0x01, 'x', 0x30, 0x3E, 0x00} + kEndOfTrack),
@@ -383,10 +418,11 @@ TEST(Damage, RecoveriesAreRecordedWhereTheyHappen)
          Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 9} + kHeaderBody + test::chunk("MTrk", note + kEndOfTrack),
          {{Damage::Kind::Length, 0, 4, 0}}},
         {"track length over the next track",
-         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'} + bigEndian32(std::uint32_t(kScale.size() + 8 + kBass.size()))
-             + kScale + test::chunk("MTrk", kBass),
+         test::header(1, 2, 96) + Bytes{'M', 'T', 'r', 'k'}
+             + bigEndian32(std::uint32_t(kScale.size() + 8 + kBass.size())) + kScale + test::chunk("MTrk", kBass),
          {{Damage::Kind::Length, 0, 18, 1'000'000}}},
-        {"file cut inside an event", header + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 20} + note + Bytes{0x60, 0x90, 0x3E},
+        {"file cut inside an event",
+         header + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 20} + note + Bytes{0x60, 0x90, 0x3E},
          {{Damage::Kind::CutShort, 0, 30, 500'000}}},
     };
     for (const auto& c : cases) {
@@ -432,7 +468,8 @@ TEST(Damage, UnreadableFilesNameThePathAndTheReason)
 {
     const auto dir = velmora::test::scratchDir();
     const auto missing = dir / "n\u00E9ant.mid";
-    for (const auto& [path, reason] : {std::pair{missing, "No such file or directory"}, std::pair{dir, "is a folder"}}) {
+    for (const auto& [path, reason] :
+         {std::pair{missing, "No such file or directory"}, std::pair{dir, "is a folder"}}) {
         try {
             readMidiFile(path);
             ADD_FAILURE() << "read " << path;

@@ -29,8 +29,7 @@ void* countedAlloc(std::size_t size)
     *reinterpret_cast<std::size_t*>(block) = size;
     const std::size_t now = liveBytes += size;
     std::size_t peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) { }
     return block + kHeader;
 }
 
@@ -45,12 +44,30 @@ void countedFree(void* p) noexcept
 
 }
 
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void* operator new(std::size_t size)
+{
+    return countedAlloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAlloc(size);
+}
+void operator delete(void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    countedFree(p);
+}
 
 namespace velmora::midi {
 namespace {
@@ -109,8 +126,8 @@ TEST(Memory, ReadingADenseFileNeedsAtMostFourTimesItsSize)
             events = song.events.size();
         }
         const double ratio = double(peakBytes - before) / double(fileSize);
-        std::printf("%d track(s) of %d-byte events, %zu bytes, %zu events: peak %.2f times the file's size\n",
-                    c.tracks, c.eventBytes, fileSize, events, ratio);
+        std::printf("%d track(s) of %d-byte events, %zu bytes, %zu events: peak %.2f times the file's size\n", c.tracks,
+                    c.eventBytes, fileSize, events, ratio);
         EXPECT_GT(events, fileSize / c.eventBytes - 16 * c.tracks);  // all but the headers
         EXPECT_LE(ratio, 4.0);
     }

@@ -2,8 +2,8 @@
 // it, and before a stretch of near-silence that a reading out of step with
 // damaged bytes makes; never for rests the music has as written.
 
-#include "midi/MidiFile.h"
 #include "midi/SongEnd.h"
+#include "midi/MidiFile.h"
 #include "tests/midi/SmfBytes.h"
 #include "tests/midi/SongChecks.h"
 #include "tests/support/TestPaths.h"
@@ -105,7 +105,8 @@ TEST(SongEnd, EndOfTrackLongAfterTheLastSoundEndsTheSongThere)
         EXPECT_EQ(song.lengthUs, lastSound);
         EXPECT_EQ(song.events.back().timeUs, lastSound);
         if (c.silence == 300.0)
-            EXPECT_EQ(describe(*song.cut), "the song ends at its last sound, 0:09, instead of 5:09 where its End-of-Track comes");
+            EXPECT_EQ(describe(*song.cut),
+                      "the song ends at its last sound, 0:09, instead of 5:09 where its End-of-Track comes");
     }
 }
 
@@ -135,7 +136,7 @@ TEST(SongEnd, ADrumNoteReleasedLongAfterTheMusicEndsNoSound)
     const struct {
         const char* what;
         std::uint8_t channel;
-        double held;       // from the drum's note-on to its note-off
+        double held;  // from the drum's note-on to its note-off
         bool cut;
     } cases[] = {
         {"a drum held 7.5 minutes", 0x09, 450.0, true},
@@ -165,7 +166,8 @@ TEST(SongEnd, ADrumNoteReleasedLongAfterTheMusicEndsNoSound)
         const std::int64_t end = std::max(lastNote, struck + kDrumSoundUs);
         EXPECT_EQ(*song.cut, (SongCut{SongCut::Reason::LateEndOfTrack, released, end, std::nullopt}));
         EXPECT_EQ(song.lengthUs, end);
-        EXPECT_EQ(describe(*song.cut), "the song ends at its last sound, 0:09, instead of 7:34 where its End-of-Track comes");
+        EXPECT_EQ(describe(*song.cut),
+                  "the song ends at its last sound, 0:09, instead of 7:34 where its End-of-Track comes");
         // The information alone says the same.
         EXPECT_EQ(parseSongInfo(file, "drum.mid").lengthUs, end);
     }
@@ -175,11 +177,14 @@ struct DamageCase {
     const char* what;
     Bytes file;
     std::int64_t endOfTrackUs;
-    std::int64_t cutUs;       // -1: plays to End-of-Track
+    std::int64_t cutUs;        // -1: plays to End-of-Track
     std::size_t damageAt = 0;  // file offset of the damage the cut names
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 // A minute of music (notes every half second) before what each case adds.
 Track music()
@@ -245,7 +250,7 @@ DamageCase plays(const char* what, Track track)
     return {what, file, track.nowUs(), -1};
 }
 
-class SongEndDamage : public ::testing::TestWithParam<DamageCase> {};
+class SongEndDamage : public ::testing::TestWithParam<DamageCase> { };
 
 TEST_P(SongEndDamage, EndsBeforeNearSilenceOnlyWhereTheReaderRecovered)
 {
@@ -271,36 +276,39 @@ TEST_P(SongEndDamage, EndsBeforeNearSilenceOnlyWhereTheReaderRecovered)
     EXPECT_EQ(song.events.back().timeUs, c.cutUs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, SongEndDamage, ::testing::Values(
-    sparseNotesAfterAStrayByte(), unevenSparseNotesAfterRunningStatusResumed(), anHourOfSilenceEndingInAStrayByte(),
-    silenceHoldingAStrayByte()));
+INSTANTIATE_TEST_SUITE_P(Cut, SongEndDamage,
+                         ::testing::Values(sparseNotesAfterAStrayByte(), unevenSparseNotesAfterRunningStatusResumed(),
+                                           anHourOfSilenceEndingInAStrayByte(), silenceHoldingAStrayByte()));
 
-INSTANTIATE_TEST_SUITE_P(Kept, SongEndDamage, ::testing::Values(
-    plays("a three-minute rest in undamaged music", [] {
-        Track track = music();
-        track.wait(180).notes(120, 0.5);
-        return track;
-    }()),
-    plays("damage in the music, a rest later", [] {
-        Track track;
-        track.notes(10, 0.5);
-        track.event(Bytes{0xF4});
-        track.notes(110, 0.5).wait(180).notes(120, 0.5);
-        return track;
-    }()),
-    plays("notes every 8 s after damage", [] {
-        Track track = music();
-        track.event(Bytes{0xF4});
-        track.notes(60, 8);
-        return track;
-    }()),
-    plays("a rest of 50 s after damage", [] {
-        Track track = music();
-        track.event(Bytes{0xF4});
-        track.event(Bytes{0xB0, 0x07, 0x64});
-        track.wait(50).notes(120, 0.5);
-        return track;
-    }())));
+INSTANTIATE_TEST_SUITE_P(Kept, SongEndDamage,
+                         ::testing::Values(plays("a three-minute rest in undamaged music",
+                                                 [] {
+                                                     Track track = music();
+                                                     track.wait(180).notes(120, 0.5);
+                                                     return track;
+                                                 }()),
+                                           plays("damage in the music, a rest later",
+                                                 [] {
+                                                     Track track;
+                                                     track.notes(10, 0.5);
+                                                     track.event(Bytes{0xF4});
+                                                     track.notes(110, 0.5).wait(180).notes(120, 0.5);
+                                                     return track;
+                                                 }()),
+                                           plays("notes every 8 s after damage",
+                                                 [] {
+                                                     Track track = music();
+                                                     track.event(Bytes{0xF4});
+                                                     track.notes(60, 8);
+                                                     return track;
+                                                 }()),
+                                           plays("a rest of 50 s after damage", [] {
+                                               Track track = music();
+                                               track.event(Bytes{0xF4});
+                                               track.event(Bytes{0xB0, 0x07, 0x64});
+                                               track.wait(50).notes(120, 0.5);
+                                               return track;
+                                           }())));
 
 // What a list of files learns without keeping the events is what reading
 // the songs gives.

@@ -68,7 +68,8 @@ void expectPinnedOutcome(const fs::path& file, const std::string& outcome)
 std::string testName(const ::testing::TestParamInfo<fs::path>& info)
 {
     std::string name = info.param.stem().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -79,14 +80,13 @@ class HangGuard {
 public:
     explicit HangGuard(const fs::path& input)
         : thread_([this, name = input.string()] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return finished_; })) {
-                  std::fprintf(stderr, "%s: the reader did not return within 60 s\n", name.c_str());
-                  std::_Exit(EXIT_FAILURE);
-              }
-          })
-    {
-    }
+            std::unique_lock lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return finished_; })) {
+                std::fprintf(stderr, "%s: the reader did not return within 60 s\n", name.c_str());
+                std::_Exit(EXIT_FAILURE);
+            }
+        })
+    { }
     ~HangGuard()
     {
         {
@@ -104,7 +104,7 @@ private:
     std::thread thread_;
 };
 
-class MidiInput : public ::testing::TestWithParam<fs::path> {};
+class MidiInput : public ::testing::TestWithParam<fs::path> { };
 
 TEST_P(MidiInput, ReadsOrIsRefusedWithTheReadersError)
 {
@@ -125,7 +125,7 @@ TEST_P(MidiInput, ReadsOrIsRefusedWithTheReadersError)
 
 INSTANTIATE_TEST_SUITE_P(Kept, MidiInput, ::testing::ValuesIn(inputs("midi")), testName);
 
-class TemplateInput : public ::testing::TestWithParam<fs::path> {};
+class TemplateInput : public ::testing::TestWithParam<fs::path> { };
 
 TEST_P(TemplateInput, ReadsARecordableFormatOrIsRefused)
 {

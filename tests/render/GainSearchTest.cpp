@@ -111,7 +111,9 @@ TEST(GainSearch, HardLimitedLossyTargetsStartUnderALowerCeiling)
         double peakDbtp;
         double ceilingDbtp;
     } cases[] = {
-        {Encoding::Mp3, 0.0, -2.2}, {Encoding::Vorbis, 0.0, -2.2}, {Encoding::Flac, 0.0, -1.0},
+        {Encoding::Mp3, 0.0, -2.2},
+        {Encoding::Vorbis, 0.0, -2.2},
+        {Encoding::Flac, 0.0, -1.0},
         {Encoding::Mp3, -16.0, -1.5},
     };
     for (const auto& c : cases) {
@@ -132,7 +134,6 @@ TEST(GainSearch, ASilentSpoolIsEncodedOnceAsItIs)
     EXPECT_TRUE(search.accept({-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}));
     EXPECT_EQ(model.passes, 0);
 }
-
 
 // A target at the card's level keeps its gain whatever it measures: only a
 // decoded peak over the ceiling is done again, under a lower ceiling, and

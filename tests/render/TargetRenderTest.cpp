@@ -4,10 +4,10 @@
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
 #include "render/PlainRecorder.h"
-#include "winapi/media/SequencerDevice.h"
-#include "winapi/media/WaveAudioDevice.h"
 #include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
+#include "winapi/media/SequencerDevice.h"
+#include "winapi/media/WaveAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ void convertOnManualClock(const std::vector<fs::path>& sources, const fs::path& 
     auto owned = std::make_unique<engine::ManualClock>();
     engine::ManualClock& clock = *owned;
     const int rate = codec::readTemplateFormat(templateFile(format).toStdString()).sampleRate;
-    engine::SoundCard card(std::move(owned), {kSoundFont, engine::Synth::kDefaultGain,
-                                              engine::conversionCardRate(rate)});
+    engine::SoundCard card(std::move(owned),
+                           {kSoundFont, engine::Synth::kDefaultGain, engine::conversionCardRate(rate)});
     card.setMidiLevel(midiLevelWord(level));
     media::WaveAudioDevice recorder(card, templateFile(format));
     std::unique_ptr<media::SequencerDevice> song;
@@ -129,7 +129,8 @@ TEST(TargetRender, ASongThatCannotBeReadNamesItselfAndWritesNothing)
         std::string kept;
         std::getline(in, kept);
         EXPECT_EQ(kept, "the earlier album");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+            << "a temporary file is left";
     }
 }
 
@@ -186,8 +187,9 @@ TEST(TargetRender, AFileWhoseVolumeIsADamagedByteSoundsAsWithoutIt)
     for (const std::uint8_t key : {0x3C, 0x40, 0x43, 0x48})
         track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x60, 0x80, key, 0x40});
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<std::uint8_t>(track.size())};
+    std::vector<std::uint8_t> file = {
+        'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
     file.insert(file.end(), track.begin(), track.end());
     fs::create_directories(dir / "intact");
     std::ofstream(dir / "intact" / "handmade__volume-0x80.mid", std::ios::binary)
@@ -224,8 +226,9 @@ TEST(TargetRender, ANoteLetGoLongAfterItsSoundDiedAwayEndsTheTargetWithAWarning)
         track.insert(track.end(), {0x00, 0x90, key, 0x64, 0x30, 0x80, key, 0x40});
     // Held 450 s: 86400 ticks at 96 a quarter note, 120 a minute.
     track.insert(track.end(), {0x00, 0x90, 0x30, 0x64, 0x85, 0xA3, 0x00, 0x80, 0x30, 0x00, 0x00, 0xFF, 0x2F, 0x00});
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<std::uint8_t>(track.size())};
+    std::vector<std::uint8_t> file = {
+        'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
     file.insert(file.end(), track.begin(), track.end());
     std::ofstream(dir / "held.mid", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));

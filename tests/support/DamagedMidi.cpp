@@ -22,9 +22,9 @@ std::string fourNotesThen(const std::string& tail, const std::string& endDelta)
     body += tail + endDelta + bytes({0xFF, 0x2F, 0x00});
     const auto size = body.size();
     return "MThd" + bytes({0, 0, 0, 6, 0, 0, 0, 1, 0, 100}) + "MTrk"
-           + bytes({static_cast<int>(size >> 24 & 0xFF), static_cast<int>(size >> 16 & 0xFF),
-                    static_cast<int>(size >> 8 & 0xFF), static_cast<int>(size & 0xFF)})
-           + body;
+        + bytes({static_cast<int>(size >> 24 & 0xFF), static_cast<int>(size >> 16 & 0xFF),
+                 static_cast<int>(size >> 8 & 0xFF), static_cast<int>(size & 0xFF)})
+        + body;
 }
 
 }

@@ -15,7 +15,6 @@ namespace velmora::test {
 
 class FakePrompts : public vcl::Prompts {
 public:
-
     // Queued answers; an empty answer is a cancel.
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;

@@ -44,7 +44,8 @@ std::int64_t ticks(int ms)
 // A format 0 file: the messages in time order (stable), End-of-Track at `endMs`.
 std::string smf(std::vector<Message> messages, int endMs)
 {
-    std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) { return a.tick < b.tick; });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const Message& a, const Message& b) { return a.tick < b.tick; });
     std::string body = bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500000 us a quarter
     std::int64_t at = 0;
     for (const Message& m : messages) {
@@ -54,9 +55,9 @@ std::string smf(std::vector<Message> messages, int endMs)
     body += varLen(ticks(endMs) - at) + bytes({0xFF, 0x2F, 0x00});
     const auto size = body.size();
     return "MThd" + bytes({0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0}) + "MTrk"
-           + bytes({static_cast<int>(size >> 24 & 0xFF), static_cast<int>(size >> 16 & 0xFF),
-                    static_cast<int>(size >> 8 & 0xFF), static_cast<int>(size & 0xFF)})
-           + body;
+        + bytes({static_cast<int>(size >> 24 & 0xFF), static_cast<int>(size >> 16 & 0xFF),
+                 static_cast<int>(size >> 8 & 0xFF), static_cast<int>(size & 0xFF)})
+        + body;
 }
 
 void note(std::vector<Message>& messages, int channel, int key, int fromMs, int toMs)

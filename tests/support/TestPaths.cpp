@@ -23,8 +23,7 @@ struct ScratchRoot {
     ScratchRoot()
     {
         std::random_device rd;
-        path = std::filesystem::temp_directory_path()
-            / ("velmora-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path = std::filesystem::temp_directory_path() / ("velmora-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path);
     }
     ~ScratchRoot()

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "engine/Clock.h"
-#include "winapi/mmsystem/LevelDevices.h"
 #include "engine/SoundCard.h"
 #include "volume/Volumes.h"
+#include "winapi/mmsystem/LevelDevices.h"
 
 namespace velmora::volume::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "winapi/mmsystem/MmSystem.h"
 #include "tests/volume/LevelTable.h"
 #include "volume/Volumes.h"
+#include "winapi/mmsystem/MmSystem.h"
 
 namespace velmora::volume::test {
 namespace {
@@ -33,23 +33,23 @@ const Kind kKinds[] = {
     {"CD", LevelKind::Aux, mmsystem::AUXCAPS_VOLUME, mmsystem::AUXCAPS_LRVOLUME | mmsystem::WAVECAPS_VOLUME,
      &TVolumeControl::CDVolume, &TVolumeControl::SetCDVolume, &TVolumeControl::SetCDTrackBar},
     {"Wave", LevelKind::WaveOut, mmsystem::WAVECAPS_VOLUME,
-     mmsystem::WAVECAPS_LRVOLUME | mmsystem::AUXCAPS_VOLUME | mmsystem::AUXCAPS_LRVOLUME,
-     &TVolumeControl::WaveVolume, &TVolumeControl::SetWaveVolume, &TVolumeControl::SetWaveTrackBar},
+     mmsystem::WAVECAPS_LRVOLUME | mmsystem::AUXCAPS_VOLUME | mmsystem::AUXCAPS_LRVOLUME, &TVolumeControl::WaveVolume,
+     &TVolumeControl::SetWaveVolume, &TVolumeControl::SetWaveTrackBar},
     {"Midi", LevelKind::MidiOut, mmsystem::MIDICAPS_VOLUME, mmsystem::MIDICAPS_LRVOLUME | mmsystem::WAVECAPS_VOLUME,
      &TVolumeControl::MidiVolume, &TVolumeControl::SetMidiVolume, &TVolumeControl::SetMidiTrackBar},
 };
 
 constexpr DWORD kFull = 0xFFFFFFFFu;
 
-TableDevice withVolume(DWORD level = 0, DWORD bit = mmsystem::MIDICAPS_VOLUME) { return {bit, level}; }
+TableDevice withVolume(DWORD level = 0, DWORD bit = mmsystem::MIDICAPS_VOLUME)
+{
+    return {bit, level};
+}
 
 // A table filled before the component looks for its devices; the table
 // outlives the component.
 struct Rig {
-    explicit Rig(const std::vector<std::pair<LevelKind, std::vector<TableDevice>>>& devices)
-        : table(fill(devices))
-    {
-    }
+    explicit Rig(const std::vector<std::pair<LevelKind, std::vector<TableDevice>>>& devices) : table(fill(devices)) { }
     static LevelTable fill(const std::vector<std::pair<LevelKind, std::vector<TableDevice>>>& devices)
     {
         LevelTable t;
@@ -135,10 +135,13 @@ TEST(VolumeControl, UsesTheFirstDeviceWithTheKindsVolumeBit)
 
 TEST(VolumeControl, ReadsTheMeanOfBothChannelsAsAByte)
 {
-    struct Row { DWORD level; int expected; };
-    for (const Row row : {Row{0x00000000u, 0}, Row{0x0000FFFFu, 127}, Row{0xFFFF0000u, 127},
-                          Row{0xFFFFFFFFu, 255}, Row{0xFF00FF00u, 255}, Row{0x32003200u, 50},
-                          Row{0x1234ABCDu, 95}, Row{0x000001FFu, 0}, Row{0x00000200u, 1}}) {
+    struct Row {
+        DWORD level;
+        int expected;
+    };
+    for (const Row row : {Row{0x00000000u, 0}, Row{0x0000FFFFu, 127}, Row{0xFFFF0000u, 127}, Row{0xFFFFFFFFu, 255},
+                          Row{0xFF00FF00u, 255}, Row{0x32003200u, 50}, Row{0x1234ABCDu, 95}, Row{0x000001FFu, 0},
+                          Row{0x00000200u, 1}}) {
         SCOPED_TRACE(::testing::Message() << std::hex << row.level);
         Rig rig = midiRig(row.level);
         EXPECT_EQ(rig.control->MidiVolume(), row.expected);
@@ -147,9 +150,12 @@ TEST(VolumeControl, ReadsTheMeanOfBothChannelsAsAByte)
 
 TEST(VolumeControl, WritesTheValueTimes256OnBothChannels)
 {
-    struct Row { std::uint8_t value; DWORD level; };
-    for (const Row row : {Row{0, 0x00000000u}, Row{1, 0x01000100u}, Row{127, 0x7F007F00u},
-                          Row{200, 0xC800C800u}, Row{255, 0xFF00FF00u}}) {
+    struct Row {
+        std::uint8_t value;
+        DWORD level;
+    };
+    for (const Row row : {Row{0, 0x00000000u}, Row{1, 0x01000100u}, Row{127, 0x7F007F00u}, Row{200, 0xC800C800u},
+                          Row{255, 0xFF00FF00u}}) {
         SCOPED_TRACE(int(row.value));
         Rig rig = midiRig(0x1234ABCDu);
         rig.control->SetMidiVolume(row.value);
@@ -161,9 +167,12 @@ TEST(VolumeControl, WritesTheValueTimes256OnBothChannels)
 
 TEST(VolumeControl, AssigningABarShowsTheLevelAndLeavesTheDeviceAlone)
 {
-    struct Row { TTrackBarOrientation orientation; int position; };
-    for (const Row row : {Row{TTrackBarOrientation::trVertical, 255 - 95},
-                          Row{TTrackBarOrientation::trHorizontal, 95}}) {
+    struct Row {
+        TTrackBarOrientation orientation;
+        int position;
+    };
+    for (const Row row :
+         {Row{TTrackBarOrientation::trVertical, 255 - 95}, Row{TTrackBarOrientation::trHorizontal, 95}}) {
         SCOPED_TRACE(row.position);
         Rig rig = midiRig(0x1234ABCDu);
         auto bar = makeBar(row.orientation);
@@ -192,14 +201,18 @@ TEST(VolumeControl, AssigningABarShowsTheLevelAndLeavesTheDeviceAlone)
 
 TEST(VolumeControl, MovingABarSetsTheLevel)
 {
-    struct Row { TTrackBarOrientation orientation; int position; DWORD level; };
+    struct Row {
+        TTrackBarOrientation orientation;
+        int position;
+        DWORD level;
+    };
     const auto vertical = TTrackBarOrientation::trVertical;
     const auto horizontal = TTrackBarOrientation::trHorizontal;
-    for (const Row row : {Row{vertical, 0, 0xFF00FF00u}, Row{vertical, 255, 0x00000000u},
-                          Row{vertical, 55, 0xC800C800u}, Row{horizontal, 0, 0x00000000u},
-                          Row{horizontal, 255, 0xFF00FF00u}, Row{horizontal, 55, 0x37003700u}}) {
-        SCOPED_TRACE(::testing::Message() << (row.orientation == vertical ? "vertical " : "horizontal ")
-                                          << row.position);
+    for (const Row row :
+         {Row{vertical, 0, 0xFF00FF00u}, Row{vertical, 255, 0x00000000u}, Row{vertical, 55, 0xC800C800u},
+          Row{horizontal, 0, 0x00000000u}, Row{horizontal, 255, 0xFF00FF00u}, Row{horizontal, 55, 0x37003700u}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << (row.orientation == vertical ? "vertical " : "horizontal ") << row.position);
         Rig rig = midiRig(0x80008000u);  // reads 128: the bar starts away from every row
         auto bar = makeBar(row.orientation);
         rig.control->SetMidiTrackBar(bar.get());

@@ -13,7 +13,9 @@
 namespace velmora::media {
 
 FinishMailbox::FinishMailbox(Deliver deliver, QObject* parent)
-    : QObject(parent), eventFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), deliver_(std::move(deliver))
+    : QObject(parent)
+    , eventFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , deliver_(std::move(deliver))
 {
     if (eventFd_ < 0)
         throw std::runtime_error(std::string("Cannot make the player's event descriptor: ") + std::strerror(errno));
@@ -39,16 +41,14 @@ void FinishMailbox::put(bool ended, quint64 ticket, MciDevice::RenderHold hold) 
     slot.hold = std::move(hold);
     written_.store(written + 1, std::memory_order_release);
     const std::uint64_t one = 1;
-    while (::write(eventFd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (::write(eventFd_, &one, sizeof one) < 0 && errno == EINTR) { }
 }
 
 // UI thread.
 void FinishMailbox::drain()
 {
     std::uint64_t count = 0;
-    while (::read(eventFd_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    while (::read(eventFd_, &count, sizeof count) < 0 && errno == EINTR) { }
     std::uint32_t read = read_.load(std::memory_order_relaxed);
     while (read != written_.load(std::memory_order_acquire)) {
         Finish finish = std::move(slots_[read % kSlots]);

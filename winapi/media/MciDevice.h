@@ -36,7 +36,7 @@ public:
     // Before the first record(): the file the recording will be saved as. A
     // device that records in several codecs takes the one its extension
     // names; others ignore it.
-    virtual void recordFor(const QString& /*fileName*/) {}
+    virtual void recordFor(const QString& /*fileName*/) { }
     virtual void stop() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
@@ -57,7 +57,7 @@ public:
     virtual SongInfo song() const { return {}; }
     // A recording device learns that a song starts with what it records
     // next (for the saved file's tag and chapters); others ignore it.
-    virtual void startSong(const SongInfo&) {}
+    virtual void startSong(const SongInfo&) { }
     // While a hold lives, the card behind the device renders nothing (see
     // engine::SoundCard::holdRendering); a clock that ignores holds (the
     // wall clock's, a test's) goes on. The player holds the card from a

@@ -30,7 +30,8 @@ SequencerDevice::SequencerDevice(engine::SoundCard& card, const QString& fileNam
     QStringList warnings;
     for (const auto& warning : song.warnings)
         warnings << QString::fromStdString(warning.text);
-    info = {QString::fromStdString(song.title), QString::fromStdString(song.copyright), warnings.join(QStringLiteral("; "))};
+    info = {QString::fromStdString(song.title), QString::fromStdString(song.copyright),
+            warnings.join(QStringLiteral("; "))};
     // Render thread: hands the news on, with the card held until it has
     // been handled.
     loaded->setEndHandler([this](engine::SoundCard::RenderHold hold) { finished(true, std::move(hold)); });

@@ -16,9 +16,11 @@ QEvent::Type MciNotifyEvent::type()
 }
 
 MciNotifyEvent::MciNotifyEvent(TMPNotifyValues value, quint64 ticket, MciDevice::RenderHold hold)
-    : QEvent(type()), value(value), ticket(ticket), hold(std::move(hold))
-{
-}
+    : QEvent(type())
+    , value(value)
+    , ticket(ticket)
+    , hold(std::move(hold))
+{ }
 
 QEvent::Type MciFaultEvent::type()
 {
@@ -27,13 +29,15 @@ QEvent::Type MciFaultEvent::type()
 }
 
 MciFaultEvent::MciFaultEvent(QString message, quint64 device)
-    : QEvent(type()), message(std::move(message)), device(device)
-{
-}
+    : QEvent(type())
+    , message(std::move(message))
+    , device(device)
+{ }
 
 TMediaPlayer::TMediaPlayer(QWidget* parent, engine::SoundCard& card)
-    : QWidget(parent), soundCard(&card),
-      finishes(new FinishMailbox(
+    : QWidget(parent)
+    , soundCard(&card)
+    , finishes(new FinishMailbox(
           [this](FinishMailbox::Finish finish) {
               // Handled as it arrives, as a posted end was: after the news
               // posted before it, before the next block of a run in real time.

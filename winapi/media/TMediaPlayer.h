@@ -67,7 +67,7 @@ public:
     void SetVisibleButtons(std::set<TMPBtnType> buttons);
     bool ButtonEnabled(TMPBtnType button) const;
     void SetButtonHint(TMPBtnType button, const QString& hint);  // its tooltip
-    void ClickButton(TMPBtnType button);  // as a click on that button does
+    void ClickButton(TMPBtnType button);                         // as a click on that button does
 
     // Commands. All but Open, Close and the status queries raise "No MCI
     // device open" without a device.
@@ -78,11 +78,11 @@ public:
     void Stop();
     void Pause();
     void Resume();
-    void Save();  // to FileName; nothing when it is empty
+    void Save();      // to FileName; nothing when it is empty
     void Next();      // seek to the end
     void Previous();  // seek to the start
     int Length() const;
-    int Position() const;  // 0 without a device
+    int Position() const;   // 0 without a device
     TMPModes Mode() const;  // mpNotReady without a device
     bool HasDevice() const { return device != nullptr; }
     // The open device's song (empty without one), and telling a recording
@@ -114,8 +114,7 @@ private:
     // Sends one command: takes up the notification request, supersedes or
     // aborts a pending asynchronous command as the device would, runs it
     // and posts its outcome.
-    void send(bool notifyByDefault, Completion completion, bool cutsShortPending,
-              const std::function<void()>& command);
+    void send(bool notifyByDefault, Completion completion, bool cutsShortPending, const std::function<void()>& command);
     void requireDevice() const;
     void post(TMPNotifyValues value, MciDevice::RenderHold hold = {});
     void finishPending(TMPNotifyValues value);

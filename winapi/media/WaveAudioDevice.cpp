@@ -1,8 +1,8 @@
 #include "winapi/media/WaveAudioDevice.h"
 
-#include "render/Formats.h"
 #include "render/Card.h"
 #include "render/CardRecorder.h"
+#include "render/Formats.h"
 
 #include <filesystem>
 

@@ -37,7 +37,7 @@ public:
 // MIDI output 0 the synthesizer. The card must outlive the table.
 class CardLevelDevices final : public LevelDevices {
 public:
-    explicit CardLevelDevices(SoundCard& card) : card_(card) {}
+    explicit CardLevelDevices(SoundCard& card) : card_(card) { }
 
     UINT count(LevelKind kind) const override;
     LevelDeviceCaps caps(LevelKind kind, UINT id) const override;

@@ -53,9 +53,18 @@ MMRESULT setLevel(LevelDevices& devices, LevelKind kind, UINT_PTR id, DWORD leve
 
 }
 
-UINT MmSystem::auxGetNumDevs() const { return devices_.count(LevelKind::Aux); }
-UINT MmSystem::waveOutGetNumDevs() const { return devices_.count(LevelKind::WaveOut); }
-UINT MmSystem::midiOutGetNumDevs() const { return devices_.count(LevelKind::MidiOut); }
+UINT MmSystem::auxGetNumDevs() const
+{
+    return devices_.count(LevelKind::Aux);
+}
+UINT MmSystem::waveOutGetNumDevs() const
+{
+    return devices_.count(LevelKind::WaveOut);
+}
+UINT MmSystem::midiOutGetNumDevs() const
+{
+    return devices_.count(LevelKind::MidiOut);
+}
 
 MMRESULT MmSystem::auxGetDevCapsA(UINT_PTR id, AUXCAPSA* caps, UINT size) const
 {
@@ -81,17 +90,29 @@ MMRESULT MmSystem::midiOutGetDevCapsA(UINT_PTR id, MIDIOUTCAPSA* caps, UINT size
     return getCaps(devices_, LevelKind::MidiOut, id, caps, size, record);
 }
 
-MMRESULT MmSystem::auxGetVolume(UINT id, DWORD* level) const { return getLevel(devices_, LevelKind::Aux, id, level); }
-MMRESULT MmSystem::auxSetVolume(UINT id, DWORD level) { return setLevel(devices_, LevelKind::Aux, id, level); }
+MMRESULT MmSystem::auxGetVolume(UINT id, DWORD* level) const
+{
+    return getLevel(devices_, LevelKind::Aux, id, level);
+}
+MMRESULT MmSystem::auxSetVolume(UINT id, DWORD level)
+{
+    return setLevel(devices_, LevelKind::Aux, id, level);
+}
 MMRESULT MmSystem::waveOutGetVolume(HWAVEOUT id, DWORD* level) const
 {
     return getLevel(devices_, LevelKind::WaveOut, id, level);
 }
-MMRESULT MmSystem::waveOutSetVolume(HWAVEOUT id, DWORD level) { return setLevel(devices_, LevelKind::WaveOut, id, level); }
+MMRESULT MmSystem::waveOutSetVolume(HWAVEOUT id, DWORD level)
+{
+    return setLevel(devices_, LevelKind::WaveOut, id, level);
+}
 MMRESULT MmSystem::midiOutGetVolume(HMIDIOUT id, DWORD* level) const
 {
     return getLevel(devices_, LevelKind::MidiOut, id, level);
 }
-MMRESULT MmSystem::midiOutSetVolume(HMIDIOUT id, DWORD level) { return setLevel(devices_, LevelKind::MidiOut, id, level); }
+MMRESULT MmSystem::midiOutSetVolume(HMIDIOUT id, DWORD level)
+{
+    return setLevel(devices_, LevelKind::MidiOut, id, level);
+}
 
 }

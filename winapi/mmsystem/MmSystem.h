@@ -79,7 +79,7 @@ class LevelDevices;
 class MmSystem {
 public:
     // The table must outlive this object.
-    explicit MmSystem(LevelDevices& devices) : devices_(devices) {}
+    explicit MmSystem(LevelDevices& devices) : devices_(devices) { }
 
     UINT auxGetNumDevs() const;
     UINT waveOutGetNumDevs() const;

@@ -15,7 +15,8 @@ void HandleException(const QObject* source, const std::exception& error)
     PromptsOf(source).error(QApplication::activeWindow(), QString::fromStdString(error.what()));
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{ }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -11,7 +11,8 @@ void SetBounds(QWidget* control, int left, int top, int width, int height)
     control->setGeometry(left, top, width, height);
 }
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
+{ }
 
 void TLabel::SetCaption(const QString& caption)
 {
@@ -79,7 +80,8 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent)
     setEditable(false);
 }
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+{ }
 
 TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent)
 {
@@ -157,8 +159,7 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(parent)
 
 TTrackBarOrientation TTrackBar::Orientation() const
 {
-    return orientation() == Qt::Vertical ? TTrackBarOrientation::trVertical
-                                         : TTrackBarOrientation::trHorizontal;
+    return orientation() == Qt::Vertical ? TTrackBarOrientation::trVertical : TTrackBarOrientation::trHorizontal;
 }
 
 void TTrackBar::SetOrientation(TTrackBarOrientation orientation)
@@ -207,8 +208,7 @@ QString TStatusBar::SimpleText() const
 // the panel's tool tip.
 void TStatusBar::showSimpleText()
 {
-    const QString shown =
-        panel->fontMetrics().elidedText(simpleText, Qt::ElideRight, panel->contentsRect().width());
+    const QString shown = panel->fontMetrics().elidedText(simpleText, Qt::ElideRight, panel->contentsRect().width());
     if (panel->text() != shown)
         panel->setText(shown);
     panel->setToolTip(shown == simpleText ? QString() : simpleText);

@@ -13,7 +13,7 @@ namespace velmora::vcl {
 
 class TFileDialog : public QObject {
 public:
-    explicit TFileDialog(QObject* owner) : QObject(owner) {}
+    explicit TFileDialog(QObject* owner) : QObject(owner) { }
 
     // "Description|pattern;pattern|Description|pattern..."
     QString Filter;

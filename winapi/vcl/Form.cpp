@@ -8,7 +8,8 @@
 
 namespace velmora::vcl {
 
-TForm::TForm(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {}
+TForm::TForm(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts)
+{ }
 
 Prompts& PromptsOf(const QObject* object)
 {

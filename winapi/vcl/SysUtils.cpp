@@ -83,8 +83,7 @@ void Halt(int exitCode)
 
 namespace velmora::vcl {
 
-void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds,
-                    const std::function<bool()>& cut)
+void WaitResponsive(const std::function<TDateTime()>& now, std::int64_t milliseconds, const std::function<bool()>& cut)
 {
     const TDateTime end = now() + static_cast<double>(milliseconds) / 86'400'000.0;
     const auto over = [&] { return now() >= end || (cut && cut()); };

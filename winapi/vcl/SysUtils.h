@@ -15,8 +15,8 @@ namespace velmora::vcl {
 // Base of the exceptions the application object reports to the user.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) { }
+    explicit Exception(const std::string& message) : std::runtime_error(message) { }
     QString Message() const { return QString::fromStdString(what()); }
 };
 
@@ -24,7 +24,7 @@ public:
 // application reports nothing (whatever raised it has told the user).
 class EAbort : public Exception {
 public:
-    EAbort() : Exception(std::string("Operation aborted")) {}
+    EAbort() : Exception(std::string("Operation aborted")) { }
 };
 
 // Text that is no integer.

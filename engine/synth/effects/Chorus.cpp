@@ -26,7 +26,7 @@ constexpr double kRampSeconds = 0.010;
 double sine(double p)
 {
     constexpr double kPi = 3.14159265358979323846;
-    double x = 2 * kPi * (p - std::floor(p + 0.5)); // [-pi, pi)
+    double x = 2 * kPi * (p - std::floor(p + 0.5));  // [-pi, pi)
     if (x > kPi / 2)
         x = kPi - x;
     else if (x < -kPi / 2)
@@ -75,7 +75,7 @@ float Chorus::gainFor(double level, bool direct) const
 
 void Chorus::setSettings(const ChorusSettings& settings)
 {
-    if (settings != settings_) // the same again: a ramp under way goes on
+    if (settings != settings_)  // the same again: a ramp under way goes on
         apply(settings);
 }
 
@@ -125,8 +125,8 @@ void Chorus::reset()
     fadeLeft_ = 0;
 }
 
-void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, double phase, double depth,
-                   float& left, float& right)
+void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, double phase, double depth, float& left,
+                   float& right)
 {
     left = 0;
     right = 0;

@@ -73,10 +73,10 @@ private:
 
     int sampleRate_;
     ChorusSettings settings_;
-    std::vector<float> line_; // a power of two long
+    std::vector<float> line_;  // a power of two long
     int mask_ = 0;
     int write_ = 0;
-    double phase_ = 0; // of the sweep, in cycles
+    double phase_ = 0;  // of the sweep, in cycles
     double phaseStep_ = 0;
 
     // Ramped: the sweep's depth in frames and the stereo matrix's gains.

@@ -107,7 +107,7 @@ void Reverb::setSettings(const ReverbSettings& settings)
     settings_.level = std::clamp(settings.level, 0.0, 1.0);
     const Coefficients target = coefficientsFor(settings_);
     if (target == target_)
-        return; // the same again: a ramp under way goes on
+        return;  // the same again: a ramp under way goes on
     target_ = target;
     for (std::size_t k = 0; k < target_.size(); ++k)
         step_[k] = (target_[k] - current_[k]) / static_cast<float>(rampFrames_);
@@ -140,8 +140,8 @@ Reverb::Coefficients Reverb::coefficientsFor(const ReverbSettings& s) const
     c[kDamping] = static_cast<float>(kFullDamping * s.damping);
     auto widthLoudness = [](double w) { return (1 + w * w) / ((1 + kWidthLoudness * w) * (1 + kWidthLoudness * w)); };
     const double energy = interpolate(kEnergyTable, s.roomSize, false) * atRate(kRateEnergy, sampleRate_);
-    const double scale = s.level / kDefaultLevel *
-                         std::sqrt(energy * dampingEnergyFit(s.damping) / (tail * widthLoudness(kDefaultWidth)));
+    const double scale = s.level / kDefaultLevel
+        * std::sqrt(energy * dampingEnergyFit(s.damping) / (tail * widthLoudness(kDefaultWidth)));
     const double w = s.width;
     c[kWetDirect] = static_cast<float>(scale * (1 + w) / (2 * (1 + kWidthLoudness * w)));
     c[kWetCross] = static_cast<float>(scale * (1 - w) / (2 * (1 + kWidthLoudness * w)));

@@ -27,10 +27,10 @@
 namespace velmora::synth {
 
 struct ReverbSettings {
-    double roomSize = 0.2; // 0 to 1: a longer decay the higher it is
-    double damping = 0.0;  // 0 to 1: how much faster the highs decay
-    double width = 0.5;    // 0 to 100: 0 mono, 1 uncorrelated sides, above 1 wider still
-    double level = 0.9;    // 0 to 1: the wet signal's amplitude
+    double roomSize = 0.2;  // 0 to 1: a longer decay the higher it is
+    double damping = 0.0;   // 0 to 1: how much faster the highs decay
+    double width = 0.5;     // 0 to 100: 0 mono, 1 uncorrelated sides, above 1 wider still
+    double level = 0.9;     // 0 to 1: the wet signal's amplitude
     friend bool operator==(const ReverbSettings&, const ReverbSettings&) = default;
 };
 

@@ -112,8 +112,7 @@ double loudness(const Render& r)
 
 }
 
-Render renderOurs(const std::filesystem::path& soundFont, const std::filesystem::path& midi,
-                  const RenderOptions& o)
+Render renderOurs(const std::filesystem::path& soundFont, const std::filesystem::path& midi, const RenderOptions& o)
 {
     static std::shared_ptr<const SoundFont> cached;
     static std::filesystem::path cachedPath;
@@ -154,8 +153,7 @@ Render renderFluidSynth(const std::filesystem::path& soundFont, const std::files
     fluid_settings_setnum(settings.get(), "synth.sample-rate", o.sampleRate);
     fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
     fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
-    std::unique_ptr<fluid_synth_t, void (*)(fluid_synth_t*)> synth(new_fluid_synth(settings.get()),
-                                                                   delete_fluid_synth);
+    std::unique_ptr<fluid_synth_t, void (*)(fluid_synth_t*)> synth(new_fluid_synth(settings.get()), delete_fluid_synth);
     if (fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
         throw std::runtime_error("FluidSynth cannot load " + soundFont.string());
     midi::Song song = midi::readMidiFile(midi);
@@ -171,13 +169,27 @@ Render renderFluidSynth(const std::filesystem::path& soundFont, const std::files
             const auto& b = list[next].bytes;
             int ch = b[0] & 0x0F;
             switch (b[0] & 0xF0) {
-            case 0x80: fluid_synth_noteoff(s, ch, b[1]); break;
-            case 0x90: fluid_synth_noteon(s, ch, b[1], b[2]); break;
-            case 0xA0: fluid_synth_key_pressure(s, ch, b[1], b[2]); break;
-            case 0xB0: fluid_synth_cc(s, ch, b[1], b[2]); break;
-            case 0xC0: fluid_synth_program_change(s, ch, b[1]); break;
-            case 0xD0: fluid_synth_channel_pressure(s, ch, b[1]); break;
-            case 0xE0: fluid_synth_pitch_bend(s, ch, b[1] | b[2] << 7); break;
+            case 0x80:
+                fluid_synth_noteoff(s, ch, b[1]);
+                break;
+            case 0x90:
+                fluid_synth_noteon(s, ch, b[1], b[2]);
+                break;
+            case 0xA0:
+                fluid_synth_key_pressure(s, ch, b[1], b[2]);
+                break;
+            case 0xB0:
+                fluid_synth_cc(s, ch, b[1], b[2]);
+                break;
+            case 0xC0:
+                fluid_synth_program_change(s, ch, b[1]);
+                break;
+            case 0xD0:
+                fluid_synth_channel_pressure(s, ch, b[1]);
+                break;
+            case 0xE0:
+                fluid_synth_pitch_bend(s, ch, b[1] | b[2] << 7);
+                break;
             case 0xF0:
                 fluid_synth_sysex(s, reinterpret_cast<const char*>(b.data()) + 1, static_cast<int>(b.size()) - 2,
                                   nullptr, nullptr, nullptr, 0);

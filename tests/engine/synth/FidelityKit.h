@@ -36,9 +36,9 @@ Render renderFluidSynth(const std::filesystem::path& soundFont, const std::files
                         const RenderOptions& options = {});
 
 struct Difference {
-    double spectralDb = 0;   // mean absolute log-magnitude difference
-    double loudnessLu = 0;   // ours minus the reference, integrated
-    double levelMatchDb = 0; // gain applied to ours before comparing
+    double spectralDb = 0;    // mean absolute log-magnitude difference
+    double loudnessLu = 0;    // ours minus the reference, integrated
+    double levelMatchDb = 0;  // gain applied to ours before comparing
 };
 
 // Mono mixes, 2048-point Hann frames every 512, ours scaled to the

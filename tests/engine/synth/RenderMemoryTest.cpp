@@ -15,7 +15,7 @@
 
 namespace {
 
-std::atomic<std::size_t> allocations {0};
+std::atomic<std::size_t> allocations{0};
 
 }
 
@@ -26,11 +26,26 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 // The standard library asks for some buffers without exceptions (a stable
 // sort's): those too come from here, so every delete matches its new.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
@@ -41,9 +56,18 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace velmora::synth {
 namespace {
@@ -75,7 +99,7 @@ TEST(RenderMemory, NothingAllocatedWhileRendering)
         const int block = 1000;
         std::vector<float> mix(2 * block);
         std::vector<std::vector<float>> stemBuffers(Synthesizer::kChannels, std::vector<float>(2 * block));
-        Synthesizer::Stems pointers {};
+        Synthesizer::Stems pointers{};
         for (int c = 0; c < Synthesizer::kChannels; ++c)
             pointers[c] = stemBuffers[c].data();
         std::size_t next = 0;

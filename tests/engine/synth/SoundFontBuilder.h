@@ -17,7 +17,7 @@ struct ZoneSpec {
 };
 
 struct InstrumentSpec {
-    std::vector<ZoneSpec> zones;  // each plays the sample; SampleId added
+    std::vector<ZoneSpec> zones;                  // each plays the sample; SampleId added
     std::vector<std::pair<int, int>> globalGens;  // none: no global zone
 };
 
@@ -31,7 +31,7 @@ struct PresetSpec {
 
 struct FontSpec {
     std::vector<std::int16_t> sample;
-    std::vector<std::uint8_t> low24;  // the sm24 chunk's low bytes; empty: 16-bit
+    std::vector<std::uint8_t> low24;           // the sm24 chunk's low bytes; empty: 16-bit
     std::uint32_t loopStart = 0, loopEnd = 0;  // within the sample
     int sampleRate = 44100;
     int rootKey = 60;

@@ -15,7 +15,8 @@ using test::FontSpec;
 TEST(SoundFont, ReadsTheInstalledSoundFonts)
 {
     // 16-bit SF2 and Vorbis SF3: presets, drum kits, and samples in range.
-    for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"}) {
+    for (const char* path :
+         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"}) {
         SCOPED_TRACE(path);
         auto font = SoundFont::load(path);
         EXPECT_GT(font->presets().size(), 100u);

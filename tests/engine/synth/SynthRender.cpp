@@ -28,7 +28,7 @@ std::vector<TimedMessage> messages(const midi::Song& song, int rate)
 {
     std::vector<TimedMessage> out;
     for (midi::Event e : song.events) {
-        TimedMessage m {e.timeUs * rate / 1000000, {}};
+        TimedMessage m{e.timeUs * rate / 1000000, {}};
         if (e.status == 0xF0) {
             const auto& payload = song.sysex[e.sysex()];
             m.bytes.push_back(0xF0);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/synth/Synthesizer.h"
+#include "midi/MidiFile.h"
 #include "tests/engine/synth/FidelityKit.h"
 #include "tests/engine/synth/SoundFontBuilder.h"
-#include "midi/MidiFile.h"
 #include "tests/support/TestPaths.h"
 
 namespace velmora::synth {
@@ -103,7 +103,7 @@ TEST(Synthesizer, LoopModes)
         int mode;
         bool soundsAfterRelease;  // beyond the sample's own length
     };
-    for (Case c : {Case {0, false}, Case {1, true}, Case {3, false}}) {
+    for (Case c : {Case{0, false}, Case{1, true}, Case{3, false}}) {
         SCOPED_TRACE(c.mode);
         FontSpec f = oneShot({{SampleModes, c.mode}});
         Synthesizer s(test::makeSoundFont(f));
@@ -254,9 +254,9 @@ TEST(Synthesizer, BankFallbacksAndDrums)
     EXPECT_EQ(level({{0xC9, 25}, {0x99, 60, 100}}), drums);
     EXPECT_EQ(level({{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x02, 0x18, 0xF7}, {0x90, 60, 100}}), drums);
     // XG: bank 127 is drums on any channel.
-    EXPECT_EQ(level({{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, {0xB0, 0, 127}, {0xC0, 0},
-                     {0x90, 60, 100}}),
-              drums);
+    EXPECT_EQ(
+        level({{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, {0xB0, 0, 127}, {0xC0, 0}, {0x90, 60, 100}}),
+        drums);
 }
 
 TEST(Synthesizer, ControllersAndResets)
@@ -271,21 +271,21 @@ TEST(Synthesizer, ControllersAndResets)
         return std::fabs(out[2 * 2999]) + std::fabs(out[2 * 2999 + 1]);
     };
     float plain = level({});
-    EXPECT_LT(level({{0xB0, 7, 50}}), plain * 0.5f);        // volume
-    EXPECT_LT(level({{0xB0, 11, 50}}), plain * 0.5f);       // expression
+    EXPECT_LT(level({{0xB0, 7, 50}}), plain * 0.5f);                                // volume
+    EXPECT_LT(level({{0xB0, 11, 50}}), plain * 0.5f);                               // expression
     EXPECT_EQ(level({{0xB0, 7, 50}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}), 0.0f);  // GM reset: voices stop
-    EXPECT_EQ(level({{0xB0, 120, 0}}), 0.0f);               // all sound off
-    EXPECT_EQ(level({{0xB0, 11, 50}, {0xB0, 121, 0}}), plain);  // reset controllers: expression back
+    EXPECT_EQ(level({{0xB0, 120, 0}}), 0.0f);                                       // all sound off
+    EXPECT_EQ(level({{0xB0, 11, 50}, {0xB0, 121, 0}}), plain);               // reset controllers: expression back
     EXPECT_EQ(level({{0xB0, 7, 50}, {0xB0, 121, 0}}) < plain * 0.5f, true);  // but not volume
 }
 
 TEST(Synthesizer, ZoneModulatorsReplaceOrAddToTheDefaults)
 {
     // CC 7 to attenuation, negative concave, as the default one is.
-    const Modulator volume {static_cast<std::uint16_t>(0x80 | 7 | 0x100 | 1 << 10), InitialAttenuation, 960, 0, 0};
-    const Modulator silenced {volume.source, volume.destination, 0, 0, 0};
+    const Modulator volume{static_cast<std::uint16_t>(0x80 | 7 | 0x100 | 1 << 10), InitialAttenuation, 960, 0, 0};
+    const Modulator silenced{volume.source, volume.destination, 0, 0, 0};
     // CC 1 to attenuation, linear: not among the defaults.
-    const Modulator wheel {0x80 | 1, InitialAttenuation, 200, 0, 0};
+    const Modulator wheel{0x80 | 1, InitialAttenuation, 200, 0, 0};
     auto level = [&](std::vector<Modulator> instrument, std::vector<Modulator> preset, int cc, int value) {
         FontSpec f = test::constantFont();
         f.instruments[0].zones[0].modulators = instrument;
@@ -339,7 +339,7 @@ TEST(Synthesizer, EffectUnitsGetTheirChannelsSends)
         s.send(0, {0x91, 60, 100});
         std::vector<float> mix(2 * 3000);
         std::vector<std::vector<float>> buffers(Synthesizer::kChannels, std::vector<float>(2 * 3000));
-        Synthesizer::Stems pointers {};
+        Synthesizer::Stems pointers{};
         for (int c = 0; c < Synthesizer::kChannels; ++c)
             pointers[c] = buffers[c].data();
         s.render(mix.data(), pointers, 3000);
@@ -429,8 +429,9 @@ TEST(Synthesizer, StemsSumToTheMix)
         std::int64_t frame = e.timeUs * 44100 / 1000000;
         if (frame >= frames || e.status == 0xF0)
             continue;
-        s.send(frame, {static_cast<std::uint8_t>(e.status), static_cast<std::uint8_t>(e.data1),
-                       static_cast<std::uint8_t>(e.data2)});
+        s.send(frame,
+               {static_cast<std::uint8_t>(e.status), static_cast<std::uint8_t>(e.data1),
+                static_cast<std::uint8_t>(e.data2)});
     }
     s.render(mix.data(), pointers, frames);
     std::vector<bool> plays(Synthesizer::kChannels, false);
@@ -455,7 +456,8 @@ TEST(Synthesizer, SoundsLikeFluidSynth)
 {
     // Dry, FluidR3, two real files: the spectrograms' mean distance and the
     // loudness, with room over what is measured (0.65 dB, 0.06 dB; 0.1 LU).
-    for (const char* file : {"ensemble/openmsx__relax_song.mid", "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid"}) {
+    for (const char* file :
+         {"ensemble/openmsx__relax_song.mid", "real/jazzsoft__test-sysex-gs-40-1x-15-drum-part-change.mid"}) {
         SCOPED_TRACE(file);
         test::RenderOptions o;
         o.quantize = true;

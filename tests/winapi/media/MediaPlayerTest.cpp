@@ -12,7 +12,7 @@
 namespace velmora::media::test {
 namespace {
 
-const char* const kClick = "fluidsynth__1424.mid";  // 156 ms
+const char* const kClick = "fluidsynth__1424.mid";              // 156 ms
 const char* const kScale = "jazzsoft__test-c-major-scale.mid";  // 4000 ms
 
 struct Command {
@@ -26,14 +26,10 @@ TEST(MediaPlayer, EveryCommandThatNeedsADeviceSaysSoWithoutOne)
     TMediaPlayer& p = *kit.player;
     p.FileName = "/tmp/whatever.mp3";
     const std::vector<Command> commands{
-        {"Play", [](TMediaPlayer& m) { m.Play(); }},
-        {"Record", [](TMediaPlayer& m) { m.StartRecording(); }},
-        {"Stop", [](TMediaPlayer& m) { m.Stop(); }},
-        {"Pause", [](TMediaPlayer& m) { m.Pause(); }},
-        {"Resume", [](TMediaPlayer& m) { m.Resume(); }},
-        {"Save", [](TMediaPlayer& m) { m.Save(); }},
-        {"Next", [](TMediaPlayer& m) { m.Next(); }},
-        {"Previous", [](TMediaPlayer& m) { m.Previous(); }},
+        {"Play", [](TMediaPlayer& m) { m.Play(); }},           {"Record", [](TMediaPlayer& m) { m.StartRecording(); }},
+        {"Stop", [](TMediaPlayer& m) { m.Stop(); }},           {"Pause", [](TMediaPlayer& m) { m.Pause(); }},
+        {"Resume", [](TMediaPlayer& m) { m.Resume(); }},       {"Save", [](TMediaPlayer& m) { m.Save(); }},
+        {"Next", [](TMediaPlayer& m) { m.Next(); }},           {"Previous", [](TMediaPlayer& m) { m.Previous(); }},
         {"Length", [](TMediaPlayer& m) { (void)m.Length(); }},
     };
     for (const auto& command : commands) {
@@ -73,7 +69,8 @@ TEST(MediaPlayer, AFailedOpenRaisesTheDevicesTextNamingTheFile)
         SCOPED_TRACE(c.fileName);
         const auto path = dir / c.fileName;
         if (!c.content.empty())
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.content.data()), std::streamsize(c.content.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(c.content.data()), std::streamsize(c.content.size()));
         try {
             kit.open(QString::fromStdString(path.string()));
             ADD_FAILURE() << "opened";

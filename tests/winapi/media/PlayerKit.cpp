@@ -66,11 +66,13 @@ QString writeOneNoteSong(const std::filesystem::path& folder, int program, int k
 
     std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
     const auto size = static_cast<std::uint32_t>(track.size());
-    file.insert(file.end(), {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)});
+    file.insert(file.end(),
+                {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8), std::uint8_t(size)});
     file.insert(file.end(), track.begin(), track.end());
 
     const auto path = folder / "note.mid";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     return QString::fromStdString(path.string());
 }
 

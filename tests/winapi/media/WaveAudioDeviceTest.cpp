@@ -3,19 +3,19 @@
 #include "tests/winapi/media/PlayerKit.h"
 
 #include "codec/OutputFormats.h"
-#include "winapi/media/Devices.h"
 #include "tests/codec/AudioCheck.h"
 #include "tests/codec/FileSizeLimit.h"
 #include "tests/engine/EngineTestKit.h"
 #include "tests/support/TestPaths.h"
+#include "winapi/media/Devices.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace velmora::media::test {
 namespace {
@@ -41,7 +41,7 @@ void PrintTo(const Format& f, std::ostream* os)
     *os << f.templateNumber << ".wav, card at " << cardRate(f) << " Hz";
 }
 
-class WaveAudioDeviceFormats : public ::testing::TestWithParam<Format> {};
+class WaveAudioDeviceFormats : public ::testing::TestWithParam<Format> { };
 
 // An ocarina (nearly a sine in the small test SoundFont) holding A4 while the recorder records it: the saved file has the
 // template's format, the exact recorded length, and the note's pitch, whether the card renders at 48 kHz and the
@@ -79,7 +79,7 @@ TEST_P(WaveAudioDeviceFormats, RecordsWhatTheSynthesizerPlaysInTheTemplatesForma
 // 256 notes at velocity 127 on all 16 channels at the full MIDI level: the
 // synthesizer's sum reaches several times full scale; the card's output
 // stage keeps the decoded MP3 at or below -1 dBTP in every format.
-class DensestChord : public ::testing::TestWithParam<int> {};
+class DensestChord : public ::testing::TestWithParam<int> { };
 
 TEST_P(DensestChord, AtFullLevelDecodesUnderTheCeilingInEveryFormat)
 {
@@ -87,11 +87,13 @@ TEST_P(DensestChord, AtFullLevelDecodesUnderTheCeilingInEveryFormat)
     for (int channel = 0; channel < 16; ++channel) {
         events.push_back(engine::test::channelEvent(0, std::uint8_t(0xC0 | channel), std::uint8_t(channel * 8)));
         for (int k = 0; k < 16; ++k)
-            events.push_back(engine::test::channelEvent(0, std::uint8_t(0x90 | channel), std::uint8_t(36 + 3 * k), 127));
+            events.push_back(
+                engine::test::channelEvent(0, std::uint8_t(0x90 | channel), std::uint8_t(36 + 3 * k), 127));
     }
     for (int channel = 0; channel < 16; ++channel)
         for (int k = 0; k < 16; ++k)
-            events.push_back(engine::test::channelEvent(1500000, std::uint8_t(0x80 | channel), std::uint8_t(36 + 3 * k)));
+            events.push_back(
+                engine::test::channelEvent(1500000, std::uint8_t(0x80 | channel), std::uint8_t(36 + 3 * k)));
 
     if (!fs::exists(templateFile(GetParam()).toStdString()))
         GTEST_SKIP() << "no template built for format " << GetParam();
@@ -116,10 +118,11 @@ TEST_P(DensestChord, AtFullLevelDecodesUnderTheCeilingInEveryFormat)
 
 INSTANTIATE_TEST_SUITE_P(Formats, DensestChord, ::testing::Range(1, int(codec::kOutputFormats.size()) + 1));
 
-INSTANTIATE_TEST_SUITE_P(Templates, WaveAudioDeviceFormats, ::testing::Values(
-    Format{1, 24000, 2, 56, false}, Format{2, 16000, 2, 56, false}, Format{3, 16000, 2, 32, false},
-    Format{4, 24000, 1, 32, false}, Format{1, 24000, 2, 56, true}, Format{2, 16000, 2, 56, true},
-    Format{4, 24000, 1, 32, true}));
+INSTANTIATE_TEST_SUITE_P(Templates, WaveAudioDeviceFormats,
+                         ::testing::Values(Format{1, 24000, 2, 56, false}, Format{2, 16000, 2, 56, false},
+                                           Format{3, 16000, 2, 32, false}, Format{4, 24000, 1, 32, false},
+                                           Format{1, 24000, 2, 56, true}, Format{2, 16000, 2, 56, true},
+                                           Format{4, 24000, 1, 32, true}));
 
 TEST(WaveAudioDevice, PausedTimeIsLeftOutOfTheRecording)
 {

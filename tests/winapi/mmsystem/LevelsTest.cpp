@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "tests/engine/EngineTestKit.h"
 #include "winapi/mmsystem/LevelDevices.h"
 #include "winapi/mmsystem/MmSystem.h"
-#include "tests/engine/EngineTestKit.h"
 
 namespace velmora::mmsystem::test {
 namespace {
@@ -18,8 +18,8 @@ using namespace velmora::engine::test;
 
 std::shared_ptr<const midi::Song> chord()
 {
-    return makeSong({channelEvent(0, 0x90, 60, 100), channelEvent(0, 0x90, 64, 100),
-                     channelEvent(150000, 0x80, 60, 0), channelEvent(150000, 0x80, 64, 0)},
+    return makeSong({channelEvent(0, 0x90, 60, 100), channelEvent(0, 0x90, 64, 100), channelEvent(150000, 0x80, 60, 0),
+                     channelEvent(150000, 0x80, 64, 0)},
                     200000);
 }
 
@@ -79,11 +79,12 @@ TEST(Levels, MidiLevelScalesEachChannelOfTheRecordedMix)
     ASSERT_GT(half.mix.peak(0), 0.02f);
     ASSERT_GT(half.mix.peak(1), 0.02f);
 
-    struct Row { std::uint32_t level; float left, right; };
-    for (const Row row : {Row{0x00008000u, 1.0f, 0.0f},
-                          Row{0x80000000u, 0.0f, 1.0f},
-                          Row{0x40008000u, 1.0f, 16384.0f / 32768},
-                          Row{0x00000000u, 0.0f, 0.0f}}) {
+    struct Row {
+        std::uint32_t level;
+        float left, right;
+    };
+    for (const Row row : {Row{0x00008000u, 1.0f, 0.0f}, Row{0x80000000u, 0.0f, 1.0f},
+                          Row{0x40008000u, 1.0f, 16384.0f / 32768}, Row{0x00000000u, 0.0f, 0.0f}}) {
         SCOPED_TRACE(::testing::Message() << std::hex << row.level);
         const Take take = play(row.level, 0xFFFFFFFFu);
         expectScaled(take.mix.samples, half.mix.samples, 0, row.left);

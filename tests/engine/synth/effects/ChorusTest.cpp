@@ -60,7 +60,7 @@ TEST(Chorus, SweepsAtItsSpeed)
     const std::vector<float> send = analysis::clicks(12 * kRate, 512, kLead);
     const Stereo wet = analysis::renderChorus(send, kRate);
     // Each low point: the click whose tap is shortest in a run of short ones.
-    std::vector<std::pair<int, double>> lows; // frame, delay
+    std::vector<std::pair<int, double>> lows;  // frame, delay
     for (int from = kLead; from + 512 <= static_cast<int>(send.size()); from += 512)
         for (const analysis::Tap& t : analysis::taps(wet.left, from, 512, 0.1)) {
             if (t.delay >= 10)
@@ -119,8 +119,10 @@ TEST(Chorus, TinySendsGiveTrueSilenceAndNothingIsEverNotANumber)
     // The deepest, fastest sweep with the most voices, and no sweep at all
     // (a delay of exactly one frame), fed full scale and then a send dying
     // away far below any sound.
-    for (auto [rate, depth] : {std::pair{Chorus::kMinSampleRate, Chorus::kMaxDepthMs}, {kRate, Chorus::kMaxDepthMs},
-                               {Chorus::kMaxSampleRate, Chorus::kMaxDepthMs}, {kRate, 0.0}}) {
+    for (auto [rate, depth] : {std::pair{Chorus::kMinSampleRate, Chorus::kMaxDepthMs},
+                               {kRate, Chorus::kMaxDepthMs},
+                               {Chorus::kMaxSampleRate, Chorus::kMaxDepthMs},
+                               {kRate, 0.0}}) {
         SCOPED_TRACE(testing::Message() << rate << " Hz, depth " << depth);
         Chorus chorus(rate, {Chorus::kMaxVoices, 10.0, 5.0, depth, ChorusWaveform::Sine});
         const int frames = 2 * rate;
@@ -151,10 +153,11 @@ TEST(Chorus, SettingsChangeWithoutAClick)
         const char* what;
         ChorusSettings to;
     };
-    for (const Case& c :
-         {Case{"level", {3, 0.1, 0.3, 8.0, ChorusWaveform::Sine}}, Case{"depth", {3, 2.0, 0.3, 1.0, ChorusWaveform::Sine}},
-          Case{"speed", {3, 2.0, 4.0, 8.0, ChorusWaveform::Sine}}, Case{"voices", {6, 2.0, 0.3, 8.0, ChorusWaveform::Sine}},
-          Case{"waveform", {3, 2.0, 0.3, 8.0, ChorusWaveform::Triangle}}}) {
+    for (const Case& c : {Case{"level", {3, 0.1, 0.3, 8.0, ChorusWaveform::Sine}},
+                          Case{"depth", {3, 2.0, 0.3, 1.0, ChorusWaveform::Sine}},
+                          Case{"speed", {3, 2.0, 4.0, 8.0, ChorusWaveform::Sine}},
+                          Case{"voices", {6, 2.0, 0.3, 8.0, ChorusWaveform::Sine}},
+                          Case{"waveform", {3, 2.0, 0.3, 8.0, ChorusWaveform::Triangle}}}) {
         SCOPED_TRACE(c.what);
         Chorus chorus(kRate);
         std::vector<float> out(send.size(), 0.0f);

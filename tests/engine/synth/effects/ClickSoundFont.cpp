@@ -95,18 +95,18 @@ void writeClickSoundFont(const std::string& path, int sampleRate, const std::vec
         const std::vector<std::int16_t> samples = presetSample(p, sampleRate, music);
         for (std::int16_t v : samples)
             put16(smpl, v);
-        for (int i = 0; i < 46; ++i) // the format's guard points
+        for (int i = 0; i < 46; ++i)  // the format's guard points
             put16(smpl, 0);
 
         const std::string name = "click" + std::to_string(p);
         putName(phdr, name.c_str());
         put16(phdr, p);
         put16(phdr, 0);
-        put16(phdr, p); // its one bag
+        put16(phdr, p);  // its one bag
         put32(phdr, 0);
         put32(phdr, 0);
         put32(phdr, 0);
-        put16(pbag, p); // one generator each
+        put16(pbag, p);  // one generator each
         put16(pbag, 0);
         put16(pgen, kInstrument);
         put16(pgen, p);
@@ -115,8 +115,12 @@ void writeClickSoundFont(const std::string& path, int sampleRate, const std::vec
         put16(inst, p);
         put16(ibag, igenCount);
         put16(ibag, 0);
-        for (auto [gen, amount] : {std::pair{kReverbSend, 1000}, {kChorusSend, 1000}, {kPan, -500},
-                                   {kRootKey, 60}, {kSampleModes, 0}, {kSampleId, p}}) {
+        for (auto [gen, amount] : {std::pair{kReverbSend, 1000},
+                                   {kChorusSend, 1000},
+                                   {kPan, -500},
+                                   {kRootKey, 60},
+                                   {kSampleModes, 0},
+                                   {kSampleId, p}}) {
             put16(igen, gen);
             put16(igen, amount);
             ++igenCount;
@@ -132,7 +136,7 @@ void writeClickSoundFont(const std::string& path, int sampleRate, const std::vec
         shdr.push_back(60);
         shdr.push_back(0);
         put16(shdr, 0);
-        put16(shdr, 1); // mono
+        put16(shdr, 1);  // mono
         start = end + 46;
     }
     // The terminal records.
@@ -160,11 +164,12 @@ void writeClickSoundFont(const std::string& path, int sampleRate, const std::vec
     const Bytes isng{'E', 'M', 'U', '8', '0', '0', '0', 0};
     const Bytes inam{'c', 'l', 'i', 'c', 'k', 's', 0, 0};
     Bytes body{'s', 'f', 'b', 'k'};
-    for (const Bytes& l : {list("INFO", {chunk("ifil", ifil), chunk("isng", isng), chunk("INAM", inam)}),
-                           list("sdta", {chunk("smpl", smpl)}),
-                           list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod),
-                                         chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
-                                         chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)})})
+    for (const Bytes& l :
+         {list("INFO", {chunk("ifil", ifil), chunk("isng", isng), chunk("INAM", inam)}),
+          list("sdta", {chunk("smpl", smpl)}),
+          list("pdta",
+               {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod), chunk("pgen", pgen), chunk("inst", inst),
+                chunk("ibag", ibag), chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)})})
         body.insert(body.end(), l.begin(), l.end());
     const Bytes file = chunk("RIFF", body);
     std::ofstream out(path, std::ios::binary);

@@ -12,9 +12,9 @@
 namespace velmora::synth::analysis {
 
 enum ClickPreset {
-    kSingleClick = 0, // one full-scale sample, after kClickOffset frames of silence
-    kNoise = 1,       // 10 seconds of white noise at a quarter of full scale
-    kMusic = 2,       // the recording given to writeClickSoundFont, if any
+    kSingleClick = 0,  // one full-scale sample, after kClickOffset frames of silence
+    kNoise = 1,        // 10 seconds of white noise at a quarter of full scale
+    kMusic = 2,        // the recording given to writeClickSoundFont, if any
 };
 inline constexpr int kClickOffset = 64;
 

@@ -144,8 +144,8 @@ std::vector<double> bandShares(const Stereo& response, int sampleRate)
     std::vector<double> shares;
     double total = 0;
     for (double centre : kBandCentres) {
-        const double e = energy(octaveBand(response.left, sampleRate, centre)) +
-                         energy(octaveBand(response.right, sampleRate, centre));
+        const double e = energy(octaveBand(response.left, sampleRate, centre))
+            + energy(octaveBand(response.right, sampleRate, centre));
         shares.push_back(e);
         total += e;
     }
@@ -188,8 +188,9 @@ double jumpRatio(const std::vector<float>& stereo, int changeFrame, int span)
             largest = std::max(largest, static_cast<double>(std::abs(stereo[2 * i] - stereo[2 * i - 2])));
         return largest;
     };
-    return largestStep(changeFrame, changeFrame + span) /
-           std::max(largestStep(changeFrame - span, changeFrame), largestStep(changeFrame + span, changeFrame + 2 * span));
+    return largestStep(changeFrame, changeFrame + span)
+        / std::max(largestStep(changeFrame - span, changeFrame),
+                   largestStep(changeFrame + span, changeFrame + 2 * span));
 }
 
 std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h)

@@ -11,7 +11,7 @@ FluidResponse renderFluid(const std::string& soundFont, int preset, int sampleRa
                           const FluidSettings& wanted, int notePeriod)
 {
     std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
-                                                                                  delete_fluid_settings);
+                                                                                 delete_fluid_settings);
     fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
     auto set = [&](const char* name, double value) {
         if (value >= 0)
@@ -27,7 +27,7 @@ FluidResponse renderFluid(const std::string& soundFont, int preset, int sampleRa
     if (wanted.chorusVoices >= 0)
         fluid_settings_setint(settings.get(), "synth.chorus.nr", wanted.chorusVoices);
     std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(settings.get()),
-                                                                         delete_fluid_synth);
+                                                                        delete_fluid_synth);
     if (!synth || fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
         throw std::runtime_error("FluidSynth cannot load " + soundFont);
     if (wanted.chorusWaveform >= 0)
@@ -65,18 +65,19 @@ std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::s
                                       double seconds)
 {
     std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
-                                                                                  delete_fluid_settings);
+                                                                                 delete_fluid_settings);
     fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
     fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
     fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
     fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
     std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(settings.get()),
-                                                                         delete_fluid_synth);
+                                                                        delete_fluid_synth);
     if (!synth || fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
         throw std::runtime_error("FluidSynth cannot load " + soundFont);
     std::unique_ptr<fluid_player_t, decltype(&delete_fluid_player)> player(new_fluid_player(synth.get()),
-                                                                            delete_fluid_player);
-    if (!player || fluid_player_add(player.get(), midi.c_str()) != FLUID_OK || fluid_player_play(player.get()) != FLUID_OK)
+                                                                           delete_fluid_player);
+    if (!player || fluid_player_add(player.get(), midi.c_str()) != FLUID_OK
+        || fluid_player_play(player.get()) != FLUID_OK)
         throw std::runtime_error("FluidSynth cannot play " + midi);
     const int frames = static_cast<int>(seconds * sampleRate);
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size()), mono(left.size());

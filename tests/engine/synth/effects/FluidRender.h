@@ -11,10 +11,10 @@
 namespace velmora::synth::analysis {
 
 struct FluidSettings {
-    double roomSize = -1, damping = -1, width = -1, reverbLevel = -1; // -1: FluidSynth's default
+    double roomSize = -1, damping = -1, width = -1, reverbLevel = -1;  // -1: FluidSynth's default
     int chorusVoices = -1;
     double chorusLevel = -1, chorusSpeed = -1, chorusDepth = -1;
-    int chorusWaveform = -1; // 0 sine, 1 triangle
+    int chorusWaveform = -1;  // 0 sine, 1 triangle
 };
 
 struct FluidResponse {

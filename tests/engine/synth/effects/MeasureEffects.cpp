@@ -124,8 +124,8 @@ void printReverb(const char* who, const Stereo& wet, double sendEnergy, int rate
 
 void printChorus(const char* who, const ClickFigures& f)
 {
-    std::printf("  %-5s energy left %6.2f right %6.2f mono %6.3f  delays %6.2f to %7.2f frames\n", who,
-                f.energyLeft, f.energyRight, f.energyMono, f.shortest, f.longest);
+    std::printf("  %-5s energy left %6.2f right %6.2f mono %6.3f  delays %6.2f to %7.2f frames\n", who, f.energyLeft,
+                f.energyRight, f.energyMono, f.shortest, f.longest);
 }
 
 }

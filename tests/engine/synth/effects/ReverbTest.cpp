@@ -1,5 +1,5 @@
-#include "engine/synth/effects/Chorus.h"
 #include "engine/synth/effects/Reverb.h"
+#include "engine/synth/effects/Chorus.h"
 #include "tests/engine/synth/effects/EffectsAnalysis.h"
 #include "tests/engine/synth/effects/OwnRender.h"
 #include "tests/engine/synth/effects/ReferenceFigures.h"
@@ -44,8 +44,8 @@ TEST(Reverb, SoundsLikeTheReferenceInLevelDecayAndWidth)
         SCOPED_TRACE(testing::Message() << "room size " << c.roomSize << ", damping " << c.damping << ", width "
                                         << c.width);
         const int seconds = c.roomSize > 0.8 ? 16 : 8;
-        const Stereo wet = analysis::renderReverb(analysis::impulse(seconds * kRate), kRate,
-                                                  {c.roomSize, c.damping, c.width, 0.9});
+        const Stereo wet =
+            analysis::renderReverb(analysis::impulse(seconds * kRate), kRate, {c.roomSize, c.damping, c.width, 0.9});
         EXPECT_NEAR(decibels(wetEnergy(wet) / c.energy), 0, 1.5);
         EXPECT_NEAR(analysis::rt60(wet, kRate) / c.decay, 1, 0.2);
         EXPECT_NEAR(analysis::correlation(wet, 0, seconds * kRate), c.correlation, 0.1);
@@ -58,11 +58,12 @@ TEST(Reverb, DecaysInEachOctaveAsTheReferenceDoes)
         ReverbSettings settings;
         const double* decay;
     };
-    for (const Case& c : {Case{{}, reference::kDefaultBandDecay}, Case{{0.6, 1.0, 0.5, 0.9}, reference::kDampedBandDecay}}) {
+    for (const Case& c :
+         {Case{{}, reference::kDefaultBandDecay}, Case{{0.6, 1.0, 0.5, 0.9}, reference::kDampedBandDecay}}) {
         const Stereo wet = analysis::renderReverb(analysis::impulse(8 * kRate), kRate, c.settings);
         for (int band = 0; band < analysis::kBandCount; ++band) {
-            SCOPED_TRACE(testing::Message() << "damping " << c.settings.damping << ", band "
-                                            << analysis::kBandCentres[band] << " Hz");
+            SCOPED_TRACE(testing::Message()
+                         << "damping " << c.settings.damping << ", band " << analysis::kBandCentres[band] << " Hz");
             EXPECT_NEAR(analysis::rt60InBand(wet, kRate, analysis::kBandCentres[band]) / c.decay[band], 1, 0.25);
         }
     }
@@ -145,7 +146,7 @@ TEST(Reverb, IsDeterministicWhateverTheBlocks)
     };
     ASSERT_EQ(changeAt(false), changeAt(true));
 
-    std::vector<float> inPlace = send; // overwritten by send + wet
+    std::vector<float> inPlace = send;  // overwritten by send + wet
     Reverb fourth(kRate, {0.5, 0.3, 0.8, 0.7});
     fourth.process(inPlace.data(), inPlace.data(), 3 * kRate);
     for (std::size_t i = 0; i < send.size(); ++i)
@@ -187,7 +188,7 @@ TEST(Reverb, TailEndsInTrueSilenceWithoutDenormals)
     // under 3 s.
     struct Case {
         ReverbSettings s;
-        int shortestTail; // seconds
+        int shortestTail;  // seconds
     };
     for (const auto& [s, shortestTail] : {Case{{0.9, 0.0, 100, 1.0}, 25}, Case{{0.9, 1.0, 0.5, 1.0}, 10}}) {
         SCOPED_TRACE(testing::Message() << "room size " << s.roomSize << ", damping " << s.damping);
@@ -208,7 +209,6 @@ TEST(Reverb, TailEndsInTrueSilenceWithoutDenormals)
         EXPECT_GT(lastSound, 2 * kRate * shortestTail) << "a tail far too short";
     }
 }
-
 
 TEST(Reverb, SettingsChangeWithoutAClick)
 {
