@@ -13,47 +13,15 @@
 #include "engine/AudioFormat.h"
 #include "engine/VelmoraSynth.h"
 #include "midi/MidiFile.h"
+#include "tests/support/CountedAllocations.h"
 #include "tests/support/TestPaths.h"
-
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace velmora::engine {
 namespace {
 
 TEST(VelmoraSynthMemory, NothingAllocatedOnTheRenderThread)
 {
+    ASSERT_TRUE(velmora::test::allocationsAreCounted());
     const midi::Song song = midi::readMidiFile(velmora::test::midiFile("ensemble/openmsx__tttheme2.mid"));
     for (const auto output : {SynthEngine::Output::Mix, SynthEngine::Output::MixAndChannelStems}) {
         SCOPED_TRACE(output == SynthEngine::Output::Mix ? "mix" : "stems");
@@ -68,7 +36,7 @@ TEST(VelmoraSynthMemory, NothingAllocatedOnTheRenderThread)
             buffers[c] = stems[c].data();
         synth.setStemBuffers(buffers);
 
-        const std::size_t before = allocations.load();
+        const std::size_t before = velmora::test::allocationsInAll();
         // A seek: a reset, then every event but notes at once, many times over.
         synth.resetAll();
         for (int round = 0; round < 5; ++round)
@@ -87,7 +55,7 @@ TEST(VelmoraSynthMemory, NothingAllocatedOnTheRenderThread)
         synth.render(mix.data(), kBlockFrames);
         synth.silence();
         synth.render(mix.data(), kBlockFrames);
-        EXPECT_EQ(allocations.load() - before, 0u);
+        EXPECT_EQ(velmora::test::allocationsInAll() - before, 0u);
     }
 }
 

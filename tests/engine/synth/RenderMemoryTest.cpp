@@ -11,63 +11,8 @@
 
 #include "engine/synth/Synthesizer.h"
 #include "midi/MidiFile.h"
+#include "tests/support/CountedAllocations.h"
 #include "tests/support/TestPaths.h"
-
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-// The standard library asks for some buffers without exceptions (a stable
-// sort's): those too come from here, so every delete matches its new.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return operator new(size, std::nothrow);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
 
 namespace velmora::synth {
 namespace {
@@ -84,6 +29,7 @@ public:
 
 TEST(RenderMemory, NothingAllocatedWhileRendering)
 {
+    ASSERT_TRUE(velmora::test::allocationsAreCounted());
     auto font = SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
     midi::Song song = midi::readMidiFile(velmora::test::midiFile("ensemble/openmsx__tttheme2.mid"));
     std::vector<midi::Event> events(song.events.begin(), song.events.end());
@@ -104,7 +50,7 @@ TEST(RenderMemory, NothingAllocatedWhileRendering)
             pointers[c] = stemBuffers[c].data();
         std::size_t next = 0;
         std::int64_t total = song.lengthUs * 44100 / 1000000;
-        std::size_t before = allocations.load();
+        std::size_t before = velmora::test::allocationsInAll();
         for (std::int64_t done = 0; done < total; done += block) {
             for (; next < events.size() && events[next].timeUs * 44100 / 1000000 < done + block; ++next) {
                 const midi::Event& e = events[next];
@@ -127,7 +73,7 @@ TEST(RenderMemory, NothingAllocatedWhileRendering)
         synth.releaseAll();
         synth.render(mix.data(), pointers, block);
         synth.resetAll();
-        EXPECT_EQ(allocations.load() - before, 0u);
+        EXPECT_EQ(velmora::test::allocationsInAll() - before, 0u);
     }
 }
 

@@ -1,13 +1,15 @@
 // A song's end, as the render thread meets it, allocates nothing and takes
 // no lock: from the sequencer through the loaded song and the sequencer
-// device to the player's mailbox. Counted, per thread, by this binary's own
-// operator new and pthread_mutex_lock; the block in which a song ends must
-// cost the render thread no more of either than the blocks of its tail
-// before it. (Its own binary: the counters replace the whole program's.)
+// device to the player's mailbox. Counted, per thread, by the counting
+// operator new (tests/support/CountedAllocations) and this binary's own
+// pthread_mutex_lock; the block in which a song ends must cost the render
+// thread no more of either than the blocks of its tail before it. (Its own
+// binary: the counters replace the whole program's.)
 
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
 #include "tests/engine/EngineTestKit.h"
+#include "tests/support/CountedAllocations.h"
 #include "tests/support/TestPaths.h"
 #include "winapi/media/TMediaPlayer.h"
 
@@ -26,7 +28,6 @@
 
 namespace {
 
-thread_local std::uint64_t allocations = 0;
 thread_local std::uint64_t locks = 0;
 
 using MutexLock = int (*)(pthread_mutex_t*);
@@ -46,56 +47,6 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
     return realMutexLock()(mutex);
 }
 
-void* operator new(std::size_t bytes)
-{
-    ++allocations;
-    if (void* p = std::malloc(bytes ? bytes : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes)
-{
-    return operator new(bytes);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-// The standard library asks for some buffers without exceptions (a stable
-// sort's): those too come from here, so every delete matches its new.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return operator new(size, std::nothrow);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
 namespace velmora::media::test {
 namespace {
 
@@ -110,7 +61,7 @@ public:
     void writeFrames(const float*, std::size_t) override
     {
         if (blocks.size() < blocks.capacity())
-            blocks.push_back({allocations, locks});
+            blocks.push_back({velmora::test::allocationsOfThisThread(), locks});
         written.store(blocks.size());
     }
     std::vector<Counts> blocks;
@@ -119,8 +70,11 @@ public:
 
 TEST(SongEndRealtime, TheBlockInWhichASongEndsCostsTheRenderThreadNoAllocationAndNoLock)
 {
+    ASSERT_TRUE(velmora::test::allocationsAreCounted());
     ASSERT_NE(kRealMutexLock, nullptr);
-    engine::SoundCard card(std::make_unique<engine::FastClock>(), {.soundFont = engine::test::kTestSoundFont});
+    engine::SoundCardOptions options;
+    options.soundFont = engine::test::kTestSoundFont;
+    engine::SoundCard card(std::make_unique<engine::FastClock>(), options);
     card.requireSoundFont();
     TMediaPlayer player(nullptr, card);
     int ends = 0;
