@@ -61,7 +61,7 @@ void mod(Bytes& m, const Modulator& x)
 
 }
 
-std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
+std::vector<std::uint8_t> buildSoundFont(const FontLayout& layout)
 {
     Bytes info, ifil;
     ifil.u16(2);
@@ -72,14 +72,14 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
     info.chunk("INAM", name);
 
     Bytes sdta, smpl;
-    for (std::int16_t s : spec.sample)
+    for (std::int16_t s : layout.sample)
         smpl.u16(s);
     for (int i = 0; i < 46; ++i)
         smpl.u16(0);
     sdta.chunk("smpl", smpl);
-    if (!spec.low24.empty()) {
+    if (!layout.low24.empty()) {
         Bytes sm24;
-        for (std::uint8_t b : spec.low24)
+        for (std::uint8_t b : layout.low24)
             sm24.u8(b);
         for (int i = 0; i < 46; ++i)
             sm24.u8(0);
@@ -88,7 +88,7 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
 
     Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     int bag = 0, gens = 0, mods = 0;
-    for (const PresetSpec& p : spec.presets) {
+    for (const PresetLayout& p : layout.presets) {
         phdr.text("Preset", 20);
         phdr.u16(p.program);
         phdr.u16(p.bank);
@@ -121,7 +121,7 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
     pmod.b.resize(pmod.b.size() + 10, 0);
 
     bag = gens = mods = 0;
-    for (const InstrumentSpec& ins : spec.instruments) {
+    for (const InstrumentLayout& ins : layout.instruments) {
         inst.text("Instrument", 20);
         inst.u16(bag);
         if (!ins.globalGens.empty()) {
@@ -133,7 +133,7 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
                 ++gens;
             }
         }
-        for (const ZoneSpec& z : ins.zones) {
+        for (const ZoneLayout& z : ins.zones) {
             ibag.u16(gens);
             ibag.u16(mods);
             ++bag;
@@ -158,11 +158,11 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
 
     shdr.text("Sample", 20);
     shdr.u32(0);
-    shdr.u32(static_cast<std::uint32_t>(spec.sample.size()));
-    shdr.u32(spec.loopStart);
-    shdr.u32(spec.loopEnd);
-    shdr.u32(static_cast<std::uint32_t>(spec.sampleRate));
-    shdr.u8(spec.rootKey);
+    shdr.u32(static_cast<std::uint32_t>(layout.sample.size()));
+    shdr.u32(layout.loopStart);
+    shdr.u32(layout.loopEnd);
+    shdr.u32(static_cast<std::uint32_t>(layout.sampleRate));
+    shdr.u8(layout.rootKey);
     shdr.u8(0);
     shdr.u16(0);
     shdr.u16(1);  // mono
@@ -190,19 +190,19 @@ std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec)
     return file.b;
 }
 
-std::shared_ptr<const SoundFont> makeSoundFont(const FontSpec& spec)
+std::shared_ptr<const SoundFont> makeSoundFont(const FontLayout& layout)
 {
-    auto bytes = buildSoundFont(spec);
+    auto bytes = buildSoundFont(layout);
     return SoundFont::fromBytes(bytes.data(), bytes.size(), "test.sf2");
 }
 
-FontSpec constantFont(std::int16_t value, std::uint32_t frames)
+FontLayout constantFont(std::int16_t value, std::uint32_t frames)
 {
-    FontSpec f;
+    FontLayout f;
     f.sample.assign(frames, value);
     f.loopStart = frames / 4;
     f.loopEnd = frames / 2;
-    InstrumentSpec ins;
+    InstrumentLayout ins;
     ins.zones.push_back({{{SampleModes, 1}}, {}});
     f.instruments.push_back(ins);
     f.presets.push_back({});

@@ -11,17 +11,17 @@
 
 namespace velmora::synth::test {
 
-struct ZoneSpec {
+struct ZoneLayout {
     std::vector<std::pair<int, int>> gens;  // (generator, amount), ranges as lo | hi << 8
     std::vector<Modulator> modulators;
 };
 
-struct InstrumentSpec {
-    std::vector<ZoneSpec> zones;                  // each plays the sample; SampleId added
+struct InstrumentLayout {
+    std::vector<ZoneLayout> zones;                // each plays the sample; SampleId added
     std::vector<std::pair<int, int>> globalGens;  // none: no global zone
 };
 
-struct PresetSpec {
+struct PresetLayout {
     int bank = 0;
     int program = 0;
     int instrument = 0;
@@ -29,21 +29,21 @@ struct PresetSpec {
     std::vector<Modulator> modulators;
 };
 
-struct FontSpec {
+struct FontLayout {
     std::vector<std::int16_t> sample;
     std::vector<std::uint8_t> low24;           // the sm24 chunk's low bytes; empty: 16-bit
     std::uint32_t loopStart = 0, loopEnd = 0;  // within the sample
     int sampleRate = 44100;
     int rootKey = 60;
-    std::vector<InstrumentSpec> instruments;
-    std::vector<PresetSpec> presets;
+    std::vector<InstrumentLayout> instruments;
+    std::vector<PresetLayout> presets;
 };
 
-std::vector<std::uint8_t> buildSoundFont(const FontSpec& spec);
-std::shared_ptr<const SoundFont> makeSoundFont(const FontSpec& spec);
+std::vector<std::uint8_t> buildSoundFont(const FontLayout& layout);
+std::shared_ptr<const SoundFont> makeSoundFont(const FontLayout& layout);
 
 // A constant sample (every frame `value`) of `frames` frames, looped over
 // its middle, in one preset (0, 0) with no envelope to speak of.
-FontSpec constantFont(std::int16_t value = 16384, std::uint32_t frames = 4096);
+FontLayout constantFont(std::int16_t value = 16384, std::uint32_t frames = 4096);
 
 }

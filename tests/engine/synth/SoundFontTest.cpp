@@ -10,7 +10,7 @@
 namespace velmora::synth {
 namespace {
 
-using test::FontSpec;
+using test::FontLayout;
 
 TEST(SoundFont, ReadsTheInstalledSoundFonts)
 {
@@ -42,12 +42,12 @@ TEST(SoundFont, ReadsTheInstalledSoundFonts)
 
 TEST(SoundFont, ReadsZonesGeneratorsAndModulators)
 {
-    FontSpec spec = test::constantFont(1000, 100);
-    spec.instruments[0].globalGens = {{Pan, -200}};
-    spec.instruments[0].zones[0].gens.insert(spec.instruments[0].zones[0].gens.begin(), {KeyRange, 40 | 70 << 8});
-    spec.instruments[0].zones[0].modulators = {{0x0502, InitialFilterFc, -1200, 0, 0}};
-    spec.presets[0] = {8, 5, 0, {{CoarseTune, 3}}, {}};
-    auto font = test::makeSoundFont(spec);
+    FontLayout layout = test::constantFont(1000, 100);
+    layout.instruments[0].globalGens = {{Pan, -200}};
+    layout.instruments[0].zones[0].gens.insert(layout.instruments[0].zones[0].gens.begin(), {KeyRange, 40 | 70 << 8});
+    layout.instruments[0].zones[0].modulators = {{0x0502, InitialFilterFc, -1200, 0, 0}};
+    layout.presets[0] = {8, 5, 0, {{CoarseTune, 3}}, {}};
+    auto font = test::makeSoundFont(layout);
     const Preset* p = font->find(8, 5);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->zones.size(), 1u);
@@ -68,10 +68,10 @@ TEST(SoundFont, ReadsZonesGeneratorsAndModulators)
 
 TEST(SoundFont, Reads24BitSamples)
 {
-    FontSpec spec = test::constantFont(0, 4);
-    spec.sample = {0x1234, -2, 0x7FFF, -0x8000};
-    spec.low24 = {0x56, 0xFF, 0xFF, 0x00};
-    auto font = test::makeSoundFont(spec);
+    FontLayout layout = test::constantFont(0, 4);
+    layout.sample = {0x1234, -2, 0x7FFF, -0x8000};
+    layout.low24 = {0x56, 0xFF, 0xFF, 0x00};
+    auto font = test::makeSoundFont(layout);
     const float* s = font->samples() + font->sampleHeaders()[0].start;
     EXPECT_EQ(s[0], 0x123456 / 8388608.0f);
     EXPECT_EQ(s[1], -0x101 / 8388608.0f);

@@ -13,7 +13,7 @@
 namespace velmora::synth {
 namespace {
 
-using test::FontSpec;
+using test::FontLayout;
 
 std::vector<float> render(Synthesizer& s, int frames, int block = 256)
 {
@@ -47,9 +47,9 @@ int firstSounding(const std::vector<float>& out)
 
 // A constant sample played once (no loop) with a long release: it sounds
 // exactly as long as the pitch takes to run through its frames.
-FontSpec oneShot(std::vector<std::pair<int, int>> extra = {})
+FontLayout oneShot(std::vector<std::pair<int, int>> extra = {})
 {
-    FontSpec f = test::constantFont(16384, 4096);
+    FontLayout f = test::constantFont(16384, 4096);
     auto& gens = f.instruments[0].zones[0].gens;
     gens = {{SampleModes, 0}, {ReleaseVolEnv, 2400}};
     gens.insert(gens.end(), extra.begin(), extra.end());
@@ -105,7 +105,7 @@ TEST(Synthesizer, LoopModes)
     };
     for (Case c : {Case{0, false}, Case{1, true}, Case{3, false}}) {
         SCOPED_TRACE(c.mode);
-        FontSpec f = oneShot({{SampleModes, c.mode}});
+        FontLayout f = oneShot({{SampleModes, c.mode}});
         Synthesizer s(test::makeSoundFont(f));
         s.send(0, {0x90, 60, 100});
         s.send(10000, {0x80, 60, 0});
@@ -122,7 +122,7 @@ TEST(Synthesizer, ExtremePitchesStayInTheirSample)
 {
     // The highest a file and the controllers can ask for, on a short loop:
     // a few hundred frames a step, over the loop many times each frame.
-    FontSpec f = test::constantFont(16384, 64);
+    FontLayout f = test::constantFont(16384, 64);
     f.instruments[0].zones[0].gens.push_back({CoarseTune, 120});
     f.instruments[0].zones[0].gens.push_back({ScaleTuning, 1200});
     Synthesizer s(test::makeSoundFont(f));
@@ -142,7 +142,7 @@ TEST(Synthesizer, EveryEventAtItsFrame)
 {
     // Whatever the block size, the same sound; a note moved by whole
     // control blocks (64 frames) sounds the same, that many frames later.
-    FontSpec f = test::constantFont();
+    FontLayout f = test::constantFont();
     for (std::size_t i = 0; i < f.sample.size(); ++i)
         f.sample[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
     auto font = test::makeSoundFont(f);
@@ -205,7 +205,7 @@ TEST(Synthesizer, PedalsHoldNotes)
 
 TEST(Synthesizer, ExclusiveClassCutsTheOtherNote)
 {
-    FontSpec f = test::constantFont();
+    FontLayout f = test::constantFont();
     f.instruments[0].zones[0].gens.push_back({ExclusiveClass, 1});
     Synthesizer s(test::makeSoundFont(f));
     s.send(0, {0x90, 42, 100});
@@ -233,7 +233,7 @@ TEST(Synthesizer, StealsVoicesAtThePolyphonyLimit)
 
 TEST(Synthesizer, BankFallbacksAndDrums)
 {
-    FontSpec f = test::constantFont();
+    FontLayout f = test::constantFont();
     f.presets = {{0, 0, 0, {}, {}}, {128, 0, 0, {{InitialAttenuation, 200}}, {}}};
     auto font = test::makeSoundFont(f);
     auto level = [&](std::vector<std::vector<std::uint8_t>> messages) {
@@ -287,7 +287,7 @@ TEST(Synthesizer, ZoneModulatorsReplaceOrAddToTheDefaults)
     // CC 1 to attenuation, linear: not among the defaults.
     const Modulator wheel{0x80 | 1, InitialAttenuation, 200, 0, 0};
     auto level = [&](std::vector<Modulator> instrument, std::vector<Modulator> preset, int cc, int value) {
-        FontSpec f = test::constantFont();
+        FontLayout f = test::constantFont();
         f.instruments[0].zones[0].modulators = instrument;
         f.presets[0].modulators = preset;
         Synthesizer s(test::makeSoundFont(f));
