@@ -345,7 +345,7 @@ TEST(Dataset, EveryTrackFolderReadsBackAsTheDataSetsUsersReadIt)
             int index = 0;
             for (const QString& id : stems.keys()) {
                 SCOPED_TRACE(id.toStdString());
-                char expected[8];
+                char expected[16];
                 std::snprintf(expected, sizeof expected, "S%02d", index);
                 EXPECT_EQ(id.toStdString(), expected) << "numbered in channel order";
                 const QJsonObject stem = stems[id].toObject();
@@ -451,8 +451,8 @@ TEST(Dataset, BadInputGetsAClearWordAndLeavesNoHalfBuiltTrack)
               "silent.mid\ndamaged.mid\ntune.mid\nother/tune.mid\n" + empty + "\n" + notMidi
                   + "\nmissing.mid\ntune.mid -> .hidden\n");
     // What a run killed while it built a track left.
-    fs::create_directories(dataset / ".~tune.partial-1f2e-0-abc");
-    writeText(dataset / ".~tune.partial-1f2e-0-abc" / "mix.flac", "half");
+    fs::create_directories(dataset / ".~tune.partial");
+    writeText(dataset / ".~tune.partial" / "mix.flac", "half");
 
     const auto run = runConvert(
         {"--dataset", q(dataset), "--list", q(dir / "list.txt"), "--report", q(dir / "report.jsonl"), "-j", "3"});
@@ -523,12 +523,16 @@ TEST(Dataset, SkipExistingLeavesWholeTracksAloneAndABuildReplacesAFolderWhole)
     const auto built = treeOf(dataset);
     writeText(dataset / "a" / "stale.txt", "from before");
     fs::remove(dataset / "b" / "metadata.yaml");
+    // What a build of `a` killed after its folder was in place left.
+    fs::create_directories(dataset / ".~a.partial");
+    fs::create_directories(dataset / ".~a.old");
 
     const auto skipping = runConvert(QStringList{"--dataset", q(dataset), "--skip-existing"} + sources);
     ASSERT_EQ(skipping.exitCode, 0) << skipping.err;
     EXPECT_EQ(skipping.outLines().size(), 1u) << skipping.out;
     EXPECT_TRUE(fs::exists(dataset / "a" / "stale.txt")) << "a whole track is left alone";
     EXPECT_TRUE(fs::exists(dataset / "b" / "metadata.yaml")) << "one without its metadata is built again";
+    EXPECT_TRUE(hiddenIn(dataset).empty()) << "a skipped track's leftovers are removed";
 
     ASSERT_EQ(runConvert(QStringList{"--dataset", q(dataset)} + sources).exitCode, 0);
     EXPECT_FALSE(fs::exists(dataset / "a" / "stale.txt")) << "the new folder replaces the old one whole";
