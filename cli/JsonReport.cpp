@@ -102,6 +102,24 @@ std::string JsonReport::line(const std::string& status, const render::Conversion
             object.addNull(name);
     }
     object.addRaw("soundfont", soundFontJson);
+    if (report && report->seed)
+        object.addRaw("seed", std::to_string(*report->seed));
+    else
+        object.addNull("seed");
+    if (report && !report->soundFont.empty())
+        object.add("track_soundfont", report->soundFont.string());
+    else
+        object.addNull("track_soundfont");
+    std::vector<JsonObject> choices;
+    if (report) {
+        for (const auto& channel : report->stemChoices) {
+            JsonObject c;
+            c.add("channel", channel.channel).add("soundfont", channel.soundFont.string());
+            c.add("gain_db", channel.gainDb, 2);
+            choices.push_back(c);
+        }
+    }
+    object.add("stem_choices", choices);
     std::vector<JsonObject> warnings;
     if (report) {
         for (const auto& warning : report->warnings) {

@@ -471,9 +471,17 @@ Every line has every field:
 .BR true_peak_dbtp ,
 .BR gain_db ,
 .BR soundfont ,
-.B warnings
-and
+.BR warnings ,
 .BR reason ,
+.BR seed ,
+.B track_soundfont
+and
+.B stem_choices
+(per MIDI channel that plays:
+.BR channel ,
+.B soundfont
+and
+.BR gain_db ),
 .B null
 where it does not apply.)roff",
             .completion = {Kind::FilesOrStandard, {}},

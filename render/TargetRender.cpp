@@ -165,7 +165,11 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                 targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target, stemExtension),
                 settings.format.sampleRate);
         };
-    return renderTarget(card, songs, target, *recorder, progress, writeNotes);
+    TargetReport report = renderTarget(card, songs, target, *recorder, progress, writeNotes);
+    report.soundFont = std::filesystem::absolute(card.soundFont()).lexically_normal();
+    for (const StemChannel& channel : stemChannels(songs))
+        report.stemChoices.push_back({.channel = channel.channel + 1, .soundFont = report.soundFont});
+    return report;
 }
 
 }
