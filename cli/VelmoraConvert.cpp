@@ -106,6 +106,13 @@ int main(int argc, char** argv)
         return kBadCommandLine;
     }
 
+    if (const auto fault =
+            cli::soundFontChoicesFault(resolved.settings.augmentation.soundFonts, *resolved.settings.synth);
+        !fault.empty()) {
+        cli::printCommandLineError(fault);
+        return kBadCommandLine;
+    }
+
     const render::ConversionSettings settings = cli::conversionSettings(resolved);
     convert::ConversionList list;
     try {

@@ -8,6 +8,32 @@
 
 namespace velmora::render {
 
+namespace {
+
+// The SoundFont and the channels' own SoundFonts and gains that the seed
+// chooses for the target's music.
+void applyChoices(const ConversionTarget& target, const Augmentation& augmentation, RenderSettings& render)
+{
+    render.seed = augmentation.seed;
+    if (!augmentation.chooses())
+        return;
+    const Choices choices = choose(augmentation, *augmentation.seed, sourceIdentity(target.sources));
+    if (augmentation.choosesSoundFonts())
+        render.soundFont = augmentation.soundFonts[choices.trackSoundFont];
+    const bool ownSoundFonts = augmentation.choosesSoundFonts() && augmentation.vary == Vary::Stem;
+    if (!ownSoundFonts && !augmentation.stemGainDb)
+        return;
+    engine::ChannelVoices voices;
+    for (int c = 0; c < kChoiceChannels; ++c) {
+        if (ownSoundFonts)
+            voices.soundFonts[c] = augmentation.soundFonts[choices.channelSoundFont[c]];
+        voices.gainDb[c] = choices.channelGainDb[c];
+    }
+    render.channelVoices = voices;
+}
+
+}
+
 render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
                                    const render::ProgressHandler& progress, const IdleCores* cores)
 {
@@ -31,6 +57,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                   .cardLimits = false,
                                   .notes = settings.notes,
                                   .synth = settings.synth.value_or(engine::kDefaultSynth)};
+    applyChoices(target, settings.augmentation, render);
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level and get their
         // loudness afterwards.

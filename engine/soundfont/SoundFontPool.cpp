@@ -8,16 +8,20 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 namespace velmora::engine {
 
 namespace {
 
-// SoundFonts kept while not lent, all of the file last asked for: enough
-// for every card of a run; the least recently returned go first.
+// SoundFonts kept while not lent, per file (all of the file last asked for
+// unless several are kept): enough for every card of a run; the least
+// recently returned go first.
 constexpr std::size_t kMaxIdle = 4;
 
 // Which file, as it is on disk now: a file changed since is loaded again.
@@ -105,6 +109,8 @@ namespace {
 struct Pool {
     std::mutex mutex;
     std::deque<std::unique_ptr<SoundFontLease::Keeper>> idle;
+    // The files of every KeptSoundFonts alive, once for each.
+    std::multiset<std::string> kept;
 };
 
 Pool& pool()
@@ -123,11 +129,30 @@ SoundFontLease::~SoundFontLease()
     std::unique_ptr<Keeper> dropped;
     Pool& p = pool();
     std::lock_guard lock(p.mutex);
+    const FileIdentity id = keeper_->id;
     p.idle.push_back(std::move(keeper_));
-    if (p.idle.size() > kMaxIdle) {
-        dropped = std::move(p.idle.front());  // deleted after the lock is released
-        p.idle.pop_front();
+    const auto sameFile = [&](const std::unique_ptr<Keeper>& keeper) { return keeper->id == id; };
+    if (static_cast<std::size_t>(std::count_if(p.idle.begin(), p.idle.end(), sameFile)) > kMaxIdle) {
+        const auto oldest = std::find_if(p.idle.begin(), p.idle.end(), sameFile);
+        dropped = std::move(*oldest);  // deleted after the lock is released
+        p.idle.erase(oldest);
     }
+}
+
+KeptSoundFonts::KeptSoundFonts(std::vector<std::filesystem::path> files) : files_(std::move(files))
+{
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    for (const auto& file : files_)
+        p.kept.insert(file.string());
+}
+
+KeptSoundFonts::~KeptSoundFonts()
+{
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    for (const auto& file : files_)
+        p.kept.erase(p.kept.find(file.string()));
 }
 
 fluid_sfont_t* SoundFontLease::soundFont() const
@@ -164,12 +189,15 @@ std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& pat
         // Another file is wanted now (the window changed its SoundFont): the
         // idle ones of other files would only hold their samples in memory.
         for (auto& keeper : p.idle)
-            if (keeper->id != id)
+            if (keeper->id != id && !p.kept.contains(keeper->id.path))
                 others.push_back(std::move(keeper));
         std::erase(p.idle, nullptr);
-        if (!p.idle.empty()) {
-            auto keeper = std::move(p.idle.back());
-            p.idle.pop_back();
+        const auto latest =
+            std::find_if(p.idle.rbegin(), p.idle.rend(),
+                         [&](const std::unique_ptr<SoundFontLease::Keeper>& keeper) { return keeper->id == id; });
+        if (latest != p.idle.rend()) {
+            auto keeper = std::move(*latest);
+            p.idle.erase(std::next(latest).base());
             return lend(std::move(keeper), loading);
         }
     }
