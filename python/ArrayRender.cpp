@@ -111,6 +111,10 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
             cli::soundFontArgumentFault(parsed.options.settings.soundFont, *parsed.options.settings.synth);
         !fault.empty())
         throw RenderFailure(FailureKind::SoundFont, fault);
+    if (const auto fault =
+            cli::soundFontChoicesFault(parsed.options.settings.augmentation.soundFonts, *parsed.options.settings.synth);
+        !fault.empty())
+        throw RenderFailure(FailureKind::SoundFont, fault);
 
     render::ConversionSettings settings = cli::conversionSettings(parsed.options);
     // A WAV file of floats: every sample as the render core made it.
