@@ -184,6 +184,19 @@ TEST(Augmentation, EachStemPlaysFromItsOwnSoundFontAtItsOwnGainAndTheStemsAddUpT
                 sum.samples[i] += stem.samples[i];
         }
         EXPECT_LT(differenceDb(mix, sum), -50.0) << "the stems do not add up to the target";
+
+        // Without stems, and without gains, each SoundFont's synthesizer
+        // renders its channels' mix alone: the same target.
+        QStringList withoutStems = common;
+        withoutStems.removeAll("--stems");
+        const auto plain = runConvert(
+            twoFonts() + QStringList{"--seed", "1", "--vary", "stem", "-o", q(dir / "plain.flac")} + withoutStems);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const auto noGains =
+            runConvert(twoFonts() + QStringList{"--seed", "1", "--vary", "stem", "--stems", "-o", q(dir / "stems.flac")}
+                       + withoutStems);
+        ASSERT_EQ(noGains.exitCode, 0) << noGains.err;
+        EXPECT_LT(differenceDb(decoded(dir / "stems.flac"), decoded(dir / "plain.flac")), -90.0);
     }
 }
 
