@@ -414,9 +414,9 @@ files:
         {
             .name = "stem-gain",
             .argument = "MIN:MAX",
-            .help = "give each MIDI channel a gain drawn by --seed from MIN\n"
-                    "to MAX dB (-60 to 20), in the target and in its stem\n"
-                    "alike, before the target's loudness is set",
+            .help = "a gain per MIDI channel, drawn by --seed\n"
+                    "from MIN to MAX dB (-60 to 20), in the target and in\n"
+                    "its stem alike, before the target's loudness is set",
             .manual = R"roff(Give each MIDI channel a gain from
 .I MIN
 to
