@@ -194,8 +194,8 @@ codec::WaveFormat JsonReport::formatOf(const render::ConversionTarget& target) c
 void JsonReport::written(std::size_t index, const render::TargetReport& report)
 {
     const auto& target = targets_[index];
-    writeLine(line(planned_ ? "planned" : "written", &target, formatOf(target), &report,
-                   planned_ ? soundFontJson_ : playedSoundFontJson(report), ""));
+    writeLine(
+        line(planned_ ? "planned" : "written", &target, formatOf(target), &report, playedSoundFontJson(report), ""));
 }
 
 void JsonReport::failed(std::size_t index, const std::string& message)

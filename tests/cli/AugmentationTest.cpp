@@ -270,6 +270,16 @@ TEST(Augmentation, TheSameSeedGivesTheSameBytesInAnyOrderAndAnotherSeedOtherChoi
             || other.at(name)["stem_choices"] != line["stem_choices"];
     }
     EXPECT_EQ(fontsChosen, (std::set<std::string>{kSmallFont, kLargeFont}));
+
+    // A dry run tells which SoundFont each target will play from.
+    const auto planned = convert("planned", "5", false, {"--dry-run"});
+    ASSERT_EQ(planned.size(), songs.size());
+    for (const auto& [name, line] : planned) {
+        EXPECT_EQ(line["status"].toString(), "planned");
+        EXPECT_EQ(line["seed"].toInteger(), 5);
+        EXPECT_EQ(line["track_soundfont"], first.at(name)["track_soundfont"]) << name;
+        EXPECT_EQ(line["soundfont"].toObject()["path"], first.at(name)["track_soundfont"]) << name;
+    }
     EXPECT_EQ(otherChoices, static_cast<int>(songs.size())) << "the gains alone differ with another seed";
 
     // Without gains, a target is the one its SoundFont renders alone.
