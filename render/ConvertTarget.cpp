@@ -3,6 +3,7 @@
 #include "render/StemRecorder.h"
 #include "render/normalise/LevelledRecorder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -30,6 +31,14 @@ void applyChoices(const ConversionTarget& target, const Augmentation& augmentati
         voices.gainDb[c] = choices.channelGainDb[c];
     }
     render.channelVoices = voices;
+}
+
+bool playsSeveralSoundFonts(const RenderSettings& render)
+{
+    if (!render.channelVoices)
+        return false;
+    const auto& fonts = render.channelVoices->soundFonts;
+    return std::any_of(fonts.begin(), fonts.end(), [&](const auto& font) { return font != fonts.front(); });
 }
 
 }
@@ -69,7 +78,11 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         // the third keeps both cores busy meanwhile (a long ensemble file
         // alone on two cores: 2.19 s wall against 2.27 s for the same CPU,
         // and steadier). The sound is the same with any number of threads.
-        if (cores && cores->idle() > 0 && render.synth == engine::SynthKind::FluidSynth)
+        // Not for channels that play from several SoundFonts: each has a
+        // synthesizer of its own, whose threads would wait for a share of
+        // the voices.
+        if (cores && cores->idle() > 0 && render.synth == engine::SynthKind::FluidSynth
+            && !playsSeveralSoundFonts(render))
             render.synthThreads = 3;
     }
     const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,
