@@ -203,9 +203,13 @@ TEST(SynthChoice, WithoutFluidSynthOurEngineConvertsAndChoosingFluidSynthWritesN
 {
     const auto dir = velmora::test::scratchDir();
     const QString midi = QString::fromStdString(realMidi(kScale));
+    // The report names the SoundFont the run loaded up front for every card.
     const auto convertWithVelmora = [&](const fs::path& target) {
-        const auto run = runConvert({"-o", QString::fromStdString(target.string()), midi, "--synth", "velmora"});
+        const fs::path report = target.string() + ".json";
+        const auto run = runConvert({"-o", QString::fromStdString(target.string()), midi, "--synth", "velmora",
+                                     "--soundfont", kSoundFont, "--report", QString::fromStdString(report.string())});
         EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(bytesOf(report).find(kSoundFont), std::string::npos) << bytesOf(report);
         return bytesOf(target);
     };
     const std::string withFluidSynth = convertWithVelmora(dir / "installed.wav");
@@ -254,7 +258,9 @@ TEST(SynthChoice, WithoutFluidSynthOurEngineConvertsAndChoosingFluidSynthWritesN
         for (const auto& entry : fs::directory_iterator(dir))
             left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"installed.wav", "kept.wav", "list.txt", "missing.wav"}))
+        EXPECT_EQ(left,
+                  (std::vector<std::string>{"installed.wav", "installed.wav.json", "kept.wav", "list.txt",
+                                            "missing.wav", "missing.wav.json"}))
             << "nothing is written";
     }
 }
