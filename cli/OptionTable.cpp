@@ -463,7 +463,12 @@ target's loudness (or level) is set afterwards.)roff",
 (Velmora's own, which places every event at its exact frame).
 Without this option, the one the environment variable
 .B VELMORA_SYNTH
-names.)roff",
+names.
+FluidSynth is the library
+.I libfluidsynth.so.3
+(Debian's package libfluidsynth3), loaded only when it is chosen: where it
+is not installed, choosing it stops the converter before any target with
+exit status 2, saying so; Velmora's own needs no FluidSynth.)roff",
             .completion = {Kind::Words, {"fluidsynth", "velmora"}},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
                 o.settings.synth = engine::synthKindNamed(input.value().trimmed().toStdString());

@@ -8,6 +8,7 @@
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
+#include "render/Card.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
 #include "render/StemChannels.h"
@@ -98,6 +99,11 @@ int main(int argc, char** argv)
     cli::ConvertOptions resolved = options;
     if (const auto fault = cli::chooseSynth(resolved); !fault.empty()) {
         cli::printCommandLineError(fault);
+        return kBadCommandLine;
+    }
+    // The engine chosen must be there before anything is read or written.
+    if (const auto missing = engine::synthUnavailable(*resolved.settings.synth); !missing.empty()) {
+        cli::printErrorLine(missing);
         return kBadCommandLine;
     }
     if (const auto fault = cli::soundFontArgumentFault(resolved.settings.soundFont, *resolved.settings.synth);

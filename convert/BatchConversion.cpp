@@ -43,9 +43,10 @@ std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, con
                        int jobs, BatchObserver& observer)
 {
     const auto& choices = settings.augmentation;
+    const engine::SynthKind synth = settings.synth.value_or(engine::kDefaultSynth);
     const render::SharedSamples samples = choices.chooses() && choices.choosesSoundFonts()
-        ? render::SharedSamples(choices.soundFonts, settings.synth.value_or(engine::kDefaultSynth))
-        : render::SharedSamples(settings.soundFont);
+        ? render::SharedSamples(choices.soundFonts, synth)
+        : render::SharedSamples(settings.soundFont, synth);
     observer.soundFontLoaded(samples.file());
     const std::vector<std::size_t> order = takingOrder(targets, jobs);
     std::atomic<std::size_t> next{0};

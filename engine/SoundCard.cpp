@@ -109,6 +109,9 @@ std::unique_ptr<SynthEngine> SoundCard::makeEngine(int sampleRate, SynthEngine::
 void SoundCard::loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates)
 {
     try {
+        // An engine that is not installed is the fault, whatever the SoundFonts.
+        if (const auto missing = synthUnavailable(options.synth); !missing.empty())
+            throw EngineError(missing);
         std::unique_ptr<SynthEngine> synth;
         std::filesystem::path loaded;
         std::exception_ptr lastError;

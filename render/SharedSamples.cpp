@@ -10,26 +10,36 @@ namespace velmora::render {
 
 namespace {
 
-// Into FluidSynth's pool, where it stays when the synthesizer goes.
-bool loadIntoPool(const std::filesystem::path& file)
+// Into the engine's pool, where it stays when the synthesizer goes; held by
+// `holder` too for Velmora's own. False when it does not load: each
+// conversion says what is wrong with it.
+bool loadIntoPool(const std::filesystem::path& file, engine::SynthKind synth,
+                  std::shared_ptr<const synth::SoundFont>* holder = nullptr)
 {
     try {
-        engine::Synth synth;
-        synth.loadSoundFont(file, engine::SampleLoading::OnDemand);
+        if (synth == engine::SynthKind::Velmora) {
+            auto font = engine::velmoraSoundFont(file);
+            if (holder)
+                *holder = std::move(font);
+        } else {
+            engine::Synth fluid;
+            fluid.loadSoundFont(file, engine::SampleLoading::OnDemand);
+        }
         return true;
     } catch (const engine::EngineError&) {
-        // Each conversion says what is wrong with it.
         return false;
     }
 }
 
 }
 
-SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
+SharedSamples::SharedSamples(const std::filesystem::path& soundFont, engine::SynthKind synth)
 {
+    if (!engine::synthUnavailable(synth).empty())
+        return;
     // The file each card will load: the first candidate that loads.
     for (const auto& file : engine::soundFontCandidates(soundFont)) {
-        if (loadIntoPool(file)) {
+        if (loadIntoPool(file, synth)) {
             file_ = file;
             return;
         }
@@ -38,21 +48,17 @@ SharedSamples::SharedSamples(const std::filesystem::path& soundFont)
 
 SharedSamples::SharedSamples(const std::vector<std::filesystem::path>& choices, engine::SynthKind synth)
 {
+    if (!engine::synthUnavailable(synth).empty())
+        return;
     if (synth == engine::SynthKind::FluidSynth)
         kept_ = std::make_unique<engine::KeptSoundFonts>(choices);
     for (const auto& file : choices) {
-        bool loaded = false;
-        if (synth == engine::SynthKind::FluidSynth) {
-            loaded = loadIntoPool(file);
-        } else {
-            try {
-                velmoraFonts_.push_back(engine::velmoraSoundFont(file));
-                loaded = true;
-            } catch (const engine::EngineError&) {
-                // As above.
-            }
-        }
-        if (loaded && file_.empty())
+        std::shared_ptr<const synth::SoundFont> font;
+        if (!loadIntoPool(file, synth, &font))
+            continue;
+        if (font)
+            velmoraFonts_.push_back(std::move(font));
+        if (file_.empty())
             file_ = file;
     }
 }

@@ -1,17 +1,18 @@
 #pragma once
 
 // Loads the run's SoundFonts once, up front, before parallel conversions
-// start: the process's SoundFont pools (engine::borrowSoundFont,
-// engine::velmoraSoundFont) then hold them parsed, with their samples, and
+// start, into the pool of the engine the run renders with
+// (engine::borrowSoundFont for FluidSynth, engine::velmoraSoundFont for
+// Velmora's own): the pool then holds them parsed, with their samples, and
 // every card of the run borrows them there. Two cards loading at the same
 // moment would otherwise each read a copy of their own. SoundFonts chosen
-// among stay in the pools for as long as this lives.
-
-#include "engine/SynthEngine.h"
+// among stay in the pool for as long as this lives.
 
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include "engine/SynthEngine.h"
 
 namespace velmora::synth {
 class SoundFont;
@@ -27,11 +28,11 @@ class SharedSamples {
 public:
     // `soundFont` empty: the card's default (engine::soundFontCandidates,
     // the environment's choice included). A SoundFont that cannot be
-    // loaded here is left to each card to report.
-    explicit SharedSamples(const std::filesystem::path& soundFont);
+    // loaded here, or an engine that is not installed, is left to each card
+    // to report.
+    SharedSamples(const std::filesystem::path& soundFont, engine::SynthKind synth);
     // The same for a run whose targets choose among `choices` (two or
-    // more), played by `synth`: each of them loaded and kept, the default
-    // left alone.
+    // more): each of them loaded and kept, the default left alone.
     SharedSamples(const std::vector<std::filesystem::path>& choices, engine::SynthKind synth);
     ~SharedSamples();
 

@@ -1,12 +1,9 @@
 #include "engine/soundfont/SoundFontPool.h"
 
 #include "engine/EngineError.h"
+#include "engine/FluidSynthLibrary.h"
 #include "engine/soundfont/QuietLibraryLog.h"
 #include "engine/soundfont/SoundFontReader.h"
-
-#include <fluidsynth.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <deque>
@@ -48,7 +45,7 @@ FileIdentity identify(const std::filesystem::path& path)
 void scanOnThisThreadOnly()
 {
     using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+    if (auto set = reinterpret_cast<SetThreads>(fluidSynthSymbol("omp_set_num_threads")))
         set(1);
 }
 
@@ -57,21 +54,21 @@ void scanOnThisThreadOnly()
 // A synthesizer that only holds a loaded SoundFont: it never renders.
 class SoundFontLease::Keeper {
 public:
-    Keeper(const std::filesystem::path& path, SampleLoading loading) : id(identify(path))
+    Keeper(const std::filesystem::path& path, SampleLoading loading) : lib(fluidSynth()), id(identify(path))
     {
-        settings = new_fluid_settings();
+        settings = lib.new_fluid_settings();
         if (!settings)
             throw EngineError("Cannot start the synthesizer: out of memory");
-        fluid_settings_setint(settings, "synth.reverb.active", 0);
-        fluid_settings_setint(settings, "synth.chorus.active", 0);
-        fluid_settings_setint(settings, "synth.polyphony", 1);
-        fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+        lib.fluid_settings_setint(settings, "synth.reverb.active", 0);
+        lib.fluid_settings_setint(settings, "synth.chorus.active", 0);
+        lib.fluid_settings_setint(settings, "synth.polyphony", 1);
+        lib.fluid_settings_setint(settings, "synth.threadsafe-api", 0);
         // Locked in memory, every page of the samples would be filled at
         // once; a conversion has no deadline that swapping could miss.
-        fluid_settings_setint(settings, "synth.lock-memory", 0);
-        synth = new_fluid_synth(settings);
+        lib.fluid_settings_setint(settings, "synth.lock-memory", 0);
+        synth = lib.new_fluid_synth(settings);
         if (!synth) {
-            delete_fluid_settings(settings);
+            lib.delete_fluid_settings(settings);
             throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
         }
         useSoundFontReader(synth, settings);
@@ -80,24 +77,25 @@ public:
         bool loaded = false;
         {
             const QuietLibraryLog quiet;
-            loaded = fluid_synth_sfload(synth, path.c_str(), 0) != FLUID_FAILED;
+            loaded = lib.fluid_synth_sfload(synth, path.c_str(), 0) != FLUID_FAILED;
         }
         samples = OnDemandSamples::afterLoad(path.string());
         if (!loaded) {
             samples.reset();
-            delete_fluid_synth(synth);
-            delete_fluid_settings(settings);
+            lib.delete_fluid_synth(synth);
+            lib.delete_fluid_settings(settings);
             throw EngineError("Cannot load SoundFont " + path.string() + ": not a valid SoundFont (SF2 or SF3) file");
         }
     }
     ~Keeper()
     {
-        delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
+        lib.delete_fluid_synth(synth);
+        lib.delete_fluid_settings(settings);
     }
     Keeper(const Keeper&) = delete;
     Keeper& operator=(const Keeper&) = delete;
 
+    const FluidSynthLibrary& lib;
     const FileIdentity id;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
@@ -157,7 +155,7 @@ KeptSoundFonts::~KeptSoundFonts()
 
 fluid_sfont_t* SoundFontLease::soundFont() const
 {
-    return fluid_synth_get_sfont(keeper_->synth, 0);
+    return keeper_->lib.fluid_synth_get_sfont(keeper_->synth, 0);
 }
 
 OnDemandSamples* SoundFontLease::samples() const
