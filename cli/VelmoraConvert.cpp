@@ -111,7 +111,6 @@ int main(int argc, char** argv)
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
-
     if (const auto fault =
             cli::soundFontChoicesFault(resolved.settings.augmentation.soundFonts, *resolved.settings.synth);
         !fault.empty()) {
