@@ -121,10 +121,11 @@ TEST(Augmentation, EachStemPlaysFromItsOwnSoundFontAtItsOwnGainAndTheStemsAddUpT
 {
     // How close a channel's stem comes to its stem in the SoundFont's own
     // render. Velmora's engine renders each channel on its own; FluidSynth's
-    // rendering of a channel depends a little on the other channels its
-    // synthesizer plays (measured here: -40 dB on the drums, -53 dB on the
-    // piano, 0 on the bass), far from what another SoundFont or another
-    // gain (0.1 dB: -39 dB) would give.
+    // rendering of a channel depends a little on what the other channels of
+    // its synthesizer play (measured here: -40 dB on the drums, -53 dB on the
+    // piano, none on the guitar; with the other SoundFont's channels taken
+    // out of the file, the three stems are the same bit for bit), far from
+    // what another SoundFont or a gain off by 0.3 dB (-30 dB) would give.
     const std::map<std::string, double> closeness{{"fluidsynth", -30.0}, {"velmora", -50.0}};
     for (const auto& [synth, close] : closeness) {
         SCOPED_TRACE(synth);
