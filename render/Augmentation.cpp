@@ -1,12 +1,9 @@
 #include "render/Augmentation.h"
 
+#include "midi/MidiFile.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 namespace velmora::render {
 
@@ -73,15 +70,8 @@ std::uint64_t identityOfHashes(const std::vector<std::uint64_t>& hashes)
 std::uint64_t sourceIdentity(const std::vector<std::filesystem::path>& sources)
 {
     std::vector<std::uint64_t> hashes;
-    for (const auto& source : sources) {
-        std::ifstream in(source, std::ios::binary);
-        if (!in)
-            throw std::runtime_error(source.string() + ": cannot be read: " + std::strerror(errno));
-        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad())
-            throw std::runtime_error(source.string() + ": cannot be read");
-        hashes.push_back(contentHash(bytes));
-    }
+    for (const auto& source : sources)
+        hashes.push_back(contentHash(midi::readFileBytes(source)));
     return identityOfHashes(hashes);
 }
 

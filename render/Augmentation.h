@@ -72,7 +72,8 @@ struct Choices {
 std::uint64_t contentHash(std::span<const unsigned char> bytes);
 
 // The identity of a target's music: its sources' content hashes, folded in
-// order. Throws std::runtime_error naming a file that cannot be read.
+// order. Throws midi::MidiFileError naming a file that cannot be read, as
+// reading the song would.
 std::uint64_t sourceIdentity(const std::vector<std::filesystem::path>& sources);
 
 // The same from content hashes already known.

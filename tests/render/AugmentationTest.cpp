@@ -1,5 +1,6 @@
 #include "render/Augmentation.h"
 
+#include "midi/MidiFile.h"
 #include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -173,8 +174,8 @@ TEST(Augmentation, TheSourcesIdentityFollowsTheirBytesNotTheirNames)
     try {
         sourceIdentity({dir / "a.mid", dir / "missing.mid"});
         ADD_FAILURE() << "a missing source gave an identity";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find((dir / "missing.mid").string() + ": cannot be read"),
+    } catch (const midi::MidiFileError& error) {
+        EXPECT_NE(std::string(error.what()).find((dir / "missing.mid").string() + ": cannot open the file"),
                   std::string::npos)
             << error.what();
     }
