@@ -10,6 +10,7 @@
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
 #include "convert/DatasetList.h"
+#include "render/Card.h"
 #include "render/FailureKind.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
@@ -67,12 +68,16 @@ render::DatasetRun datasetRun(const render::ConversionSettings& settings)
 {
     render::DatasetRun run;
     run.programVersion = VELMORA_VERSION;
-    // Loaded into the process's pool here, where every card borrows it.
-    const render::SharedSamples samples(settings.soundFont);
-    if (!samples.file().empty()) {
-        run.soundFont = std::filesystem::absolute(samples.file()).lexically_normal();
-        run.soundFontSha256 = base::fileSha256Hex(samples.file());
+    const auto& augmentation = settings.augmentation;
+    std::vector<std::filesystem::path> fonts = augmentation.soundFonts;
+    if (!augmentation.chooses() || !augmentation.choosesSoundFonts()) {
+        // The one every track plays, the default found as each card finds it.
+        const render::SharedSamples samples(settings.soundFont, settings.synth.value_or(engine::kDefaultSynth));
+        fonts.assign(1, samples.file());
     }
+    for (const auto& font : fonts)
+        if (!font.empty())
+            run.soundFontSha256[std::filesystem::absolute(font).lexically_normal()] = base::fileSha256Hex(font);
     return run;
 }
 
@@ -130,7 +135,18 @@ int main(int argc, char** argv)
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
+    // The engine chosen must be there before anything is read or written.
+    if (const auto missing = engine::synthUnavailable(*resolved.settings.synth); !missing.empty()) {
+        cli::printErrorLine(missing);
+        return kBadCommandLine;
+    }
     if (const auto fault = cli::soundFontArgumentFault(resolved.settings.soundFont, *resolved.settings.synth);
+        !fault.empty()) {
+        cli::printCommandLineError(fault);
+        return kBadCommandLine;
+    }
+    if (const auto fault =
+            cli::soundFontChoicesFault(resolved.settings.augmentation.soundFonts, *resolved.settings.synth);
         !fault.empty()) {
         cli::printCommandLineError(fault);
         return kBadCommandLine;

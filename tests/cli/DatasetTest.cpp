@@ -395,12 +395,26 @@ TEST(Dataset, EveryTrackFolderReadsBackAsTheDataSetsUsersReadIt)
     }
 }
 
+const std::string kLargeFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
 // The same bytes in every file whatever the jobs and the shards: one run
-// with -j 1, one with -j 3, and two shards into one folder.
+// with -j 1, one with -j 3, and two shards into one folder; on each engine,
+// and with seeded choices of SoundFonts and gains per stem.
 TEST(Dataset, IsTheSameBytesAtAnyJobCountAndInAnyShard)
 {
-    for (const char* synth : {"fluidsynth", "velmora"}) {
-        SCOPED_TRACE(synth);
+    const struct {
+        const char* synth;
+        QStringList more;
+    } cases[] = {
+        {"fluidsynth", {}},
+        {"velmora", {}},
+        {"velmora",
+         {"--soundfont", kSoundFont, "--soundfont", QString::fromStdString(kLargeFont), "--seed", "7", "--vary", "stem",
+          "--stem-gain", "-6:0"}},
+    };
+    for (const auto& c : cases) {
+        const char* synth = c.synth;
+        SCOPED_TRACE(std::string(synth) + " " + c.more.join(' ').toStdString());
         const auto dir = velmora::test::scratchDir();
         fs::create_directories(dir / "a");
         fs::create_directories(dir / "b");
@@ -411,8 +425,8 @@ TEST(Dataset, IsTheSameBytesAtAnyJobCountAndInAnyShard)
                       + realMidi("jazzsoft__test-2-tracks-type-2.mid") + "\n" + realMidi(kUnicode) + "\n"
                       + realMidi(kTiny) + "\n");
         const auto build = [&](const fs::path& into, const QStringList& more) {
-            const auto run =
-                runConvert(QStringList{"--dataset", q(into), "--list", q(dir / "list.txt"), "--synth", synth} + more);
+            const auto run = runConvert(
+                QStringList{"--dataset", q(into), "--list", q(dir / "list.txt"), "--synth", synth} + c.more + more);
             EXPECT_EQ(run.exitCode, 0) << run.err;
             return run.outLines().size();
         };
@@ -432,6 +446,53 @@ TEST(Dataset, IsTheSameBytesAtAnyJobCountAndInAnyShard)
         EXPECT_TRUE(one == treeOf(dir / "three")) << "-j 3 writes what -j 1 does";
         EXPECT_TRUE(one == treeOf(dir / "shards")) << "two shards write what one run does";
     }
+}
+
+// Seeded choices (a SoundFont per stem, a gain per stem) are in each
+// stem's metadata as the report gives them, and the stems still add up to
+// the mix.
+TEST(Dataset, TheSeededChoicesOfEachStemAreInItsMetadata)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "a.mid", everyKindOfNote());
+    const auto run = runConvert({"--dataset", q(dir / "set"), "--synth", "velmora", "--soundfont", kSoundFont,
+                                 "--soundfont", QString::fromStdString(kLargeFont), "--seed", "11", "--vary", "stem",
+                                 "--stem-gain", "-9:-3", "--report", q(dir / "report.jsonl"), q(dir / "a.mid")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path track = dir / "set" / "a";
+    const QJsonObject meta = loadYaml(track / "metadata.yaml");
+    const QJsonObject line = reportByTrack(dir / "report.jsonl").at("a");
+    EXPECT_EQ(meta["seed"].toInteger(), 11);
+    EXPECT_EQ(meta["settings"].toObject()["vary"].toString(), "stem");
+    EXPECT_EQ(meta["settings"].toObject()["stem_gain_min_db"].toDouble(), -9.0);
+    const QJsonObject stems = meta["stems"].toObject();
+    const QJsonArray choices = line["stem_choices"].toArray();
+    ASSERT_EQ(choices.size(), stems.size());
+    std::set<std::string> fonts;
+    std::vector<Decoded> decoded;
+    for (const auto& value : choices) {
+        const QJsonObject choice = value.toObject();
+        QJsonObject stem;
+        for (const QString& id : stems.keys())
+            if (stems[id].toObject()["channel"].toInt() == choice["channel"].toInt()) {
+                stem = stems[id].toObject();
+                decoded.push_back(decodeFlac(track / "stems" / (id.toStdString() + ".flac")));
+            }
+        SCOPED_TRACE(choice["channel"].toInt());
+        ASSERT_FALSE(stem.isEmpty());
+        EXPECT_EQ(stem["soundfont"].toString(), choice["soundfont"].toString());
+        EXPECT_EQ(stem["soundfont_sha256"].toString().toStdString(),
+                  base::fileSha256Hex(choice["soundfont"].toString().toStdString()));
+        EXPECT_NEAR(stem["gain_db"].toDouble(), choice["gain_db"].toDouble(), 0.005);
+        EXPECT_GE(stem["gain_db"].toDouble(), -9.0);
+        EXPECT_LE(stem["gain_db"].toDouble(), -3.0);
+        fonts.insert(stem["soundfont"].toString().toStdString());
+    }
+    if (fonts.size() > 1)
+        EXPECT_TRUE(meta["soundfont"].isNull()) << "no one SoundFont for the whole track";
+    else
+        EXPECT_EQ(meta["soundfont"].toString().toStdString(), *fonts.begin());
+    EXPECT_LT(sumErrorDb(decodeFlac(track / "mix.flac"), decoded), -50.0);
 }
 
 // Each kind of bad input gets its word in the report and a line in the
