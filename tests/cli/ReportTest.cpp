@@ -19,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every line has every field, whatever happened.
-const QStringList kFields = {"status",         "target",          "sources",     "codec",    "rate",
-                             "channels",       "bitrate_kbps",    "samples",     "seconds",  "integrated_lufs",
-                             "true_peak_dbtp", "gain_db",         "soundfont",   "warnings", "reason",
-                             "failure",        "seed",            "track_soundfont", "stem_choices"};
+const QStringList kFields = {"status",         "target",       "sources",         "codec",       "rate",
+                             "channels",       "bitrate_kbps", "samples",         "seconds",     "integrated_lufs",
+                             "true_peak_dbtp", "gain_db",      "soundfont",       "warnings",    "reason",
+                             "failure",        "seed",         "track_soundfont", "stem_choices"};
 
 // The report's lines by target ("" for a line of the list with none).
 std::map<std::string, QJsonObject> readReport(const std::string& text)
