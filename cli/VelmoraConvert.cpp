@@ -24,6 +24,7 @@
 
 #include <malloc.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,10 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
+    // Qt has set the locale from the environment, and the numbers of the
+    // notes, the report and the lines are written by printf, which must
+    // give "1.5" (never "1,5") in every locale.
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QString::fromUtf8(cli::kProgramName.data(), cli::kProgramName.size()));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 

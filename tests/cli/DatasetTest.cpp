@@ -601,6 +601,34 @@ TEST(Dataset, SkipExistingLeavesWholeTracksAloneAndABuildReplacesAFolderWhole)
     EXPECT_TRUE(hiddenIn(dataset).empty());
 }
 
+// In a locale that writes decimal commas, the notes, the report and the
+// metadata still write numbers with a point: a comma would split a CSV
+// field and make the JSON invalid.
+TEST(Dataset, NumbersAreWrittenWithAPointInEveryLocale)
+{
+    const auto dir = velmora::test::scratchDir();
+    QProcess localedef;
+    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", q(dir / "de_DE.UTF-8")});
+    ASSERT_TRUE(localedef.waitForFinished(120'000));
+    ASSERT_TRUE(fs::exists(dir / "de_DE.UTF-8")) << localedef.readAllStandardError().toStdString();
+    writeText(dir / "a.mid", everyKindOfNote());
+    qputenv("LOCPATH", QByteArray::fromStdString(dir.string()));
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    const auto run = runConvert({"--dataset", q(dir / "set"), "--report", q(dir / "report.jsonl"), q(dir / "a.mid")});
+    qunsetenv("LOCPATH");
+    qunsetenv("LC_ALL");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rows = csvNotes(dir / "set" / "a" / "notes.csv");  // eleven fields a row
+    EXPECT_EQ(rows.at("S00").size(), 5u);
+    QJsonParseError error;
+    const auto report = QJsonDocument::fromJson(QByteArray::fromStdString(readBytes(dir / "report.jsonl")), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << readBytes(dir / "report.jsonl");
+    EXPECT_TRUE(report.object()["seconds"].isDouble());
+    EXPECT_NE(run.out.find(" LUFS"), std::string::npos);
+    EXPECT_EQ(run.out.find(",0 LUFS"), std::string::npos) << run.out;
+    EXPECT_TRUE(loadYaml(dir / "set" / "a" / "metadata.yaml")["integrated_loudness"].isDouble());
+}
+
 // What --dataset refuses before anything is built.
 TEST(Dataset, BadCommandLinesAreRefusedNamingWhatIsWrong)
 {
