@@ -7,6 +7,7 @@
 #include "tests/cli/NoteFixtures.h"
 #include "tests/codec/ReferenceDecoders.h"
 #include "tests/support/DamagedMidi.h"
+#include "tests/support/LoopMidi.h"
 #include "tests/support/TestPaths.h"
 
 #include <QJsonArray>
@@ -291,6 +292,65 @@ std::string silentChannels()
                     960);
 }
 
+// A track folder as its users read it: the mix the sum of the stems, each
+// exactly as long, each stem's MIDI at one tick a frame with the notes of
+// notes.csv, all_src.mid the stems together, metadata.yaml with Slakh's
+// keys for every stem.
+void expectTrackReadsBack(const fs::path& track, const QJsonObject& meta)
+{
+    const QJsonObject stems = meta["stems"].toObject();
+    ASSERT_FALSE(stems.isEmpty());
+
+    const Decoded mix = decodeFlac(track / "mix.flac");
+    EXPECT_EQ(mix.rate, static_cast<unsigned>(kRate));
+    EXPECT_EQ(meta["samples"].toInteger(), mix.frames());
+    std::vector<Decoded> decoded;
+    const auto rows = csvNotes(track / "notes.csv");
+    const Smf all = readSmf(readBytes(track / "all_src.mid"));
+    EXPECT_EQ(all.format, 1);
+    expectTickIsAFrame(all);
+    ASSERT_EQ(all.tracks.size(), static_cast<std::size_t>(stems.size()) + 1) << "the tempo's, then each stem's";
+    std::set<std::string> rowStems;
+    for (const auto& [stem, notes] : rows)
+        rowStems.insert(stem);
+    int index = 0;
+    for (const QString& id : stems.keys()) {
+        SCOPED_TRACE(id.toStdString());
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "S%02d", index);
+        EXPECT_EQ(id.toStdString(), expected) << "numbered in channel order";
+        const QJsonObject stem = stems[id].toObject();
+        for (const char* key : {"program_num", "midi_program_name", "inst_class", "is_drum", "integrated_loudness",
+                                "audio_rendered", "channel", "samples"})
+            EXPECT_TRUE(stem.contains(key)) << key;
+        EXPECT_TRUE(stem["audio_rendered"].toBool());
+        EXPECT_TRUE(stem["integrated_loudness"].isDouble());
+        EXPECT_EQ(stem["is_drum"].toBool(), stem["channel"].toInt() == 10);
+        const int program = stem["program_num"].toInt();
+        EXPECT_EQ(stem["inst_class"].toString().toStdString(),
+                  stem["channel"].toInt() == 10 ? "Drums" : kFamilies.at(static_cast<std::size_t>(program / 8)))
+            << program;
+        const Decoded audio = decodeFlac(track / "stems" / (id.toStdString() + ".flac"));
+        EXPECT_EQ(audio.frames(), mix.frames());
+        decoded.push_back(audio);
+
+        const Smf own = readSmf(readBytes(track / "MIDI" / (id.toStdString() + ".mid")));
+        expectTickIsAFrame(own);
+        ASSERT_EQ(own.tracks.size(), 1u);
+        const auto notes = notesOf(own.tracks.front());
+        EXPECT_EQ(notes, rows.count(id.toStdString()) ? rows.at(id.toStdString()) : std::multiset<Note>{})
+            << "the MIDI's notes are notes.csv's, to the frame";
+        // The stem's track in all_src.mid, but for the tempo its own file starts with.
+        auto alone = own.tracks.front();
+        alone.erase(alone.begin());
+        EXPECT_EQ(all.tracks[static_cast<std::size_t>(index) + 1], alone);
+        ++index;
+    }
+    for (const auto& stem : rowStems)
+        EXPECT_TRUE(stems.contains(QString::fromStdString(stem))) << stem;
+    EXPECT_LT(sumErrorDb(mix, decoded), -50.0) << "the mix is the sum of its stems";
+}
+
 // Each track folder read back: the layout, the mix the sum of the stems,
 // each stem's MIDI at one tick a frame with the notes of notes.csv,
 // all_src.mid the stems together, metadata.yaml with Slakh's keys. On
@@ -327,57 +387,7 @@ TEST(Dataset, EveryTrackFolderReadsBackAsTheDataSetsUsersReadIt)
             const fs::path source = name == *tracks.begin() ? quoted : fs::path(realMidi(name + ".mid"));
             EXPECT_EQ(meta["source_file"].toString().toStdString(), source.string()) << "quoted as YAML needs";
             EXPECT_EQ(meta["source_sha256"].toString().toStdString(), base::fileSha256Hex(source));
-            const QJsonObject stems = meta["stems"].toObject();
-            ASSERT_FALSE(stems.isEmpty());
-
-            const Decoded mix = decodeFlac(track / "mix.flac");
-            EXPECT_EQ(mix.rate, static_cast<unsigned>(kRate));
-            EXPECT_EQ(meta["samples"].toInteger(), mix.frames());
-            std::vector<Decoded> decoded;
-            const auto rows = csvNotes(track / "notes.csv");
-            const Smf all = readSmf(readBytes(track / "all_src.mid"));
-            EXPECT_EQ(all.format, 1);
-            expectTickIsAFrame(all);
-            ASSERT_EQ(all.tracks.size(), static_cast<std::size_t>(stems.size()) + 1) << "the tempo's, then each stem's";
-            std::set<std::string> rowStems;
-            for (const auto& [stem, notes] : rows)
-                rowStems.insert(stem);
-            int index = 0;
-            for (const QString& id : stems.keys()) {
-                SCOPED_TRACE(id.toStdString());
-                char expected[16];
-                std::snprintf(expected, sizeof expected, "S%02d", index);
-                EXPECT_EQ(id.toStdString(), expected) << "numbered in channel order";
-                const QJsonObject stem = stems[id].toObject();
-                for (const char* key : {"program_num", "midi_program_name", "inst_class", "is_drum",
-                                        "integrated_loudness", "audio_rendered", "channel", "samples"})
-                    EXPECT_TRUE(stem.contains(key)) << key;
-                EXPECT_TRUE(stem["audio_rendered"].toBool());
-                EXPECT_TRUE(stem["integrated_loudness"].isDouble());
-                EXPECT_EQ(stem["is_drum"].toBool(), stem["channel"].toInt() == 10);
-                const int program = stem["program_num"].toInt();
-                EXPECT_EQ(stem["inst_class"].toString().toStdString(),
-                          stem["channel"].toInt() == 10 ? "Drums" : kFamilies.at(static_cast<std::size_t>(program / 8)))
-                    << program;
-                const Decoded audio = decodeFlac(track / "stems" / (id.toStdString() + ".flac"));
-                EXPECT_EQ(audio.frames(), mix.frames());
-                decoded.push_back(audio);
-
-                const Smf own = readSmf(readBytes(track / "MIDI" / (id.toStdString() + ".mid")));
-                expectTickIsAFrame(own);
-                ASSERT_EQ(own.tracks.size(), 1u);
-                const auto notes = notesOf(own.tracks.front());
-                EXPECT_EQ(notes, rows.count(id.toStdString()) ? rows.at(id.toStdString()) : std::multiset<Note>{})
-                    << "the MIDI's notes are notes.csv's, to the frame";
-                // The stem's track in all_src.mid, but for the tempo its own file starts with.
-                auto alone = own.tracks.front();
-                alone.erase(alone.begin());
-                EXPECT_EQ(all.tracks[static_cast<std::size_t>(index) + 1], alone);
-                ++index;
-            }
-            for (const auto& stem : rowStems)
-                EXPECT_TRUE(stems.contains(QString::fromStdString(stem))) << stem;
-            EXPECT_LT(sumErrorDb(mix, decoded), -50.0) << "the mix is the sum of its stems";
+            expectTrackReadsBack(track, meta);
         }
 
         // The labels of the hand-made file, as they sound: its pedals, its
@@ -396,6 +406,34 @@ TEST(Dataset, EveryTrackFolderReadsBackAsTheDataSetsUsersReadIt)
 }
 
 const std::string kLargeFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// Loops, tempo and a trimmed start reach the audio, the MIDI and the
+// notes alike: the MIDI's notes are still notes.csv's, to the frame.
+TEST(Dataset, TheMidiAndTheNotesFollowLoopsTempoAndTrim)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "game.mid", velmora::test::loopMidi(velmora::test::LoopMarking::Markers, 700));
+    const auto run = runConvert({"--dataset", q(dir / "set"), "--synth", "velmora", "--loops", "2", "--fade", "1",
+                                 "--tempo", "1.25", "--trim-start", q(dir / "game.mid")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path track = dir / "set" / "game";
+    const QJsonObject meta = loadYaml(track / "metadata.yaml");
+    expectTrackReadsBack(track, meta);
+    EXPECT_EQ(meta["settings"].toObject()["loops"].toInt(), 2);
+    EXPECT_EQ(meta["settings"].toObject()["tempo"].toDouble(), 1.25);
+    EXPECT_TRUE(meta["settings"].toObject()["trim_start"].toBool());
+    // Trimmed, 1.25 times as fast: the intro's first note at the start, the
+    // loop's (2 s in the file) 2 / 1.25 s later, played twice, 4 / 1.25 s apart.
+    const auto rows = csvNotes(track / "notes.csv");
+    std::set<std::int64_t> onsets;
+    for (const auto& note : rows.at("S00"))
+        onsets.insert(std::get<0>(note));
+    const auto f = [](double seconds) { return std::llround(seconds * kRate); };
+    EXPECT_TRUE(onsets.count(0));
+    EXPECT_TRUE(onsets.count(f(2 / 1.25)));
+    EXPECT_TRUE(onsets.count(f(6 / 1.25))) << "the loop's first note again";
+    EXPECT_EQ(meta["samples"].toInteger(), f(2 / 1.25 + 2 * 4 / 1.25 + 1)) << "intro, two loops and the fade";
+}
 
 // The same bytes in every file whatever the jobs and the shards: one run
 // with -j 1, one with -j 3, and two shards into one folder; on each engine,
