@@ -251,7 +251,8 @@ int main(int argc, char** argv)
         return kFailed;
     }
     if (!options.quiet && !skipped.empty())
-        cli::printErrorLine(std::to_string(skipped.size()) + " existing target" + (skipped.size() == 1 ? "" : "s")
-                            + " skipped");
+        cli::printErrorLine(std::to_string(skipped.size())
+                            + (options.dataset.empty() ? " existing target" : " whole track")
+                            + (skipped.size() == 1 ? "" : "s") + " skipped");
     return failures == 0 && list.problems.empty() ? 0 : kFailed;
 }

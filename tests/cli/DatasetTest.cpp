@@ -629,6 +629,7 @@ TEST(Dataset, SkipExistingLeavesWholeTracksAloneAndABuildReplacesAFolderWhole)
     const auto skipping = runConvert(QStringList{"--dataset", q(dataset), "--skip-existing"} + sources);
     ASSERT_EQ(skipping.exitCode, 0) << skipping.err;
     EXPECT_EQ(skipping.outLines().size(), 1u) << skipping.out;
+    EXPECT_NE(skipping.err.find("1 whole track skipped"), std::string::npos) << skipping.err;
     EXPECT_TRUE(fs::exists(dataset / "a" / "stale.txt")) << "a whole track is left alone";
     EXPECT_TRUE(fs::exists(dataset / "b" / "metadata.yaml")) << "one without its metadata is built again";
     EXPECT_TRUE(hiddenIn(dataset).empty()) << "a skipped track's leftovers are removed";
