@@ -292,12 +292,31 @@ std::string silentChannels()
                     960);
 }
 
+// How many frames after its onset label a stem's first note may begin to
+// sound: our engine starts it at its frame, and a soft attack reaches a
+// 16-bit step within a millisecond or so; FluidSynth starts it at its next
+// 64-frame block.
+int latenessOf(const std::string& synth)
+{
+    return synth == "velmora" ? 64 : 64 + 64;
+}
+
+// The first frame of `audio` that is not silent, or -1.
+std::int64_t firstSound(const Decoded& audio)
+{
+    for (std::size_t i = 0; i < audio.samples.size(); ++i)
+        if (audio.samples[i] != 0.0f)
+            return static_cast<std::int64_t>(i / static_cast<std::size_t>(audio.channels));
+    return -1;
+}
+
 // A track folder as its users read it: the mix the sum of the stems, each
-// exactly as long, each stem's MIDI at one tick a frame with the notes of
-// notes.csv, all_src.mid the stems together, metadata.yaml with Slakh's
-// keys for every stem.
+// exactly as long and silent until its first note's onset, each stem's MIDI
+// at one tick a frame with the notes of notes.csv, all_src.mid the stems
+// together, metadata.yaml with Slakh's keys for every stem.
 void expectTrackReadsBack(const fs::path& track, const QJsonObject& meta)
 {
+    const int lateness = latenessOf(meta["synth"].toString().toStdString());
     const QJsonObject stems = meta["stems"].toObject();
     ASSERT_FALSE(stems.isEmpty());
 
@@ -332,6 +351,12 @@ void expectTrackReadsBack(const fs::path& track, const QJsonObject& meta)
             << program;
         const Decoded audio = decodeFlac(track / "stems" / (id.toStdString() + ".flac"));
         EXPECT_EQ(audio.frames(), mix.frames());
+        if (rows.count(id.toStdString())) {
+            const std::int64_t onset = std::get<0>(*rows.at(id.toStdString()).begin());
+            const std::int64_t sound = firstSound(audio);
+            EXPECT_GE(sound, onset) << "silent before its first note";
+            EXPECT_LT(sound, onset + lateness) << "its first note sounds where its label says";
+        }
         decoded.push_back(audio);
 
         const Smf own = readSmf(readBytes(track / "MIDI" / (id.toStdString() + ".mid")));
