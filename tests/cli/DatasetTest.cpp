@@ -631,6 +631,15 @@ TEST(Dataset, BadInputGetsAClearWordAndLeavesNoHalfBuiltTrack)
     EXPECT_TRUE(fs::exists(dataset / "silent" / "stems" / "S01.flac"));
     EXPECT_TRUE(fs::exists(dataset / "silent" / "MIDI" / "S00.mid"));
     EXPECT_EQ(csvNotes(dataset / "silent" / "notes.csv").count("S00"), 1u) << "its notes are still labelled";
+
+    // A song longer than --max-length is refused before anything of it is built.
+    const auto tooLong =
+        runConvert({"--dataset", q(dir / "short"), "--max-length", "2s", "--report", "-", q(dir / "tune.mid")});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    const QJsonObject refused = QJsonDocument::fromJson(QByteArray::fromStdString(tooLong.out)).object();
+    EXPECT_EQ(refused["failure"].toString(), "too-long");
+    EXPECT_TRUE(refused["reason"].toString().contains("longer than the 0:02 allowed")) << tooLong.out;
+    EXPECT_TRUE(fs::is_empty(dir / "short")) << "no track, no temporary";
 }
 
 // --skip-existing leaves a whole track alone and builds again one without
