@@ -6,7 +6,8 @@ or a WAV at another rate than the reference, decoded by ffmpeg):
 
   lag         how many frames later the candidate starts than the reference,
               from the cross-correlation of the two onset envelopes, refined
-              to the frame on the amplitude envelopes
+              to the frame on the amplitude envelopes (the median of the
+              lags of the busiest 4 s windows)
   level       one gain, in dB, of the candidate against the reference: the
               median of the per-cell log-spectral difference, which is the
               gain that minimises the mean absolute difference below
@@ -61,6 +62,13 @@ END_DBFS = -60.0
 ONSET_BLOCK = 64
 ONSET_WINDOW = 1024
 ONSET_FLOOR_DB = 40.0
+# The fine lag: windows of this many seconds whose onsets reach this share
+# of the busiest window's, at most this many of them, each searched this
+# many onset blocks either side of the coarse lag.
+FINE_WINDOW_S = 4
+FINE_BUSY_SHARE = 0.05
+FINE_WINDOWS = 64
+FINE_MARGIN_BLOCKS = 8
 AUDIO_EXTENSIONS = ('.wav', '.flac', '.mp3', '.ogg', '.opus', '.aiff', '.aif')
 
 
@@ -220,22 +228,33 @@ def find_lag(ref, cand, rate, max_lag_s):
     c = correlate(a, b[:len(a) + 2 * max_blocks])
     coarse = (int(np.argmax(c)) - max_blocks) * ONSET_BLOCK
 
-    # Fine: amplitude envelopes, to the frame, over the 8 s of the reference
-    # with the most onsets, normalised by the candidate's energy in each
-    # window so that a louder stretch does not pull the lag.
-    span = min(len(ref), 8 * rate)
+    # Fine: amplitude envelopes, to the frame, in each window of the
+    # reference with onsets enough, and the median of the windows' lags: a
+    # few stretches where one render's instrument attacks later (a slower
+    # envelope, not a later song) cannot pull the whole file's lag. The
+    # search spans several onset blocks either side, since the coarse peak
+    # can be a few blocks off.
+    span = min(len(ref), FINE_WINDOW_S * rate)
     window_blocks = max(1, span // ONSET_BLOCK)
+    starts = np.arange(0, max(1, len(ref) - span + 1), window_blocks * ONSET_BLOCK)
     acc = np.concatenate([[0.0], np.cumsum(er)])
-    sums = acc[window_blocks:] - acc[:-window_blocks]
-    start = int(np.argmax(sums)) * ONSET_BLOCK if len(sums) else 0
-    start = max(0, min(start, len(ref) - span))
-    margin = 2 * ONSET_BLOCK
-    r = amplitude_envelope(ref, start, span)
-    s = amplitude_envelope(cand, start + coarse - margin, span + 2 * margin)
-    num = correlate(r, s)
-    power = np.concatenate([[0.0], np.cumsum(s * s)])
-    norm = np.sqrt(np.maximum(power[span:] - power[:-span], 1e-30))[:len(num)]
-    return coarse - margin + int(np.argmax(num / norm))
+    first = np.minimum(starts // ONSET_BLOCK, len(er))
+    sums = acc[np.minimum(first + window_blocks, len(er))] - acc[first]
+    if sums.max() > 0:
+        order = np.argsort(-sums, kind='stable')
+        busy = [starts[i] for i in order[:FINE_WINDOWS] if sums[i] >= FINE_BUSY_SHARE * sums.max()]
+    else:
+        busy = [starts[0]]
+    margin = FINE_MARGIN_BLOCKS * ONSET_BLOCK
+    lags = []
+    for start in busy:
+        r = amplitude_envelope(ref, int(start), span)
+        s = amplitude_envelope(cand, int(start) + coarse - margin, span + 2 * margin)
+        num = correlate(r, s)
+        power = np.concatenate([[0.0], np.cumsum(s * s)])
+        norm = np.sqrt(np.maximum(power[span:] - power[:-span], 1e-30))[:len(num)]
+        lags.append(coarse - margin + int(np.argmax(num / norm)))
+    return sorted(lags)[len(lags) // 2]
 
 
 def amplitude_envelope(x, start, length):

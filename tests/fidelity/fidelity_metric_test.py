@@ -134,6 +134,21 @@ class FidelityMetric(unittest.TestCase):
                 lufs = r['loudness_lufs']
                 self.assertAlmostEqual(lufs[1] - lufs[0], loudness, delta=0.15)
 
+    def test_one_busy_stretch_attacking_early_leaves_the_song_aligned(self):
+        # Eight seconds of quick notes that the candidate plays 200 frames
+        # early (an instrument whose attack is quicker there), then sixteen
+        # seconds of slower notes in time: the song as a whole is aligned
+        # at lag 0, however many onsets the early stretch holds.
+        rng = np.random.default_rng(7)
+        pitches = [262, 330, 392, 523, 440, 349, 294, 262]
+        busy = music(pitches * 8, rng, gap=0.12, tail=0.3)
+        calm = music(pitches * 4, rng, gap=0.5)
+        write_wav(self.path('busy-ref.wav'), np.concatenate([busy, calm]))
+        write_wav(self.path('busy-cand.wav'), np.concatenate([busy[200:], np.zeros(200), calm]))
+        r = measure(self.path('busy-ref.wav'), self.path('busy-cand.wav'))
+        self.assertEqual(r['lag_frames'], 0)
+        self.assertLess(r['difference_db'], 1.0)
+
     def test_lengths_and_ends_are_each_files_own(self):
         r = measure(self.path('ref.wav'), self.path('delayed.wav'))
         self.assertAlmostEqual(r['length_s'][0], self.ref_frames / RATE, places=6)
