@@ -52,8 +52,9 @@ Chorus::Chorus(int sampleRate, const ChorusSettings& settings)
     : sampleRate_(std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate))
     , rampFrames_(std::max(1, static_cast<int>(kRampSeconds * sampleRate_)))
 {
-    // The deepest sweep plus the interpolation's neighbours.
-    const int longest = static_cast<int>(kMinDelayFrames + kMaxDepthMs / 1000 * sampleRate_) + 4;
+    // The deepest sweep plus the interpolation's neighbours, and room for a
+    // chunk written ahead of its reads.
+    const int longest = static_cast<int>(kMinDelayFrames + kMaxDepthMs / 1000 * sampleRate_) + 4 + kChunk;
     int size = 1;
     while (size < longest)
         size *= 2;
@@ -158,39 +159,115 @@ void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, dou
     }
 }
 
-void Chorus::process(const float* send, float* out, int frames)
+void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* right)
 {
+    // sides() in two passes over the chunk, with the same sums in the same
+    // order, so the same bytes: first every voice's read position and
+    // all-pass coefficient (no recursion: the frames run side by side), then
+    // the all-passes, frame by frame, each voice's state a step behind. The
+    // chunk's send is in the line already: frame n reads only up to its own
+    // write, write_ + n.
+    const Shape& shape = shape_;
+    const double spacing = shape.voices > 0 ? 1.0 / shape.voices : 0;
+    const double depth = depth_;
+    for (int v = 0; v < shape.voices; ++v) {
+        int* at = at_[v].data();
+        float* eta = eta_[v].data();
+        for (int n = 0; n < frames; ++n) {
+            const double p = phases[n] + v * spacing;
+            const double wave = shape.waveform == ChorusWaveform::Sine ? sine(p) : triangle(p);
+            const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
+            const int whole = static_cast<int>(std::ceil(delay)) - 1;
+            const float fraction = static_cast<float>(delay - whole);
+            eta[n] = (1 - fraction) / (1 + fraction);
+            at[n] = write_ + n - whole;
+        }
+    }
+    const float* line = line_.data();
+    std::array<float, kMaxVoices>& state = state_[active_];
+    const int voices = shape.voices;
+    const bool oddLast = voices % 2 == 1;
     for (int n = 0; n < frames; ++n) {
-        if (rampLeft_ > 0) {
-            depth_ += depthStep_;
-            direct_ += directStep_;
-            cross_ += crossStep_;
-            if (--rampLeft_ == 0) {
-                depth_ = depthTarget_;
-                direct_ = directTarget_;
-                cross_ = crossTarget_;
+        float l = 0, r = 0;
+        for (int v = 0; v < voices; ++v) {
+            const int at = at_[v][n];
+            const float y = flushed(eta_[v][n] * (line[at & mask_] - state[v]) + line[(at - 1) & mask_]);
+            state[v] = y;
+            if (oddLast && v == voices - 1) {
+                l += y;
+                r += y;
+            } else if (v % 2 == 0) {
+                l += y;
+            } else {
+                r += y;
             }
         }
-        line_[write_ & mask_] = flushed(0.5f * (send[2 * n] + send[2 * n + 1]));
+        left[n] = l;
+        right[n] = r;
+    }
+}
 
-        float left, right;
-        sides(shape_, state_[active_], phase_, depth_, left, right);
-        if (fadeLeft_ > 0) {
-            // From the old voices to the new, linearly.
-            float oldLeft, oldRight;
-            sides(fadingFrom_, state_[1 - active_], phase_, depth_, oldLeft, oldRight);
-            const float t = static_cast<float>(fadeLeft_) / static_cast<float>(rampFrames_);
-            left = left + t * (oldLeft - left);
-            right = right + t * (oldRight - right);
-            --fadeLeft_;
+void Chorus::processFrame(const float* send, float* out)
+{
+    if (rampLeft_ > 0) {
+        depth_ += depthStep_;
+        direct_ += directStep_;
+        cross_ += crossStep_;
+        if (--rampLeft_ == 0) {
+            depth_ = depthTarget_;
+            direct_ = directTarget_;
+            cross_ = crossTarget_;
         }
-        out[2 * n] += direct_ * left + cross_ * right;
-        out[2 * n + 1] += cross_ * left + direct_ * right;
+    }
+    line_[write_ & mask_] = flushed(0.5f * (send[0] + send[1]));
 
-        write_ = (write_ + 1) & mask_;
-        phase_ += phaseStep_;
-        if (phase_ >= 1)
-            phase_ -= 1;
+    float left, right;
+    sides(shape_, state_[active_], phase_, depth_, left, right);
+    if (fadeLeft_ > 0) {
+        // From the old voices to the new, linearly.
+        float oldLeft, oldRight;
+        sides(fadingFrom_, state_[1 - active_], phase_, depth_, oldLeft, oldRight);
+        const float t = static_cast<float>(fadeLeft_) / static_cast<float>(rampFrames_);
+        left = left + t * (oldLeft - left);
+        right = right + t * (oldRight - right);
+        --fadeLeft_;
+    }
+    out[0] += direct_ * left + cross_ * right;
+    out[1] += cross_ * left + direct_ * right;
+
+    write_ = (write_ + 1) & mask_;
+    phase_ += phaseStep_;
+    if (phase_ >= 1)
+        phase_ -= 1;
+}
+
+void Chorus::process(const float* send, float* out, int frames)
+{
+    while (frames > 0) {
+        if (rampLeft_ > 0 || fadeLeft_ > 0) {
+            processFrame(send, out);
+            send += 2;
+            out += 2;
+            --frames;
+            continue;
+        }
+        const int n = std::min(frames, kChunk);
+        for (int i = 0; i < n; ++i) {
+            line_[(write_ + i) & mask_] = flushed(0.5f * (send[2 * i] + send[2 * i + 1]));
+            phases_[i] = phase_;
+            phase_ += phaseStep_;
+            if (phase_ >= 1)
+                phase_ -= 1;
+        }
+        sidesOfChunk(phases_.data(), n, left_.data(), right_.data());
+        for (int i = 0; i < n; ++i) {
+            out[2 * i] += direct_ * left_[i] + cross_ * right_[i];
+            out[2 * i + 1] += cross_ * left_[i] + direct_ * right_[i];
+        }
+        write_ = (write_ + n) & mask_;
+        send += 2 * n;
+        out += 2 * n;
+        frames -= n;
     }
 }
 
