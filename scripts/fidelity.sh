@@ -40,6 +40,18 @@
 #   FIDELITY_REFERENCE=fluidsynth FIDELITY_CANDIDATE=velmora-convert \
 #     bash scripts/fidelity.sh --dry-only
 #
+# What FluidSynth scores against itself with effects, the floor of that
+# pass: its own player renders both sides, the candidate's reverb and chorus
+# oscillators started 28224 frames (0.64 s, a whole number of blocks and
+# milliseconds) before the song, so that only their phase differs
+# (velmora_fluid_midi_render, built with the tests):
+#
+#   r='build/x/bin/velmora_fluid_midi_render --gain "$FIDELITY_GAIN_USED"'
+#   r+=' --rate "$FIDELITY_RATE_USED" $([ {dry} = 1 ] && echo --dry)'
+#   FIDELITY_REFERENCE="$r --lead 0 {soundfont} {midi} {out}" \
+#   FIDELITY_CANDIDATE="$r --lead 28224 {soundfont} {midi} {out}" \
+#     bash scripts/fidelity.sh --effects-only
+#
 # Exit status: 0 when every render was made and every table meets its
 # goals, 1 otherwise, 2 for a bad command line.
 set -euo pipefail
