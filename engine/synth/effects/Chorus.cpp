@@ -60,6 +60,7 @@ Chorus::Chorus(int sampleRate, const ChorusSettings& settings)
         size *= 2;
     line_.assign(static_cast<std::size_t>(size), 0.0f);
     mask_ = size - 1;
+    zeroFrames_ = size;
     apply(settings);
     depth_ = depthTarget_;
     direct_ = directTarget_;
@@ -119,6 +120,7 @@ void Chorus::setLevel(double level)
 void Chorus::reset()
 {
     std::fill(line_.begin(), line_.end(), 0.0f);
+    zeroFrames_ = mask_ + 1;
     write_ = 0;
     phase_ = 0;
     for (auto& s : state_)
@@ -219,7 +221,9 @@ void Chorus::processFrame(const float* send, float* out)
             cross_ = crossTarget_;
         }
     }
-    line_[write_ & mask_] = flushed(0.5f * (send[0] + send[1]));
+    const float in = flushed(0.5f * (send[0] + send[1]));
+    line_[write_ & mask_] = in;
+    zeroFrames_ = in == 0 ? std::min(zeroFrames_ + 1, mask_ + 1) : 0;
 
     float left, right;
     sides(shape_, state_[active_], phase_, depth_, left, right);
@@ -241,6 +245,17 @@ void Chorus::processFrame(const float* send, float* out)
         phase_ -= 1;
 }
 
+bool Chorus::silent() const
+{
+    if (zeroFrames_ <= mask_)
+        return false;
+    const std::array<float, kMaxVoices>& state = state_[active_];
+    for (int v = 0; v < shape_.voices; ++v)
+        if (state[v] != 0)
+            return false;
+    return true;
+}
+
 void Chorus::process(const float* send, float* out, int frames)
 {
     while (frames > 0) {
@@ -252,12 +267,24 @@ void Chorus::process(const float* send, float* out, int frames)
             continue;
         }
         const int n = std::min(frames, kChunk);
+        bool quiet = true;
         for (int i = 0; i < n; ++i) {
-            line_[(write_ + i) & mask_] = flushed(0.5f * (send[2 * i] + send[2 * i + 1]));
+            const float in = flushed(0.5f * (send[2 * i] + send[2 * i + 1]));
+            line_[(write_ + i) & mask_] = in;
+            quiet = quiet && in == 0;
             phases_[i] = phase_;
             phase_ += phaseStep_;
             if (phase_ >= 1)
                 phase_ -= 1;
+        }
+        zeroFrames_ = quiet ? std::min(zeroFrames_ + n, mask_ + 1) : 0;
+        if (silent()) {
+            // Every voice would read zeros and add zeros: the same bytes.
+            write_ = (write_ + n) & mask_;
+            send += 2 * n;
+            out += 2 * n;
+            frames -= n;
+            continue;
         }
         sidesOfChunk(phases_.data(), n, left_.data(), right_.data());
         for (int i = 0; i < n; ++i) {

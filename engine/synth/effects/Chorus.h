@@ -99,6 +99,12 @@ private:
     std::array<std::array<float, kMaxVoices>, 2> state_{};
     int active_ = 0;
 
+    // Whether the line holds nothing but zeros and every voice is still:
+    // then a silent chunk adds nothing and only the sweep moves on.
+    bool silent() const;
+    // Frames in a row written as exact zeros into the line.
+    int zeroFrames_ = 0;
+
     // The steady path's frames at a time and its working rows.
     static constexpr int kChunk = 64;
     std::array<double, kChunk> phases_{};
