@@ -33,7 +33,9 @@ usage:
 A pair prints one line per figure (--json: one JSON object). With
 --segments FILE the pair is also compared case by case: each line of FILE
 is "START_SECONDS<TAB>NAME<TAB>WHAT" (# starts a comment), a case lasting
-until the next one starts, the last until the reference ends.
+until the next one starts, the last until the reference ends. --split DIR
+writes each case of both files there (NN-NAME.reference.wav and
+NN-NAME.candidate.wav, the candidate aligned), to listen to side by side.
 
 --table compares every audio file in each REFDIR with the file of the same
 name in its CANDDIR, prints one line per file and then the median and the
@@ -311,8 +313,40 @@ def level_and_difference(ref_db, cand_db):
     return level, float(diff.mean()), float(counted.mean())
 
 
-def compare(reference, candidate, max_lag_s=3.0, segments=None, end_dbfs=END_DBFS):
-    """Every figure for one pair, as a dict."""
+def write_float_wav(path, samples, rate):
+    """A 32-bit float WAV of `samples` [frames, channels]."""
+    data = np.ascontiguousarray(samples, dtype='<f4')
+    channels = data.shape[1]
+    header = struct.pack('<4sI4s4sIHHIIHH4sI', b'RIFF', 36 + data.nbytes, b'WAVE', b'fmt ', 16, 3, channels,
+                         rate, rate * 4 * channels, 4 * channels, 32, b'data', data.nbytes)
+    try:
+        with open(path, 'wb') as f:
+            f.write(header)
+            f.write(data.tobytes())
+    except OSError as e:
+        raise FidelityError('cannot write %s: %s' % (path, e.strerror))
+
+
+def split_cases(ref, cand, lag, rate, cases, folder):
+    """Each case of both files as a file of its own in `folder`, to listen
+    to side by side: NN-NAME.reference.wav and NN-NAME.candidate.wav, the
+    candidate aligned (moved by the lag), both at their own levels."""
+    os.makedirs(folder, exist_ok=True)
+    length = max(len(ref), len(cand) - lag)
+    for i, (start, name, _) in enumerate(cases):
+        end = cases[i + 1][0] if i + 1 < len(cases) else length / rate
+        a, b = int(round(start * rate)), min(length, int(round(end * rate)))
+        if b <= a:
+            continue
+        stem = '%02d-%s' % (i + 1, re.sub(r'[^A-Za-z0-9_-]+', '_', name))
+        for side, x, moved in (('reference', ref, 0), ('candidate', cand, lag)):
+            part = np.stack([shift(x[:, ch], moved + a, b - a) for ch in range(x.shape[1])], axis=1)
+            write_float_wav(os.path.join(folder, '%s.%s.wav' % (stem, side)), part, rate)
+
+
+def compare(reference, candidate, max_lag_s=3.0, segments=None, end_dbfs=END_DBFS, split=None):
+    """Every figure for one pair, as a dict; with `split` (a folder) and
+    `segments`, each case of both files is also written there."""
     jobs = [start_loudness(reference), start_loudness(candidate)]
     try:
         rate, ref = load(reference)
@@ -336,6 +370,8 @@ def compare(reference, candidate, max_lag_s=3.0, segments=None, end_dbfs=END_DBF
         }
         if segments is not None:
             result['segments'] = compare_segments(ref_db, cand_db, level, rate, segments)
+            if split is not None:
+                split_cases(ref, cand, lag, rate, segments, split)
         result['loudness_lufs'] = [loudness_of(jobs[0], reference), loudness_of(jobs[1], candidate)]
         return result
     finally:
@@ -475,6 +511,8 @@ def main(argv):
     p.add_argument('--table', action='store_true', help='compare folders of files of the same names')
     p.add_argument('--json', action='store_true', help='one JSON object per pair instead of text')
     p.add_argument('--segments', metavar='FILE', help='also compare case by case (pairs only)')
+    p.add_argument('--split', metavar='DIR',
+                   help='with --segments: write each case of both files into DIR, to listen to side by side')
     p.add_argument('--max-lag', type=float, default=3.0, metavar='SECONDS',
                    help='the largest lag searched for, either way (default 3)')
     p.add_argument('--end-dbfs', type=float, default=END_DBFS, metavar='DB',
@@ -487,12 +525,14 @@ def main(argv):
         p.error('give REFERENCE CANDIDATE, or --table with pairs of folders')
     if args.table and args.segments:
         p.error('--segments compares one pair, not a table')
+    if args.split and not args.segments:
+        p.error('--split needs --segments')
     try:
         if args.table:
             pairs = list(zip(args.paths[0::2], args.paths[1::2]))
             return table(pairs, args)
         cases = read_segments(args.segments) if args.segments else None
-        result = compare(args.paths[0], args.paths[1], args.max_lag, cases, args.end_dbfs)
+        result = compare(args.paths[0], args.paths[1], args.max_lag, cases, args.end_dbfs, args.split)
         if args.json:
             print(json.dumps(result))
         else:

@@ -24,7 +24,10 @@
 #   FIDELITY_RATE       sample rate (default 44100)
 #   FIDELITY_JOBS       renders at once (default 2)
 #   FIDELITY_KEEP       a folder to keep the renders and tables in (default:
-#                       a temporary one, removed at the end)
+#                       a temporary one, removed at the end); there each
+#                       compliance case of both renders is cut out too, to
+#                       listen to side by side: PASS/cases/FOLDER/SONG/
+#                       NN-CASE.reference.wav and NN-CASE.candidate.wav
 #   FIDELITY_BUILD_DIR  where velmora-convert is built when a command names
 #                       it without a path (default build/fidelity)
 #
@@ -249,7 +252,9 @@ for pass in "${passes[@]}"; do
       [ -f "$ref" ] && [ -f "$cand" ] || continue
       echo
       echo "--- $pass: $name/$song case by case (diff: at the song's level; level: the case's own against it)"
-      "$python" bench/fidelity.py --segments "$cases" "$ref" "$cand" | tee "$dir/$song.cases.txt" || status=1
+      split=()
+      [ -n "${FIDELITY_KEEP:-}" ] && split=(--split "$dir/cases/$name/$song")
+      "$python" bench/fidelity.py --segments "$cases" "${split[@]}" "$ref" "$cand" | tee "$dir/$song.cases.txt" || status=1
     done
   done
   if [ -z "${FIDELITY_KEEP:-}" ]; then rm -rf "$dir/reference" "$dir/candidate"; fi

@@ -231,6 +231,27 @@ class FidelityMetric(unittest.TestCase):
         self.assertEqual([s['name'] for s in segments], ['first', 'second'])
         self.assertAlmostEqual(segments[1]['level_db'] - segments[0]['level_db'], -12.0, delta=1.0)
 
+        # Each case of both files on its own, the candidate aligned: a copy
+        # 300 frames late gives back the reference's samples.
+        split = self.path('split')
+        run = fidelity('--segments', cases, '--split', split, self.path('ref.wav'), self.path('delayed.wav'))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(os.listdir(split)), ['01-first.candidate.wav', '01-first.reference.wav',
+                                                      '02-second.candidate.wav', '02-second.reference.wav'])
+        with wave.open(self.path('ref.wav')) as w:
+            full = np.frombuffer(w.readframes(w.getnframes()), dtype=np.uint8)
+        ref = (full.reshape(-1, 3)[:, 0].astype(np.int32) | (full.reshape(-1, 3)[:, 1].astype(np.int32) << 8)
+               | (full.reshape(-1, 3)[:, 2].astype(np.int8).astype(np.int32) << 16))[0::2] / float((1 << 23) - 1)
+        for name, start, end in (('01-first', 0, half), ('02-second', half, self.ref_frames)):
+            for side in ('reference', 'candidate'):
+                with open(os.path.join(split, '%s.%s.wav' % (name, side)), 'rb') as f:
+                    data = f.read()
+                self.assertEqual(data[20:22], b'\x03\x00', 'a float WAV')
+                x = np.frombuffer(data[44:], dtype='<f4').reshape(-1, 2)
+                self.assertEqual(len(x), end - start, name)
+                np.testing.assert_allclose(x[:, 0], ref[start:end], atol=1e-6, err_msg='%s %s' % (name, side))
+        self.assertEqual(fidelity('--split', split, self.path('ref.wav'), self.path('ref.wav')).returncode, 2)
+
     def test_silence_has_no_level_to_match(self):
         write_wav(self.path('silence.wav'), np.zeros(2 * RATE))
         write_wav(self.path('empty.wav'), np.zeros(0))
