@@ -99,8 +99,8 @@ int main(int argc, char** argv)
         return usage("needs a SoundFont, a MIDI file and an output file");
     try {
         quietFluidSynth();
-        const Stereo s = renderFluidMidi(paths[0], paths[1], static_cast<int>(rate), gain, effects,
-                                         static_cast<int>(lead));
+        const Stereo s =
+            renderFluidMidi(paths[0], paths[1], static_cast<int>(rate), gain, effects, static_cast<int>(lead));
         if (!writeFloatWav(paths[2], s, static_cast<int>(rate))) {
             std::fprintf(stderr, "velmora_fluid_midi_render: cannot write %s\n", paths[2].c_str());
             return 1;

@@ -90,8 +90,8 @@ std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::s
     return mono;
 }
 
-Stereo renderFluidMidi(const std::string& soundFont, const std::string& midi, int sampleRate, double gain,
-                       bool effects, int leadFrames)
+Stereo renderFluidMidi(const std::string& soundFont, const std::string& midi, int sampleRate, double gain, bool effects,
+                       int leadFrames)
 {
     std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
                                                                                  delete_fluid_settings);

@@ -40,8 +40,8 @@ std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::s
 // oscillators then meet the song at another phase, which is all that
 // differs from the render with no lead. The tail ends after a second under
 // -114 dBFS, or 10 s after the song's end.
-Stereo renderFluidMidi(const std::string& soundFont, const std::string& midi, int sampleRate, double gain,
-                       bool effects, int leadFrames);
+Stereo renderFluidMidi(const std::string& soundFont, const std::string& midi, int sampleRate, double gain, bool effects,
+                       int leadFrames);
 
 // FluidSynth's warnings (about the measuring SoundFont's missing drum
 // bank, say) left out of the tools' output.
