@@ -27,7 +27,8 @@ struct ConvertOptions {
 
     int format = 1;  // 1-based item of the window's format choice
     // How every target converts: --rate, --channels, --bits (its
-    // overrides), --stems, --notes, --soundfont, --level, --loudness, --max-length,
+    // overrides), --stems, --notes, --soundfont, --seed, --vary, --stem-gain
+    // (its augmentation), --level, --loudness, --max-length,
     // --loops, --fade, --transpose, --tempo, --trim-start (its arrangement),
     // --reverb, --chorus, --dry (its effects). Its format follows `format`.
     render::ConversionSettings settings;

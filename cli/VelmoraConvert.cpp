@@ -8,6 +8,7 @@
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
+#include "render/Card.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
 #include "render/StemChannels.h"
@@ -100,7 +101,18 @@ int main(int argc, char** argv)
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
+    // The engine chosen must be there before anything is read or written.
+    if (const auto missing = engine::synthUnavailable(*resolved.settings.synth); !missing.empty()) {
+        cli::printErrorLine(missing);
+        return kBadCommandLine;
+    }
     if (const auto fault = cli::soundFontArgumentFault(resolved.settings.soundFont, *resolved.settings.synth);
+        !fault.empty()) {
+        cli::printCommandLineError(fault);
+        return kBadCommandLine;
+    }
+    if (const auto fault =
+            cli::soundFontChoicesFault(resolved.settings.augmentation.soundFonts, *resolved.settings.synth);
         !fault.empty()) {
         cli::printCommandLineError(fault);
         return kBadCommandLine;
