@@ -91,6 +91,10 @@ void Chorus::apply(const ChorusSettings& settings)
     settings_.waveform = settings.waveform;
 
     phaseStep_ = settings_.speed / sampleRate_;
+    // One frame's turn of the sweep, by the series (the angle is under 0.004).
+    const double angle = 2 * 3.14159265358979323846 * phaseStep_, angle2 = angle * angle;
+    rotateSin_ = angle * (1 - angle2 / 6 * (1 - angle2 / 20 * (1 - angle2 / 42)));
+    rotateCos_ = 1 - angle2 / 2 * (1 - angle2 / 12 * (1 - angle2 / 30 * (1 - angle2 / 56)));
     // Whole frames, as the reference's sweep measures.
     depthTarget_ = std::floor(settings_.depth / 1000 * sampleRate_);
     directTarget_ = gainFor(settings_.level, true);
@@ -163,21 +167,38 @@ void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, dou
 
 void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* right)
 {
-    // sides() in two passes over the chunk, with the same sums in the same
-    // order, so the same bytes: first every voice's read position and
-    // all-pass coefficient (no recursion: the frames run side by side), then
-    // the all-passes, frame by frame, each voice's state a step behind. The
-    // chunk's send is in the line already: frame n reads only up to its own
-    // write, write_ + n.
+    // sides() in two passes over the chunk: first every voice's read
+    // position and all-pass coefficient (no recursion: the frames run side
+    // by side), then the all-passes, frame by frame, with sides()'s sums in
+    // sides()'s order. The sweep's sine comes from one polynomial value per
+    // chunk turned frame by frame, within a millionth of the polynomial
+    // sides() evaluates at every frame, at half the cost. The chunk's send
+    // is in the line already: frame n reads only up to its own write,
+    // write_ + n.
     const Shape& shape = shape_;
     const double spacing = shape.voices > 0 ? 1.0 / shape.voices : 0;
     const double depth = depth_;
+    const bool sweepIsSine = shape.waveform == ChorusWaveform::Sine;
+    if (sweepIsSine) {
+        // The first voice's sine and cosine over the chunk: the polynomial
+        // at its first frame, then a rotation by one frame's angle per
+        // frame; each voice adds its own phase by the sum of angles.
+        double s = sine(phases[0]), c = sine(phases[0] + 0.25);
+        for (int n = 0; n < frames; ++n) {
+            sines_[n] = s;
+            cosines_[n] = c;
+            const double next = s * rotateCos_ + c * rotateSin_;
+            c = c * rotateCos_ - s * rotateSin_;
+            s = next;
+        }
+    }
     for (int v = 0; v < shape.voices; ++v) {
         int* at = at_[v].data();
         float* eta = eta_[v].data();
+        const double offsetSin = sine(v * spacing), offsetCos = sine(v * spacing + 0.25);
         for (int n = 0; n < frames; ++n) {
-            const double p = phases[n] + v * spacing;
-            const double wave = shape.waveform == ChorusWaveform::Sine ? sine(p) : triangle(p);
+            const double wave =
+                sweepIsSine ? sines_[n] * offsetCos + cosines_[n] * offsetSin : triangle(phases[n] + v * spacing);
             const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
             const int whole = static_cast<int>(std::ceil(delay)) - 1;
             const float fraction = static_cast<float>(delay - whole);

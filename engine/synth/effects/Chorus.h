@@ -84,6 +84,7 @@ private:
     int write_ = 0;
     double phase_ = 0;  // of the sweep, in cycles
     double phaseStep_ = 0;
+    double rotateSin_ = 0, rotateCos_ = 1;  // of one frame's phaseStep_
 
     // Ramped: the sweep's depth in frames and the stereo matrix's gains.
     double depth_ = 0, depthTarget_ = 0, depthStep_ = 0;
@@ -109,6 +110,7 @@ private:
     static constexpr int kChunk = 64;
     std::array<double, kChunk> phases_{};
     std::array<float, kChunk> left_{}, right_{};
+    std::array<double, kChunk> sines_{}, cosines_{};
     std::array<std::array<int, kChunk>, kMaxVoices> at_{};
     std::array<std::array<float, kChunk>, kMaxVoices> eta_{};
 };
