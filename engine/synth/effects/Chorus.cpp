@@ -171,9 +171,10 @@ void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* 
     // position and all-pass coefficient (no recursion: the frames run side
     // by side), then the all-passes, frame by frame, with sides()'s sums in
     // sides()'s order. The sweep's sine comes from one polynomial value per
-    // chunk turned frame by frame, within a millionth of the polynomial
-    // sides() evaluates at every frame, at half the cost. The chunk's send
-    // is in the line already: frame n reads only up to its own write,
+    // chunk turned frame by frame: within 4e-6 of the polynomial sides()
+    // evaluates at every frame (as that is of the true sine), under a
+    // thousandth of a frame of delay, at half the cost. The chunk's send is
+    // in the line already: frame n reads only up to its own write,
     // write_ + n.
     const Shape& shape = shape_;
     const double spacing = shape.voices > 0 ? 1.0 / shape.voices : 0;
