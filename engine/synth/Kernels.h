@@ -16,6 +16,9 @@ constexpr int kLanes = 8;
 constexpr int kControlFrames = 64;
 
 // The voices' filter and gain state, one array element per voice slot.
+// Frame k's gain is ampBase + (k - ampOrigin) * ampStep, held within
+// [ampLow, ampHigh]: an attack that starts or ends inside a control block
+// rises from its own frame and stops at its peak.
 struct LaneState {
     float* b0;
     float* b1;
@@ -28,6 +31,8 @@ struct LaneState {
     float* y2;
     float* ampBase;
     float* ampStep;
+    float* ampLow;
+    float* ampHigh;
     std::int32_t* ampOrigin;
 };
 
@@ -52,6 +57,16 @@ inline float cubicPoint(float s0, float s1, float s2, float s3, float f)
     float y = 2.0f * s0 - 5.0f * s1 + 4.0f * s2 - s3 + f * z;
     float x = s2 - s0 + f * y;
     return s1 + 0.5f * f * x;
+}
+
+// Frame k's gain (see LaneState); every path computes it so.
+// The comparisons are those of the vector min and max instructions, so that
+// even the sign of a zero is the same on every path.
+inline float gainAt(float base, float step, float low, float high, std::int32_t since)
+{
+    float g = base + static_cast<float>(since) * step;
+    g = g > low ? g : low;
+    return g < high ? g : high;
 }
 
 // Frame k's phase; every path computes it so.

@@ -101,6 +101,7 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
     __m256 x1 = _mm256_loadu_ps(s.x1 + v), x2 = _mm256_loadu_ps(s.x2 + v);
     __m256 y1 = _mm256_loadu_ps(s.y1 + v), y2 = _mm256_loadu_ps(s.y2 + v);
     __m256 base = _mm256_loadu_ps(s.ampBase + v), step = _mm256_loadu_ps(s.ampStep + v);
+    __m256 low = _mm256_loadu_ps(s.ampLow + v), high = _mm256_loadu_ps(s.ampHigh + v);
     __m256i since = _mm256_sub_epi32(_mm256_set1_epi32(block),
                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.ampOrigin + v)));
     const __m256i one = _mm256_set1_epi32(1);
@@ -114,7 +115,8 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
         x1 = x;
         y2 = y1;
         y1 = acc;
-        __m256 gain = _mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(since), step));
+        __m256 gain =
+            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(since), step)), low), high);
         since = _mm256_add_epi32(since, one);
         return _mm256_mul_ps(acc, gain);
     };

@@ -9,7 +9,7 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
         int v = first + lane;
         float b0 = s.b0[v], b1 = s.b1[v], b2 = s.b2[v], a1 = s.a1[v], a2 = s.a2[v];
         float x1 = s.x1[v], x2 = s.x2[v], y1 = s.y1[v], y2 = s.y2[v];
-        float base = s.ampBase[v], step = s.ampStep[v];
+        float base = s.ampBase[v], step = s.ampStep[v], low = s.ampLow[v], high = s.ampHigh[v];
         std::int32_t origin = s.ampOrigin[v];
         for (int t = 0; t < frames; ++t) {
             float x = in[lane][t];
@@ -22,7 +22,7 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
             x1 = x;
             y2 = y1;
             y1 = y;
-            float gain = base + static_cast<float>(block + t - origin) * step;
+            float gain = gainAt(base, step, low, high, block + t - origin);
             out[lane][t] = y * gain;
         }
         s.x1[v] = x1;

@@ -64,6 +64,7 @@ void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFr
         __m128 x1 = _mm_loadu_ps(s.x1 + v), x2 = _mm_loadu_ps(s.x2 + v);
         __m128 y1 = _mm_loadu_ps(s.y1 + v), y2 = _mm_loadu_ps(s.y2 + v);
         __m128 base = _mm_loadu_ps(s.ampBase + v), step = _mm_loadu_ps(s.ampStep + v);
+        __m128 low = _mm_loadu_ps(s.ampLow + v), high = _mm_loadu_ps(s.ampHigh + v);
         __m128i since =
             _mm_sub_epi32(_mm_set1_epi32(block), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ampOrigin + v)));
         const __m128i one = _mm_set1_epi32(1);
@@ -77,7 +78,7 @@ void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFr
             x1 = x;
             y2 = y1;
             y1 = acc;
-            __m128 gain = _mm_add_ps(base, _mm_mul_ps(_mm_cvtepi32_ps(since), step));
+            __m128 gain = _mm_min_ps(_mm_max_ps(_mm_add_ps(base, _mm_mul_ps(_mm_cvtepi32_ps(since), step)), low), high);
             since = _mm_add_epi32(since, one);
             return _mm_mul_ps(acc, gain);
         };

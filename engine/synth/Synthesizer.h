@@ -143,7 +143,8 @@ private:
     void noteOn(int ch, int key, int velocity);
     void noteOff(int ch, int key);
     void letGo(int slot);
-    void releaseDue();
+    // Lets go the put-off note-offs due by now; the next one's frame.
+    std::int64_t releaseDue();
     void controlChange(int ch, int controller, int value);
     void programChange(int ch, int program);
     void updateChannel(int ch, int key = -1);

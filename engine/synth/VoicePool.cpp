@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/synth/PortableMath.h"
 
@@ -46,11 +47,12 @@ VoicePool::VoicePool(const float* samples, int polyphony, int sampleRate, float 
     for (auto* a : {&anchor_, &phaseStep_})
         a->assign(slots, 0.0);
     anchorFrame_.assign(slots, 0);
-    for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_})
+    for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_, &ampLow_, &ampHigh_})
         a->assign(slots, 0.0f);
     ampOrigin_.assign(slots, 0);
-    lanes_ = {b0_.data(), b1_.data(), b2_.data(), a1_.data(),      a2_.data(),      x1_.data(),
-              x2_.data(), y1_.data(), y2_.data(), ampBase_.data(), ampStep_.data(), ampOrigin_.data()};
+    lanes_ = {b0_.data(),      b1_.data(),      b2_.data(),     a1_.data(),      a2_.data(),
+              x1_.data(),      x2_.data(),      y1_.data(),     y2_.data(),      ampBase_.data(),
+              ampStep_.data(), ampLow_.data(),  ampHigh_.data(), ampOrigin_.data()};
 }
 
 int VoicePool::slotFor(std::uint64_t noteId)
@@ -283,7 +285,7 @@ void VoicePool::free(int slot)
     --active_;
     b0_[slot] = b1_[slot] = b2_[slot] = a1_[slot] = a2_[slot] = 0.0f;
     x1_[slot] = x2_[slot] = y1_[slot] = y2_[slot] = 0.0f;
-    ampBase_[slot] = ampStep_[slot] = 0.0f;
+    ampBase_[slot] = ampStep_[slot] = ampLow_[slot] = ampHigh_[slot] = 0.0f;
     ampOrigin_[slot] = 0;
 }
 
@@ -298,7 +300,7 @@ void VoicePool::reachFrame(Voice& v, int frame)
 
 float VoicePool::rampValue(int slot, int frame) const
 {
-    return ampBase_[slot] + static_cast<float>(frame - ampOrigin_[slot]) * ampStep_[slot];
+    return gainAt(ampBase_[slot], ampStep_[slot], ampLow_[slot], ampHigh_[slot], frame - ampOrigin_[slot]);
 }
 
 void VoicePool::setFilter(int slot, double hz, double qCb)
@@ -359,12 +361,29 @@ void VoicePool::plan(int slot, int frame, float current)
     int left = kControlFrames - frame;
     end.advance(left);
     double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
+    ampOrigin_[slot] = frame;
+    const Envelope& env = v.volEnv;
+    if (env.stage == Envelope::Delay || env.stage == Envelope::Attack) {
+        // Before the envelope's peak the gain follows its attack frame by
+        // frame rather than the block's ramp, so that a note sounds from
+        // its own frame on (frame k's gain is the envelope's level once
+        // frame k is played) and reaches its peak when its attack ends,
+        // wherever either falls in the block.
+        double peak = gain_ * math::pow10(-attenuation / 200.0);
+        double wait = env.stage == Envelope::Delay ? std::max(0.0, env.delay - env.inStage) : 0.0;
+        double level = env.stage == Envelope::Attack ? env.level : 0.0;
+        double frames = std::max(env.attack, 1.0);
+        ampBase_[slot] = static_cast<float>(peak * (level + (1.0 - wait) / frames));
+        ampStep_[slot] = static_cast<float>(peak / frames);
+        ampLow_[slot] = 0.0f;
+        ampHigh_[slot] = static_cast<float>(peak);
+        v.ampTarget = rampValue(slot, kControlFrames);
+        return;
+    }
     // One power of ten for both: the envelope past its attack is itself an
     // attenuation.
     double target = 0;
-    if (end.stage == Envelope::Attack) {
-        target = gain_ * math::pow10(-attenuation / 200.0) * end.level;
-    } else if (end.stage != Envelope::Delay && end.stage != Envelope::Done && end.level > 0) {
+    if (end.stage != Envelope::Delay && end.stage != Envelope::Done && end.level > 0) {
         // Held notes come back to the same attenuation block after block.
         double cb = attenuation + end.attenuationCb();
         if (cb != v.targetCb) {
@@ -375,8 +394,9 @@ void VoicePool::plan(int slot, int frame, float current)
     }
     v.ampTarget = static_cast<float>(target);
     ampBase_[slot] = current;
-    ampOrigin_[slot] = frame;
     ampStep_[slot] = (v.ampTarget - current) / static_cast<float>(left);
+    ampLow_[slot] = -std::numeric_limits<float>::max();
+    ampHigh_[slot] = std::numeric_limits<float>::max();
 }
 
 void VoicePool::beginBlock()

@@ -90,7 +90,7 @@ private:
     // Frame k's phase is anchor + (k - anchorFrame) * step (see Kernels.h).
     std::vector<double> anchor_, phaseStep_;
     std::vector<std::int32_t> anchorFrame_;
-    std::vector<float> b0_, b1_, b2_, a1_, a2_, x1_, x2_, y1_, y2_, ampBase_, ampStep_;
+    std::vector<float> b0_, b1_, b2_, a1_, a2_, x1_, x2_, y1_, y2_, ampBase_, ampStep_, ampLow_, ampHigh_;
     std::vector<std::int32_t> ampOrigin_;
     LaneState lanes_{};
 
