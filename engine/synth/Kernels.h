@@ -46,9 +46,22 @@ using GroupKernel = void (*)(const LaneState& s, int first, const float (*in)[kC
 // Interpolates `frames` frames of one voice at control block frames
 // [block, block + frames): frame k's phase is anchor + (k - anchorFrame) *
 // step, in frames from `data`; all four frames around every phase must be
-// readable. Writes out[0, frames) (one lane of a group's input).
-using InterpolateKernel = void (*)(const float* data, double anchor, int anchorFrame, double step, int block,
+// readable. Writes out[0, frames) (one lane of a group's input). `Frame`
+// is how the SoundFont keeps its samples: float, or 16-bit widened here.
+template <typename Frame>
+using InterpolateKernel = void (*)(const Frame* data, double anchor, int anchorFrame, double step, int block,
                                    int frames, float* out);
+
+// A sample frame as the interpolation computes with it (16-bit ones scaled
+// by a power of two: exactly the float the loader would have made).
+inline float frameValue(float x)
+{
+    return x;
+}
+inline float frameValue(std::int16_t x)
+{
+    return static_cast<float>(x) * (1.0f / 32768.0f);
+}
 
 // The four-point cubic (Catmull-Rom) every path computes, in this order.
 inline float cubicPoint(float s0, float s1, float s2, float s3, float f)
@@ -79,11 +92,16 @@ enum class SimdPath { Portable, Sse2, Avx2 };
 
 void groupKernelPortable(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                          float (*out)[kControlFrames]);
-void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+template <typename Frame>
+void interpolatePortable(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
                          float* out);
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
-void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out);
-void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out);
+template <typename Frame>
+void interpolateSse2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out);
+template <typename Frame>
+void interpolateAvx2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
+                     float* out);
 void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames]);
 void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
@@ -94,6 +112,7 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
 SimdPath bestSimdPath();
 bool simdPathAvailable(SimdPath path);
 GroupKernel groupKernel(SimdPath path);
-InterpolateKernel interpolateKernel(SimdPath path);
+template <typename Frame>
+InterpolateKernel<Frame> interpolateKernel(SimdPath path);
 
 }

@@ -19,9 +19,45 @@ inline __m256 cubic8(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 f)
     return _mm256_add_ps(s1, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), f), x));
 }
 
+// Eight frames from p on.
+inline __m256 load8(const float* p)
+{
+    return _mm256_loadu_ps(p);
+}
+inline __m256 load8(const std::int16_t* p)
+{
+    __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(wide), _mm256_set1_ps(1.0f / 32768.0f));
 }
 
-void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
+// The four taps around eight phases (frames idx - 1 to idx + 2) by gathers.
+inline void gatherTaps(const float* data, __m256i idx, __m256& s0, __m256& s1, __m256& s2, __m256& s3)
+{
+    s0 = _mm256_i32gather_ps(data - 1, idx, 4);
+    s1 = _mm256_i32gather_ps(data, idx, 4);
+    s2 = _mm256_i32gather_ps(data + 1, idx, 4);
+    s3 = _mm256_i32gather_ps(data + 2, idx, 4);
+}
+inline void gatherTaps(const std::int16_t* data, __m256i idx, __m256& s0, __m256& s1, __m256& s2, __m256& s3)
+{
+    // Two frames in each 32-bit read: (idx - 1, idx), then (idx + 1, idx + 2).
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    __m256i lo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data - 1), idx, 2);
+    __m256i hi = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data + 1), idx, 2);
+    auto first = [&](__m256i pair) {
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16)), scale);
+    };
+    auto second = [&](__m256i pair) { return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16)), scale); };
+    s0 = first(lo);
+    s1 = second(lo);
+    s2 = first(hi);
+    s3 = second(hi);
+}
+
+}
+
+template <typename Frame>
+void interpolateAvx2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
 {
     int t = 0;
     const __m256d a = _mm256_set1_pd(anchor), st = _mm256_set1_pd(step);
@@ -44,7 +80,7 @@ void interpolateAvx2(const float* data, double anchor, int anchorFrame, double s
             // All the taps lie in 16 frames from `base`: two loads and
             // permutes instead of four gathers (a note near its sample's
             // pitch, as most are).
-            __m256 lo = _mm256_loadu_ps(data + base), hi = _mm256_loadu_ps(data + base + 8);
+            __m256 lo = load8(data + base), hi = load8(data + base + 8);
             __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(base));
             const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8), one = _mm256_set1_epi32(1);
             auto tap = [&](__m256i r) {
@@ -57,16 +93,16 @@ void interpolateAvx2(const float* data, double anchor, int anchorFrame, double s
             s2 = tap(_mm256_add_epi32(rel, one));
             s3 = tap(_mm256_add_epi32(rel, _mm256_add_epi32(one, one)));
         } else {
-            s0 = _mm256_i32gather_ps(data - 1, idx, 4);
-            s1 = _mm256_i32gather_ps(data, idx, 4);
-            s2 = _mm256_i32gather_ps(data + 1, idx, 4);
-            s3 = _mm256_i32gather_ps(data + 2, idx, 4);
+            gatherTaps(data, idx, s0, s1, s2, s3);
         }
         _mm256_storeu_ps(out + t, cubic8(s0, s1, s2, s3, f));
     }
     if (t < frames)
         interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t);
 }
+
+template void interpolateAvx2(const float*, double, int, double, int, int, float*);
+template void interpolateAvx2(const std::int16_t*, double, int, double, int, int, float*);
 
 // Turns eight rows of eight floats into eight columns.
 inline void transpose8(__m256* r)

@@ -32,17 +32,21 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
     }
 }
 
-void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+template <typename Frame>
+void interpolatePortable(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
                          float* out)
 {
     for (int t = 0; t < frames; ++t) {
         double phase = phaseAt(anchor, anchorFrame, step, block + t);
         std::int32_t i = static_cast<std::int32_t>(phase);
         float f = static_cast<float>(phase - static_cast<double>(i));
-        const float* p = data + i;
-        out[t] = cubicPoint(p[-1], p[0], p[1], p[2], f);
+        const Frame* p = data + i;
+        out[t] = cubicPoint(frameValue(p[-1]), frameValue(p[0]), frameValue(p[1]), frameValue(p[2]), f);
     }
 }
+
+template void interpolatePortable(const float*, double, int, double, int, int, float*);
+template void interpolatePortable(const std::int16_t*, double, int, double, int, int, float*);
 
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
 namespace {
@@ -81,21 +85,25 @@ SimdPath bestSimdPath()
     return SimdPath::Portable;
 }
 
-InterpolateKernel interpolateKernel(SimdPath path)
+template <typename Frame>
+InterpolateKernel<Frame> interpolateKernel(SimdPath path)
 {
     if (!simdPathAvailable(path))
         path = bestSimdPath();
     switch (path) {
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
     case SimdPath::Sse2:
-        return interpolateSse2;
+        return interpolateSse2<Frame>;
     case SimdPath::Avx2:
-        return interpolateAvx2;
+        return interpolateAvx2<Frame>;
 #endif
     default:
-        return interpolatePortable;
+        return interpolatePortable<Frame>;
     }
 }
+
+template InterpolateKernel<float> interpolateKernel(SimdPath);
+template InterpolateKernel<std::int16_t> interpolateKernel(SimdPath);
 
 GroupKernel groupKernel(SimdPath path)
 {

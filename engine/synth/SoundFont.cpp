@@ -259,36 +259,49 @@ private:
         }
         total += SoundFont::kPadding;
         SoundFont::SamplePool& pool = font.samples_;
-        pool.allocate(total);
+        bool compressed = false;
+        for (std::size_t i = 0; i < n; ++i)
+            compressed = compressed || (!headers[i].rom && (raw[i].type & 0x10));
+        const bool shortFrames = !has24 && !compressed;
+        pool.allocate(total, shortFrames);
         // Silence before the first sample and after each one.
-        std::fill(pool.data(), pool.data() + SoundFont::kPadding, 0.0f);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::int64_t from = headers[i].end;
-            std::fill(pool.data() + from, pool.data() + from + SoundFont::kPadding, 0.0f);
-        }
-        std::fill(pool.data() + total - SoundFont::kPadding, pool.data() + total, 0.0f);
+        auto silence = [&](std::size_t from) {
+            if (shortFrames)
+                std::fill(pool.shorts() + from, pool.shorts() + from + SoundFont::kPadding, std::int16_t{0});
+            else
+                std::fill(pool.floats() + from, pool.floats() + from + SoundFont::kPadding, 0.0f);
+        };
+        silence(0);
+        for (std::size_t i = 0; i < n; ++i)
+            silence(static_cast<std::size_t>(headers[i].end));
+        silence(total - SoundFont::kPadding);
         const std::uint8_t* s16p = smpl_.data;
-        // Converted on every core: the pool's pages are first touched here.
+        // Copied on every core: the pool's pages are first touched here.
         parallelFor(n, [&](std::size_t i) {
             Sample& s = headers[i];
             Raw& r = raw[i];
-            float* out = pool.data() + s.start;
             std::int64_t frames = s.end - s.start;
             if (s.rom)
                 return;
             if (r.type & 0x10) {
-                std::copy(decoded[i].begin(), decoded[i].end(), out);
+                std::copy(decoded[i].begin(), decoded[i].end(), pool.floats() + s.start);
                 std::vector<float>().swap(decoded[i]);
                 // SF3 loops count frames from the sample's start.
                 s.loopStart = s.start + r.loopStart;
                 s.loopEnd = s.start + r.loopEnd;
             } else {
                 const std::uint8_t* src = s16p + 2 * std::size_t{r.start};
-                if (has24) {
+                if (shortFrames) {
+                    std::int16_t* out = pool.shorts() + s.start;
+                    for (std::int64_t f = 0; f < frames; ++f)
+                        out[f] = s16(src + 2 * f);
+                } else if (has24) {
+                    float* out = pool.floats() + s.start;
                     const std::uint8_t* lo = sm24_.data + r.start;
                     for (std::int64_t f = 0; f < frames; ++f)
                         out[f] = static_cast<float>(s16(src + 2 * f) * 256 + lo[f]) * (1.0f / 8388608.0f);
                 } else {
+                    float* out = pool.floats() + s.start;
                     for (std::int64_t f = 0; f < frames; ++f)
                         out[f] = static_cast<float>(s16(src + 2 * f)) * (1.0f / 32768.0f);
                 }
@@ -401,7 +414,7 @@ std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::uint8_t* bytes,
 
 std::shared_ptr<const SoundFont> SoundFont::load(const std::filesystem::path& path)
 {
-    // Mapped, not copied: only the sample data is read, once, into floats.
+    // Mapped, not copied: only the sample data is read, once, into the pool.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw SoundFontError("Cannot open the SoundFont " + path.string() + ": " + std::strerror(errno));
@@ -434,13 +447,17 @@ SoundFont::SamplePool::~SamplePool()
         ::munmap(data_, bytes_);
 }
 
-void SoundFont::SamplePool::allocate(std::size_t frames)
+void SoundFont::SamplePool::allocate(std::size_t frames, bool shortFrames)
 {
-    bytes_ = std::max<std::size_t>(frames * sizeof(float), 1);
+    bytes_ = std::max<std::size_t>(frames * (shortFrames ? sizeof(std::int16_t) : sizeof(float)), 1);
     void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    data_ = static_cast<float*>(p);
+    data_ = p;
+    if (shortFrames)
+        shorts_ = static_cast<std::int16_t*>(p);
+    else
+        floats_ = static_cast<float*>(p);
     size_ = frames;
 }
 

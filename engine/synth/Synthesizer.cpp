@@ -40,7 +40,7 @@ private:
 Synthesizer::Synthesizer(std::shared_ptr<const SoundFont> font, const Settings& settings)
     : font_(std::move(font))
     , settings_(settings)
-    , pool_(font_->samples(), settings.polyphony, settings.sampleRate, settings.gain,
+    , pool_(font_->shortFrames(), font_->floatFrames(), settings.polyphony, settings.sampleRate, settings.gain,
             settings.simd ? *settings.simd : bestSimdPath())
 {
     minNoteFrames_ = static_cast<std::int64_t>(settings_.minNoteSeconds * settings_.sampleRate);

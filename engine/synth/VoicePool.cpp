@@ -33,13 +33,16 @@ double clampGen(int gen, double value)
 
 }
 
-VoicePool::VoicePool(const float* samples, int polyphony, int sampleRate, float gain, SimdPath path)
-    : samples_(samples)
+VoicePool::VoicePool(const std::int16_t* shortFrames, const float* floatFrames, int polyphony, int sampleRate,
+                     float gain, SimdPath path)
+    : shortFrames_(shortFrames)
+    , floatFrames_(floatFrames)
     , polyphony_(std::max(1, polyphony))
     , sampleRate_(sampleRate)
     , gain_(gain)
     , kernel_(groupKernel(path))
-    , interpolateKernel_(interpolateKernel(path))
+    , shortKernel_(interpolateKernel<std::int16_t>(path))
+    , floatKernel_(interpolateKernel<float>(path))
 {
     int slots = (polyphony_ + kLanes - 1) / kLanes * kLanes;
     voices_.resize(slots);
@@ -209,7 +212,7 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     loopEnd = std::clamp<std::int64_t>(loopEnd, loopStart, end);
     if (loopEnd - loopStart < 2)
         v.loopMode = 0;  // nothing to loop over
-    v.data = samples_ + sample.start;
+    v.first = sample.start;
     v.end = end;
     v.loopStart = loopStart;
     v.loopEnd = loopEnd;
@@ -431,8 +434,18 @@ void VoicePool::beginBlock()
 
 void VoicePool::interpolate(int slot, float* out, int block, int frames)
 {
+    std::int64_t first = voices_[slot].first;
+    if (shortFrames_)
+        interpolateFrom(shortFrames_ + first, shortKernel_, slot, out, block, frames);
+    else
+        interpolateFrom(floatFrames_ + first, floatKernel_, slot, out, block, frames);
+}
+
+template <typename Frame>
+void VoicePool::interpolateFrom(const Frame* data, InterpolateKernel<Frame> kernel, int slot, float* out, int block,
+                                int frames)
+{
     Voice& v = voices_[slot];
-    const float* data = v.data;
     const double step = phaseStep_[slot];
     const bool loop = v.loopMode == 1 || (v.loopMode == 3 && v.state != Voice::State::Released);
     const std::int64_t loopStart = v.loopStart, loopEnd = v.loopEnd, loopLength = loopEnd - loopStart;
@@ -462,7 +475,7 @@ void VoicePool::interpolate(int slot, float* out, int block, int frames)
             int run = room >= frames - t ? frames - t : static_cast<int>(room);
             if (run < 1)
                 run = 1;
-            interpolateKernel_(data, anchor_[slot], anchorFrame_[slot], step, k, run, out + t);
+            kernel(data, anchor_[slot], anchorFrame_[slot], step, k, run, out + t);
             t += run;
             continue;
         }
@@ -479,7 +492,7 @@ void VoicePool::interpolate(int slot, float* out, int block, int frames)
                 else if (v.looped && j < loopStart)
                     j += loopLength;
             }
-            return data[j];
+            return frameValue(data[j]);
         };
         out[t] = cubicPoint(tap(i - 1), tap(i), tap(i + 1), tap(i + 2), f);
         ++t;

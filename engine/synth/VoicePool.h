@@ -32,8 +32,10 @@ struct VoiceInputs {
 
 class VoicePool {
 public:
-    // `samples`: the SoundFont's frames (SoundFont::samples()).
-    VoicePool(const float* samples, int polyphony, int sampleRate, float gain, SimdPath path);
+    // The SoundFont's frames: `shortFrames` or `floatFrames` (the other
+    // nullptr), as SoundFont keeps them.
+    VoicePool(const std::int16_t* shortFrames, const float* floatFrames, int polyphony, int sampleRate, float gain,
+              SimdPath path);
 
     int capacity() const { return static_cast<int>(voices_.size()); }
     int polyphony() const { return polyphony_; }
@@ -70,18 +72,23 @@ private:
     void plan(int slot, int frame, float current);
     float rampValue(int slot, int frame) const;
     void interpolate(int slot, float* out, int block, int frames);
+    template <typename Frame>
+    void interpolateFrom(const Frame* data, InterpolateKernel<Frame> kernel, int slot, float* out, int block,
+                         int frames);
     double phaseOf(int slot, int frame) const
     {
         return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame);
     }
     void setFilter(int slot, double hz, double qCb);
 
-    const float* samples_;
+    const std::int16_t* shortFrames_;
+    const float* floatFrames_;
     int polyphony_;
     double sampleRate_;
     float gain_;
     GroupKernel kernel_;
-    InterpolateKernel interpolateKernel_;
+    InterpolateKernel<std::int16_t> shortKernel_;
+    InterpolateKernel<float> floatKernel_;
     int active_ = 0;
     std::vector<Voice> voices_;
     std::vector<std::uint8_t> groupActive_;  // voices on per group of kLanes

@@ -489,6 +489,45 @@ TEST(Synthesizer, SameBitsOnEveryVectorPath)
 #endif
 }
 
+TEST(Synthesizer, SixteenBitFramesSoundAsTheirFloatForm)
+{
+    // A 16-bit SoundFont keeps its frames 16-bit and the interpolation
+    // widens them; the same frames as 24-bit ones with empty low bytes are
+    // kept as floats. Both sound the same to the bit, on every path, at
+    // pitches near the sample's (taps read in runs) and far above it (taps
+    // gathered one by one).
+    FontLayout f = test::constantFont(0, 4096);
+    for (std::size_t i = 0; i < f.sample.size(); ++i)
+        f.sample[i] = static_cast<std::int16_t>(20000 * std::sin(i * 0.07) + 9000 * std::sin(i * 0.31));
+    auto shortFont = test::makeSoundFont(f);
+    f.low24.assign(f.sample.size(), 0);
+    auto floatFont = test::makeSoundFont(f);
+    ASSERT_NE(shortFont->shortFrames(), nullptr);
+    ASSERT_EQ(floatFont->shortFrames(), nullptr);
+    for (SimdPath path : availablePaths()) {
+        SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
+        std::vector<float> outs[2];
+        for (int form = 0; form < 2; ++form) {
+            Settings settings;
+            settings.simd = path;
+            Synthesizer s(form == 0 ? shortFont : floatFont, settings);
+            int at = 0;
+            for (int key : {60, 61, 48, 72, 96, 127, 20}) {
+                s.send(at, {0x90, static_cast<std::uint8_t>(key), 100});
+                s.send(at + 3000, {0x80, static_cast<std::uint8_t>(key), 0});
+                at += 1000;
+            }
+            s.send(2500, {0xE0, 0x00, 0x7F});  // bent up while notes sound
+            outs[form] = render(s, at + 6000, 300);
+        }
+        ASSERT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)), 0);
+        float peak = 0;
+        for (float x : outs[0])
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.05f);
+    }
+}
+
 TEST(Synthesizer, StemsSumToTheMix)
 {
     auto font = SoundFont::load(kFluidR3);
