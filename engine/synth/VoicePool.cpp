@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/synth/PortableMath.h"
@@ -499,6 +500,87 @@ void VoicePool::interpolateFrom(const Frame* data, InterpolateKernel<Frame> kern
     }
     for (; t < frames; ++t)
         out[t] = 0.0f;
+}
+
+namespace {
+
+// Four frames of one bus; plain vector arithmetic, the same on every
+// processor (each element one IEEE float operation).
+typedef float Frames4 __attribute__((vector_size(16)));
+
+Frames4 load4(const float* p)
+{
+    Frames4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+void store4(float* p, Frames4 x)
+{
+    std::memcpy(p, &x, sizeof x);
+}
+
+}
+
+// Adds each voice to the bus in slot order, as one pass per voice would:
+// the same sums, kept in registers across the group. Both channels of a
+// send carry the same sum (each voice sends the same to both).
+void mixGroup(const GroupMix& mix, const VoiceBus& bus, int offset, int frames)
+{
+    float* l = bus.left + offset;
+    float* r = bus.right + offset;
+    float* rl = bus.reverbLeft ? bus.reverbLeft + offset : nullptr;
+    float* rr = bus.reverbLeft ? bus.reverbRight + offset : nullptr;
+    float* cl = bus.chorusLeft ? bus.chorusLeft + offset : nullptr;
+    float* cr = bus.chorusLeft ? bus.chorusRight + offset : nullptr;
+    int t = 0;
+    for (; t + 4 <= frames; t += 4) {
+        Frames4 left = load4(l + t), right = load4(r + t);
+        for (int i = 0; i < mix.voices; ++i) {
+            Frames4 o = load4(mix.out[i] + t);
+            left = left + o * mix.left[i];
+            right = right + o * mix.right[i];
+        }
+        store4(l + t, left);
+        store4(r + t, right);
+        if (mix.reverbVoices > 0) {
+            Frames4 send = load4(rl + t);
+            for (int i = 0; i < mix.reverbVoices; ++i)
+                send = send + load4(mix.out[mix.reverbLanes[i]] + t) * mix.reverb[i];
+            store4(rl + t, send);
+            store4(rr + t, send);
+        }
+        if (mix.chorusVoices > 0) {
+            Frames4 send = load4(cl + t);
+            for (int i = 0; i < mix.chorusVoices; ++i)
+                send = send + load4(mix.out[mix.chorusLanes[i]] + t) * mix.chorus[i];
+            store4(cl + t, send);
+            store4(cr + t, send);
+        }
+    }
+    for (; t < frames; ++t) {
+        float left = l[t], right = r[t];
+        for (int i = 0; i < mix.voices; ++i) {
+            left = left + mix.out[i][t] * mix.left[i];
+            right = right + mix.out[i][t] * mix.right[i];
+        }
+        l[t] = left;
+        r[t] = right;
+        if (mix.reverbVoices > 0) {
+            float send = rl[t];
+            for (int i = 0; i < mix.reverbVoices; ++i)
+                send = send + mix.out[mix.reverbLanes[i]][t] * mix.reverb[i];
+            rl[t] = send;
+            rr[t] = send;
+        }
+        if (mix.chorusVoices > 0) {
+            float send = cl[t];
+            for (int i = 0; i < mix.chorusVoices; ++i)
+                send = send + mix.out[mix.chorusLanes[i]][t] * mix.chorus[i];
+            cl[t] = send;
+            cr[t] = send;
+        }
+    }
 }
 
 }

@@ -105,6 +105,19 @@ private:
     alignas(32) float out_[kLanes][kControlFrames]{};
 };
 
+// The output of a group's voices that share one bus: each lane's frames and
+// gains into that bus, in slot order, four frames at a time in registers.
+struct GroupMix {
+    const float* out[kLanes];  // the voices' filtered, scaled frames
+    float left[kLanes], right[kLanes];
+    int voices = 0;
+    // The voices with a reverb, and a chorus, send: their lanes in `out`.
+    int reverbLanes[kLanes], chorusLanes[kLanes];
+    float reverb[kLanes], chorus[kLanes];
+    int reverbVoices = 0, chorusVoices = 0;
+};
+void mixGroup(const GroupMix& mix, const VoiceBus& bus, int offset, int frames);
+
 template <typename BusOf>
 void VoicePool::render(int block, int frames, BusOf busOf, int offset)
 {
@@ -122,6 +135,38 @@ void VoicePool::render(int block, int frames, BusOf busOf, int offset)
             }
         }
         kernel_(lanes_, first, in_, frames, block, out_);
+        // Usually every voice of the group goes to the one mix bus.
+        GroupMix mix;
+        VoiceBus shared{};
+        bool oneBus = true;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const Voice& v = voices_[first + lane];
+            if (v.state == Voice::State::Free)
+                continue;
+            VoiceBus bus = busOf(v.channel);
+            if (mix.voices == 0)
+                shared = bus;
+            else if (bus.left != shared.left)
+                oneBus = false;
+            int i = mix.voices++;
+            mix.out[i] = out_[lane];
+            mix.left[i] = v.panLeft;
+            mix.right[i] = v.panRight;
+            if (bus.reverbLeft && v.reverb > 0) {
+                mix.reverbLanes[mix.reverbVoices] = i;
+                mix.reverb[mix.reverbVoices++] = v.reverb;
+            }
+            if (bus.chorusLeft && v.chorus > 0) {
+                mix.chorusLanes[mix.chorusVoices] = i;
+                mix.chorus[mix.chorusVoices++] = v.chorus;
+            }
+        }
+        if (mix.voices == 0)
+            continue;
+        if (oneBus) {
+            mixGroup(mix, shared, offset, frames);
+            continue;
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
             const Voice& v = voices_[first + lane];
             if (v.state == Voice::State::Free)
