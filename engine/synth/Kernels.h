@@ -97,11 +97,9 @@ void interpolatePortable(const Frame* data, double anchor, int anchorFrame, doub
                          float* out);
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
 template <typename Frame>
-void interpolateSse2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
-                     float* out);
+void interpolateSse2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames, float* out);
 template <typename Frame>
-void interpolateAvx2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
-                     float* out);
+void interpolateAvx2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames, float* out);
 void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames]);
 void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,

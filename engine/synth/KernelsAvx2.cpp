@@ -151,8 +151,8 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
         x1 = x;
         y2 = y1;
         y1 = acc;
-        __m256 gain =
-            _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(since), step)), low), high);
+        __m256 gain = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(since), step)), low), high);
         since = _mm256_add_epi32(since, one);
         return _mm256_mul_ps(acc, gain);
     };

@@ -54,9 +54,9 @@ VoicePool::VoicePool(const std::int16_t* shortFrames, const float* floatFrames, 
     for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_, &ampLow_, &ampHigh_})
         a->assign(slots, 0.0f);
     ampOrigin_.assign(slots, 0);
-    lanes_ = {b0_.data(),      b1_.data(),      b2_.data(),     a1_.data(),      a2_.data(),
-              x1_.data(),      x2_.data(),      y1_.data(),     y2_.data(),      ampBase_.data(),
-              ampStep_.data(), ampLow_.data(),  ampHigh_.data(), ampOrigin_.data()};
+    lanes_ = {b0_.data(),      b1_.data(),     b2_.data(),      a1_.data(),       a2_.data(),
+              x1_.data(),      x2_.data(),     y1_.data(),      y2_.data(),       ampBase_.data(),
+              ampStep_.data(), ampLow_.data(), ampHigh_.data(), ampOrigin_.data()};
 }
 
 int VoicePool::slotFor(std::uint64_t noteId)

@@ -208,46 +208,47 @@ TEST(Synthesizer, NotesStartAndStopAtTheirOwnFrame)
     auto stage = [](int timecents) { return Stage{timecents, 44100 * std::exp2(timecents / 1200.0)}; };
     const int minNote = 441;  // 10 ms, the default shortest note
     for (Stage delayStage : {stage(-12000), stage(-9600)})
-    for (Stage attack : {stage(-12000), stage(-6000)}) {
-        // The first frame past the delay.
-        const int delay = static_cast<int>(delayStage.frames);
-        FontLayout f = test::constantFont(16384, 16384);
-        f.instruments[0].zones[0].gens.push_back({AttackVolEnv, attack.timecents});
-        f.instruments[0].zones[0].gens.push_back({DelayVolEnv, delayStage.timecents});
-        auto font = test::makeSoundFont(f);
-        int rise = -1;  // frames from the note-on to half the held level
-        for (SimdPath path : availablePaths()) {
-            for (int onset : {0, 1, 37, 63, 64 * 5 + 20}) {
-                for (int block : {64, 100, 4096}) {
-                    for (int held : {5, 3000 + onset % 7}) {
-                        SCOPED_TRACE(testing::Message() << "delay " << delay << ", attack " << attack.timecents << ", path "
-                                                        << static_cast<int>(path) << ", onset " << onset << ", block "
-                                                        << block << ", note-off after " << held);
-                        Settings settings;
-                        settings.simd = path;
-                        Synthesizer s(font, settings);
-                        s.send(onset, {0x90, 60, 100});
-                        s.send(onset + held, {0x80, 60, 0});
-                        auto out = render(s, onset + 6000, block);
-                        ASSERT_EQ(firstSounding(out), onset + delay);
-                        int release = onset + std::max(held, minNote);
-                        if (delay + attack.frames < held) {
-                            float level = std::fabs(out[2 * (release - 1)]);
-                            int half = onset;
-                            while (std::fabs(out[2 * half]) < level / 2)
-                                ++half;
-                            if (rise < 0)
-                                rise = half - onset;
-                            EXPECT_EQ(half - onset, rise);
-                            EXPECT_NEAR(rise, delay + attack.frames / 2, 3.0);
+        for (Stage attack : {stage(-12000), stage(-6000)}) {
+            // The first frame past the delay.
+            const int delay = static_cast<int>(delayStage.frames);
+            FontLayout f = test::constantFont(16384, 16384);
+            f.instruments[0].zones[0].gens.push_back({AttackVolEnv, attack.timecents});
+            f.instruments[0].zones[0].gens.push_back({DelayVolEnv, delayStage.timecents});
+            auto font = test::makeSoundFont(f);
+            int rise = -1;  // frames from the note-on to half the held level
+            for (SimdPath path : availablePaths()) {
+                for (int onset : {0, 1, 37, 63, 64 * 5 + 20}) {
+                    for (int block : {64, 100, 4096}) {
+                        for (int held : {5, 3000 + onset % 7}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "delay " << delay << ", attack " << attack.timecents << ", path "
+                                         << static_cast<int>(path) << ", onset " << onset << ", block " << block
+                                         << ", note-off after " << held);
+                            Settings settings;
+                            settings.simd = path;
+                            Synthesizer s(font, settings);
+                            s.send(onset, {0x90, 60, 100});
+                            s.send(onset + held, {0x80, 60, 0});
+                            auto out = render(s, onset + 6000, block);
+                            ASSERT_EQ(firstSounding(out), onset + delay);
+                            int release = onset + std::max(held, minNote);
+                            if (delay + attack.frames < held) {
+                                float level = std::fabs(out[2 * (release - 1)]);
+                                int half = onset;
+                                while (std::fabs(out[2 * half]) < level / 2)
+                                    ++half;
+                                if (rise < 0)
+                                    rise = half - onset;
+                                EXPECT_EQ(half - onset, rise);
+                                EXPECT_NEAR(rise, delay + attack.frames / 2, 3.0);
+                            }
+                            int settled = std::min(onset + delay + static_cast<int>(attack.frames) + 200, release - 20);
+                            EXPECT_EQ(firstFall(out, settled), release + 1);
                         }
-                        int settled = std::min(onset + delay + static_cast<int>(attack.frames) + 200, release - 20);
-                        EXPECT_EQ(firstFall(out, settled), release + 1);
                     }
                 }
             }
         }
-    }
 }
 
 TEST(Synthesizer, PedalsHoldNotes)
