@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -98,10 +99,14 @@ std::string fixedString(const std::uint8_t* p, std::size_t n)
 // Reads the RIFF structure of one file into a SoundFont.
 class SoundFontParser {
 public:
-    SoundFontParser(const std::uint8_t* bytes, std::size_t size, std::string name)
+    // `fd`: the file `bytes` maps, to read 16-bit frames from straight
+    // into the pool (the mapping's pages of sample data are then never
+    // touched, so they never count in this process's memory); -1: none.
+    SoundFontParser(const std::uint8_t* bytes, std::size_t size, std::string name, int fd = -1)
         : bytes_(bytes)
         , size_(size)
         , name_(std::move(name))
+        , fd_(fd)
     { }
 
     std::shared_ptr<SoundFont> parse()
@@ -293,8 +298,9 @@ private:
                 const std::uint8_t* src = s16p + 2 * std::size_t{r.start};
                 if (shortFrames) {
                     std::int16_t* out = pool.shorts() + s.start;
-                    for (std::int64_t f = 0; f < frames; ++f)
-                        out[f] = s16(src + 2 * f);
+                    if (!readFrames(out, src, frames))
+                        for (std::int64_t f = 0; f < frames; ++f)
+                            out[f] = s16(src + 2 * f);
                 } else if (has24) {
                     float* out = pool.floats() + s.start;
                     const std::uint8_t* lo = sm24_.data + r.start;
@@ -312,6 +318,28 @@ private:
             s.loopStart = std::clamp(s.loopStart, s.start, s.end);
             s.loopEnd = std::clamp(s.loopEnd, s.loopStart, s.end);
         });
+    }
+
+    // 16-bit little-endian frames at `src` (within the mapping) read from
+    // the file into `out`; false where they are to be copied instead.
+    bool readFrames(std::int16_t* out, const std::uint8_t* src, std::int64_t frames) const
+    {
+        if (fd_ < 0 || std::endian::native != std::endian::little)
+            return false;
+        auto* to = reinterpret_cast<char*>(out);
+        std::size_t left = static_cast<std::size_t>(frames) * 2;
+        auto at = static_cast<off_t>(src - bytes_);
+        while (left > 0) {
+            ssize_t n = ::pread(fd_, to, left, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;  // the mapping still holds them
+            to += n;
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     // Reads the bags [bagFrom, bagTo) of one preset or instrument into zones;
@@ -404,6 +432,7 @@ private:
     std::string name_;
     int major_ = 2;
     Chunk smpl_, sm24_, phdr_, pbag_, pmod_, pgen_, inst_, ibag_, imod_, igen_, shdr_;
+    int fd_ = -1;
 };
 
 std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::uint8_t* bytes, std::size_t size,
@@ -414,31 +443,31 @@ std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::uint8_t* bytes,
 
 std::shared_ptr<const SoundFont> SoundFont::load(const std::filesystem::path& path)
 {
-    // Mapped, not copied: only the sample data is read, once, into the pool.
+    // Mapped, not copied: the presets are parsed from the mapping, and the
+    // sample data is read once, into the pool.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw SoundFontError("Cannot open the SoundFont " + path.string() + ": " + std::strerror(errno));
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
     struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw SoundFontError("Cannot read the SoundFont " + path.string() + ": not a regular file");
-    }
     std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-        ::close(fd);
+    if (size == 0)
         return fromBytes(nullptr, 0, path.string());
-    }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
     if (map == MAP_FAILED)
         throw SoundFontError("Cannot read the SoundFont " + path.string() + ": " + std::strerror(errno));
-    ::madvise(map, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+    ::madvise(map, size, MADV_WILLNEED);
     struct Unmap {
         void* map;
         std::size_t size;
         ~Unmap() { ::munmap(map, size); }
     } unmap{map, size};
-    return fromBytes(static_cast<const std::uint8_t*>(map), size, path.string());
+    return SoundFontParser(static_cast<const std::uint8_t*>(map), size, path.string(), fd).parse();
 }
 
 SoundFont::SamplePool::~SamplePool()

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/synth/SoundFont.h"
@@ -64,6 +67,29 @@ TEST(SoundFont, ReadsZonesGeneratorsAndModulators)
     EXPECT_EQ(s.end - s.start, 100);
     EXPECT_EQ(s.loopStart - s.start, 25);
     EXPECT_FLOAT_EQ(font->frame(s.start), 1000 / 32768.0f);
+}
+
+TEST(SoundFont, ReadsAFileAsItsBytesInMemory)
+{
+    // From a file the 16-bit frames are read straight into the pool; from
+    // memory they are copied: the same frames either way, padding included.
+    FontLayout layout = test::constantFont(0, 3000);
+    for (std::size_t i = 0; i < layout.sample.size(); ++i)
+        layout.sample[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+    const auto bytes = test::buildSoundFont(layout);
+    char folder[] = "/tmp/velmora-soundfont-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path file = std::filesystem::path(folder) / "font.sf2";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto fromFile = SoundFont::load(file);
+    auto fromMemory = SoundFont::fromBytes(bytes.data(), bytes.size(), "font");
+    std::filesystem::remove_all(folder);
+    ASSERT_NE(fromFile->shortFrames(), nullptr);
+    ASSERT_EQ(fromFile->sampleCount(), fromMemory->sampleCount());
+    for (std::size_t i = 0; i < fromFile->sampleCount(); ++i)
+        ASSERT_EQ(fromFile->shortFrames()[i], fromMemory->shortFrames()[i]) << "frame " << i;
+    const Sample& s = fromFile->sampleHeaders()[0];
+    EXPECT_EQ(fromFile->shortFrames()[s.start + 1], 7919 - 32768);
 }
 
 TEST(SoundFont, Reads24BitSamples)
