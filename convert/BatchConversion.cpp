@@ -42,7 +42,7 @@ std::vector<std::size_t> takingOrder(const std::vector<render::ConversionTarget>
 std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
                        int jobs, BatchObserver& observer)
 {
-    const render::SharedSamples samples(settings.soundFont);
+    const render::SharedSamples samples(settings.soundFont, settings.synth.value_or(engine::kDefaultSynth));
     observer.soundFontLoaded(samples.file());
     const std::vector<std::size_t> order = takingOrder(targets, jobs);
     std::atomic<std::size_t> next{0};

@@ -7,6 +7,9 @@
 // their own.
 
 #include <filesystem>
+#include <memory>
+
+#include "engine/SynthEngine.h"
 
 namespace velmora::render {
 
@@ -15,13 +18,16 @@ public:
     // `soundFont` empty: the card's default (engine::soundFontCandidates,
     // the environment's choice included). A SoundFont that cannot be
     // loaded here is left to each card to report.
-    explicit SharedSamples(const std::filesystem::path& soundFont);
+    // `synth`: the engine the run's cards play with, whose own pool is
+    // the one filled.
+    explicit SharedSamples(const std::filesystem::path& soundFont, engine::SynthKind synth = engine::kDefaultSynth);
 
     // The SoundFont loaded; empty when none could be.
     const std::filesystem::path& file() const { return file_; }
 
 private:
     std::filesystem::path file_;
+    std::shared_ptr<const void> held_;  // our engine's SoundFont, kept for the run
 };
 
 }
