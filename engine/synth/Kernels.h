@@ -42,6 +42,11 @@ struct LaneState {
 // block (what the amplitude ramp counts from).
 using GroupKernel = void (*)(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                              float (*out)[kControlFrames]);
+// The same for two groups at once, slots [first, first + kLanes) and
+// [second, second + kLanes): rows 0 to 7 of `in` and `out` are the first
+// group's, rows 8 to 15 the second's.
+using GroupPairKernel = void (*)(const LaneState& s, int first, int second, const float (*in)[kControlFrames],
+                                 int frames, int block, float (*out)[kControlFrames]);
 
 // Interpolates `frames` frames of one voice at control block frames
 // [block, block + frames): frame k's phase is anchor + (k - anchorFrame) *
@@ -104,12 +109,15 @@ void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFr
                      float (*out)[kControlFrames]);
 void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
                      float (*out)[kControlFrames]);
+void groupPairAvx2(const LaneState& s, int first, int second, const float (*in)[kControlFrames], int frames, int block,
+                   float (*out)[kControlFrames]);
 #endif
 
 // The fastest path this processor runs, or `wanted` where it can.
 SimdPath bestSimdPath();
 bool simdPathAvailable(SimdPath path);
 GroupKernel groupKernel(SimdPath path);
+GroupPairKernel groupPairKernel(SimdPath path);
 template <typename Frame>
 InterpolateKernel<Frame> interpolateKernel(SimdPath path);
 

@@ -121,4 +121,34 @@ GroupKernel groupKernel(SimdPath path)
     }
 }
 
+namespace {
+
+// Two groups one after the other, where the instruction set gains nothing
+// from interleaving them.
+template <GroupKernel kernel>
+void pairOf(const LaneState& s, int first, int second, const float (*in)[kControlFrames], int frames, int block,
+            float (*out)[kControlFrames])
+{
+    kernel(s, first, in, frames, block, out);
+    kernel(s, second, in + kLanes, frames, block, out + kLanes);
+}
+
+}
+
+GroupPairKernel groupPairKernel(SimdPath path)
+{
+    if (!simdPathAvailable(path))
+        path = bestSimdPath();
+    switch (path) {
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    case SimdPath::Sse2:
+        return pairOf<groupKernelSse2>;
+    case SimdPath::Avx2:
+        return groupPairAvx2;
+#endif
+    default:
+        return pairOf<groupKernelPortable>;
+    }
+}
+
 }

@@ -262,7 +262,7 @@ private:
             s.end = s.start + static_cast<std::int64_t>(frames);
             total += frames + SoundFont::kPadding;
         }
-        total += SoundFont::kPadding;
+        total += SoundFont::kTailPadding;
         SoundFont::SamplePool& pool = font.samples_;
         bool compressed = false;
         for (std::size_t i = 0; i < n; ++i)
@@ -279,7 +279,8 @@ private:
         silence(0);
         for (std::size_t i = 0; i < n; ++i)
             silence(static_cast<std::size_t>(headers[i].end));
-        silence(total - SoundFont::kPadding);
+        for (std::size_t from = total - SoundFont::kTailPadding; from < total; from += SoundFont::kPadding)
+            silence(from);
         const std::uint8_t* s16p = smpl_.data;
         // Copied on every core: the pool's pages are first touched here.
         parallelFor(n, [&](std::size_t i) {

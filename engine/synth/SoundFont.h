@@ -141,6 +141,9 @@ public:
 
     // Silence kept before and after every sample's frames.
     static constexpr int kPadding = 8;
+    // And after the last: vector reads run up to a few dozen frames past
+    // the last frame they use.
+    static constexpr int kTailPadding = 64;
 
 private:
     friend class SoundFontParser;

@@ -42,6 +42,7 @@ VoicePool::VoicePool(const std::int16_t* shortFrames, const float* floatFrames, 
     , sampleRate_(sampleRate)
     , gain_(gain)
     , kernel_(groupKernel(path))
+    , pairKernel_(groupPairKernel(path))
     , shortKernel_(interpolateKernel<std::int16_t>(path))
     , floatKernel_(interpolateKernel<float>(path))
 {

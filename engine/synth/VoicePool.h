@@ -2,7 +2,8 @@
 
 // Every voice slot of a synthesizer, allocated once: the per-voice control
 // state (Voice) and, as structures of arrays in slot order, what the render
-// loop touches each frame. Voices render eight slots at a time.
+// loop touches each frame. Voices render eight slots at a time, two such
+// groups side by side.
 
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,9 @@ private:
         return phaseAt(anchor_[slot], anchorFrame_[slot], phaseStep_[slot], frame);
     }
     void setFilter(int slot, double hz, double qCb);
+    // Group `first`'s voices (their frames in `out`) into their buses.
+    template <typename BusOf>
+    void mixInto(int first, const float (*out)[kControlFrames], BusOf busOf, int offset, int frames);
 
     const std::int16_t* shortFrames_;
     const float* floatFrames_;
@@ -87,6 +91,7 @@ private:
     double sampleRate_;
     float gain_;
     GroupKernel kernel_;
+    GroupPairKernel pairKernel_;
     InterpolateKernel<std::int16_t> shortKernel_;
     InterpolateKernel<float> floatKernel_;
     int active_ = 0;
@@ -101,8 +106,9 @@ private:
     std::vector<std::int32_t> ampOrigin_;
     LaneState lanes_{};
 
-    alignas(32) float in_[kLanes][kControlFrames]{};
-    alignas(32) float out_[kLanes][kControlFrames]{};
+    // Two groups' frames: the interpolated, and the filtered and scaled.
+    alignas(32) float in_[2 * kLanes][kControlFrames]{};
+    alignas(32) float out_[2 * kLanes][kControlFrames]{};
 };
 
 // The output of a group's voices that share one bus: each lane's frames and
@@ -121,84 +127,104 @@ void mixGroup(const GroupMix& mix, const VoiceBus& bus, int offset, int frames);
 template <typename BusOf>
 void VoicePool::render(int block, int frames, BusOf busOf, int offset)
 {
+    // The groups with voices, two at a time (the filters of two groups
+    // run side by side), each mixed in slot order.
     int groups = capacity() / kLanes;
-    for (int g = 0; g < groups; ++g) {
-        if (!groupActive_[g])
+    for (int g = 0; g < groups;) {
+        int pair[2] = {-1, -1};
+        int found = 0;
+        for (; g < groups && found < 2; ++g)
+            if (groupActive_[g])
+                pair[found++] = g;
+        if (found == 0)
+            break;
+        for (int i = 0; i < found; ++i) {
+            int first = pair[i] * kLanes;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                float* in = in_[i * kLanes + lane];
+                if (voices_[first + lane].state != Voice::State::Free) {
+                    interpolate(first + lane, in, block, frames);
+                } else {
+                    for (int t = 0; t < frames; ++t)
+                        in[t] = 0.0f;
+                }
+            }
+        }
+        if (found == 2)
+            pairKernel_(lanes_, pair[0] * kLanes, pair[1] * kLanes, in_, frames, block, out_);
+        else
+            kernel_(lanes_, pair[0] * kLanes, in_, frames, block, out_);
+        for (int i = 0; i < found; ++i)
+            mixInto(pair[i] * kLanes, out_ + i * kLanes, busOf, offset, frames);
+    }
+}
+
+template <typename BusOf>
+void VoicePool::mixInto(int first, const float (*out)[kControlFrames], BusOf busOf, int offset, int frames)
+{
+    // Usually every voice of the group goes to the one mix bus.
+    GroupMix mix;
+    VoiceBus shared{};
+    bool oneBus = true;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const Voice& v = voices_[first + lane];
+        if (v.state == Voice::State::Free)
             continue;
-        int first = g * kLanes;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            if (voices_[first + lane].state != Voice::State::Free) {
-                interpolate(first + lane, in_[lane], block, frames);
-            } else {
-                for (int t = 0; t < frames; ++t)
-                    in_[lane][t] = 0.0f;
-            }
-        }
-        kernel_(lanes_, first, in_, frames, block, out_);
-        // Usually every voice of the group goes to the one mix bus.
-        GroupMix mix;
-        VoiceBus shared{};
-        bool oneBus = true;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const Voice& v = voices_[first + lane];
-            if (v.state == Voice::State::Free)
-                continue;
-            VoiceBus bus = busOf(v.channel);
-            if (mix.voices == 0)
-                shared = bus;
-            else if (bus.left != shared.left)
-                oneBus = false;
-            int i = mix.voices++;
-            mix.out[i] = out_[lane];
-            mix.left[i] = v.panLeft;
-            mix.right[i] = v.panRight;
-            if (bus.reverbLeft && v.reverb > 0) {
-                mix.reverbLanes[mix.reverbVoices] = i;
-                mix.reverb[mix.reverbVoices++] = v.reverb;
-            }
-            if (bus.chorusLeft && v.chorus > 0) {
-                mix.chorusLanes[mix.chorusVoices] = i;
-                mix.chorus[mix.chorusVoices++] = v.chorus;
-            }
-        }
+        VoiceBus bus = busOf(v.channel);
         if (mix.voices == 0)
-            continue;
-        if (oneBus) {
-            mixGroup(mix, shared, offset, frames);
-            continue;
+            shared = bus;
+        else if (bus.left != shared.left)
+            oneBus = false;
+        int i = mix.voices++;
+        mix.out[i] = out[lane];
+        mix.left[i] = v.panLeft;
+        mix.right[i] = v.panRight;
+        if (bus.reverbLeft && v.reverb > 0) {
+            mix.reverbLanes[mix.reverbVoices] = i;
+            mix.reverb[mix.reverbVoices++] = v.reverb;
         }
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const Voice& v = voices_[first + lane];
-            if (v.state == Voice::State::Free)
-                continue;
-            VoiceBus bus = busOf(v.channel);
-            const float* o = out_[lane];
-            float* l = bus.left + offset;
-            float* r = bus.right + offset;
-            const float pl = v.panLeft, pr = v.panRight;
+        if (bus.chorusLeft && v.chorus > 0) {
+            mix.chorusLanes[mix.chorusVoices] = i;
+            mix.chorus[mix.chorusVoices++] = v.chorus;
+        }
+    }
+    if (mix.voices == 0)
+        return;
+    if (oneBus) {
+        mixGroup(mix, shared, offset, frames);
+        return;
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const Voice& v = voices_[first + lane];
+        if (v.state == Voice::State::Free)
+            continue;
+        VoiceBus bus = busOf(v.channel);
+        const float* o = out[lane];
+        float* l = bus.left + offset;
+        float* r = bus.right + offset;
+        const float pl = v.panLeft, pr = v.panRight;
+        for (int t = 0; t < frames; ++t) {
+            l[t] = l[t] + o[t] * pl;
+            r[t] = r[t] + o[t] * pr;
+        }
+        // The effects hear each voice before its pan, as FluidSynth's
+        // do: the same send in both channels of the bus.
+        if (bus.reverbLeft && v.reverb > 0) {
+            const float gl = v.reverb, gr = v.reverb;
+            float* rl = bus.reverbLeft + offset;
+            float* rr = bus.reverbRight + offset;
             for (int t = 0; t < frames; ++t) {
-                l[t] = l[t] + o[t] * pl;
-                r[t] = r[t] + o[t] * pr;
+                rl[t] = rl[t] + o[t] * gl;
+                rr[t] = rr[t] + o[t] * gr;
             }
-            // The effects hear each voice before its pan, as FluidSynth's
-            // do: the same send in both channels of the bus.
-            if (bus.reverbLeft && v.reverb > 0) {
-                const float gl = v.reverb, gr = v.reverb;
-                float* rl = bus.reverbLeft + offset;
-                float* rr = bus.reverbRight + offset;
-                for (int t = 0; t < frames; ++t) {
-                    rl[t] = rl[t] + o[t] * gl;
-                    rr[t] = rr[t] + o[t] * gr;
-                }
-            }
-            if (bus.chorusLeft && v.chorus > 0) {
-                const float gl = v.chorus, gr = v.chorus;
-                float* cl = bus.chorusLeft + offset;
-                float* cr = bus.chorusRight + offset;
-                for (int t = 0; t < frames; ++t) {
-                    cl[t] = cl[t] + o[t] * gl;
-                    cr[t] = cr[t] + o[t] * gr;
-                }
+        }
+        if (bus.chorusLeft && v.chorus > 0) {
+            const float gl = v.chorus, gr = v.chorus;
+            float* cl = bus.chorusLeft + offset;
+            float* cr = bus.chorusRight + offset;
+            for (int t = 0; t < frames; ++t) {
+                cl[t] = cl[t] + o[t] * gl;
+                cr[t] = cr[t] + o[t] * gr;
             }
         }
     }
