@@ -55,6 +55,11 @@ VoicePool::VoicePool(const std::int16_t* shortFrames, const float* floatFrames, 
     for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_, &ampLow_, &ampHigh_})
         a->assign(slots, 0.0f);
     ampOrigin_.assign(slots, 0);
+    planned_.assign(slots, 0);
+    powerSlot_.assign(slots, 0);
+    powerArg_.assign(slots, 0.0);
+    powerValue_.assign(slots, 0.0);
+    rampKind_.assign(slots, 0);
     lanes_ = {b0_.data(),      b1_.data(),     b2_.data(),      a1_.data(),       a2_.data(),
               x1_.data(),      x2_.data(),     y1_.data(),      y2_.data(),       ampBase_.data(),
               ampStep_.data(), ampLow_.data(), ampHigh_.data(), ampOrigin_.data()};
@@ -338,74 +343,186 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
     a2_[slot] = static_cast<float>((1.0 - alpha) / a0);
 }
 
+double VoicePool::pitchCentsOf(const Voice& v) const
+{
+    double modEnv = v.modEnv.stage == Envelope::Delay ? 0.0 : v.modEnv.level;
+    return v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch + modEnv * v.modEnvToPitch
+        + v.portamentoCents;
+}
+
+double VoicePool::filterCentsOf(const Voice& v) const
+{
+    double modEnv = v.modEnv.stage == Envelope::Delay ? 0.0 : v.modEnv.level;
+    return v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
+}
+
+double VoicePool::filterHzOf(double power) const
+{
+    return std::clamp(kCentsZeroHz * power, 5.0, 0.45 * sampleRate_);
+}
+
+bool VoicePool::planAttack(int slot, int frame)
+{
+    Voice& v = voices_[slot];
+    const Envelope& env = v.volEnv;
+    ampOrigin_[slot] = frame;
+    if (env.stage != Envelope::Delay && env.stage != Envelope::Attack)
+        return false;
+    // Before the envelope's peak the gain follows its attack frame by
+    // frame rather than the block's ramp, so that a note sounds from its
+    // own frame on (frame k's gain is the envelope's level once frame k is
+    // played) and reaches its peak when its attack ends, wherever either
+    // falls in the block.
+    double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
+    double peak = gain_ * math::pow10(-attenuation / 200.0);
+    double wait = env.stage == Envelope::Delay ? std::max(0.0, env.delay - env.inStage) : 0.0;
+    double level = env.stage == Envelope::Attack ? env.level : 0.0;
+    double frames = std::max(env.attack, 1.0);
+    ampBase_[slot] = static_cast<float>(peak * (level + (1.0 - wait) / frames));
+    ampStep_[slot] = static_cast<float>(peak / frames);
+    ampLow_[slot] = 0.0f;
+    ampHigh_[slot] = static_cast<float>(peak);
+    v.ampTarget = rampValue(slot, kControlFrames);
+    return true;
+}
+
+bool VoicePool::gainTargetCb(int slot, int frame, double& cb) const
+{
+    const Voice& v = voices_[slot];
+    Envelope end = v.volEnv;
+    end.advance(kControlFrames - frame);
+    // One power of ten for both: the envelope past its attack is itself an
+    // attenuation.
+    if (end.stage == Envelope::Delay || end.stage == Envelope::Done || !(end.level > 0))
+        return false;
+    cb = v.attenuation - v.modLfoValue * v.modLfoToVolume + end.attenuationCb();
+    return true;
+}
+
+void VoicePool::rampTo(int slot, int frame, float current, bool sounding)
+{
+    Voice& v = voices_[slot];
+    v.ampTarget = sounding ? static_cast<float>(v.targetGain) : 0.0f;
+    ampBase_[slot] = current;
+    ampStep_[slot] = (v.ampTarget - current) / static_cast<float>(kControlFrames - frame);
+    ampLow_[slot] = -std::numeric_limits<float>::max();
+    ampHigh_[slot] = std::numeric_limits<float>::max();
+}
+
 void VoicePool::plan(int slot, int frame, float current)
 {
     Voice& v = voices_[slot];
-    double modEnv = v.modEnv.level;
-    if (v.modEnv.stage == Envelope::Delay)
-        modEnv = 0;
-    double cents = v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch
-        + modEnv * v.modEnvToPitch + v.portamentoCents;
     anchor_[slot] = phaseOf(slot, frame);
     anchorFrame_[slot] = frame;
+    double cents = pitchCentsOf(v);
     if (cents != v.stepCents) {
         v.stepCents = cents;
         v.step = math::exp2(cents / 1200.0) * v.rateRatio;
     }
     phaseStep_[slot] = v.step;
 
-    double fc = v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
+    double fc = filterCentsOf(v);
     if (fc != v.filterCents) {
         v.filterCents = fc;
-        setFilter(slot, std::clamp(centsToHz(fc), 5.0, 0.45 * sampleRate_), v.qCb);
+        setFilter(slot, filterHzOf(math::exp2(fc / 1200.0)), v.qCb);
     } else if (v.qCb != v.filterQ) {
         setFilter(slot, v.filterHz, v.qCb);
     }
 
-    Envelope end = v.volEnv;
-    int left = kControlFrames - frame;
-    end.advance(left);
-    double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
-    ampOrigin_[slot] = frame;
-    const Envelope& env = v.volEnv;
-    if (env.stage == Envelope::Delay || env.stage == Envelope::Attack) {
-        // Before the envelope's peak the gain follows its attack frame by
-        // frame rather than the block's ramp, so that a note sounds from
-        // its own frame on (frame k's gain is the envelope's level once
-        // frame k is played) and reaches its peak when its attack ends,
-        // wherever either falls in the block.
-        double peak = gain_ * math::pow10(-attenuation / 200.0);
-        double wait = env.stage == Envelope::Delay ? std::max(0.0, env.delay - env.inStage) : 0.0;
-        double level = env.stage == Envelope::Attack ? env.level : 0.0;
-        double frames = std::max(env.attack, 1.0);
-        ampBase_[slot] = static_cast<float>(peak * (level + (1.0 - wait) / frames));
-        ampStep_[slot] = static_cast<float>(peak / frames);
-        ampLow_[slot] = 0.0f;
-        ampHigh_[slot] = static_cast<float>(peak);
-        v.ampTarget = rampValue(slot, kControlFrames);
+    if (planAttack(slot, frame))
         return;
+    double cb = 0;
+    bool sounding = gainTargetCb(slot, frame, cb);
+    // Held notes come back to the same attenuation block after block.
+    if (sounding && cb != v.targetCb) {
+        v.targetCb = cb;
+        v.targetGain = gain_ * math::pow10(-cb / 200.0);
     }
-    // One power of ten for both: the envelope past its attack is itself an
-    // attenuation.
-    double target = 0;
-    if (end.stage != Envelope::Delay && end.stage != Envelope::Done && end.level > 0) {
-        // Held notes come back to the same attenuation block after block.
-        double cb = attenuation + end.attenuationCb();
-        if (cb != v.targetCb) {
-            v.targetCb = cb;
-            v.targetGain = gain_ * math::pow10(-cb / 200.0);
+    rampTo(slot, frame, current, sounding);
+}
+
+// What plan() does, for every voice at a block's start: each power of two
+// it needs is computed in one loop over the voices (rather than one voice
+// after the other, each waiting on its own), the same operations on the
+// same values.
+void VoicePool::planAll(int count)
+{
+    const int* slots = planned_.data();
+    double* arg = powerArg_.data();
+    double* value = powerValue_.data();
+    int* who = powerSlot_.data();
+    auto powers = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            value[i] = math::exp2(arg[i]);
+    };
+
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        int slot = slots[i];
+        Voice& v = voices_[slot];
+        anchor_[slot] = phaseOf(slot, 0);
+        anchorFrame_[slot] = 0;
+        double cents = pitchCentsOf(v);
+        if (cents != v.stepCents) {
+            v.stepCents = cents;
+            arg[n] = cents / 1200.0;
+            who[n++] = slot;
         }
-        target = v.targetGain;
     }
-    v.ampTarget = static_cast<float>(target);
-    ampBase_[slot] = current;
-    ampStep_[slot] = (v.ampTarget - current) / static_cast<float>(left);
-    ampLow_[slot] = -std::numeric_limits<float>::max();
-    ampHigh_[slot] = std::numeric_limits<float>::max();
+    powers(n);
+    for (int i = 0; i < n; ++i)
+        voices_[who[i]].step = value[i] * voices_[who[i]].rateRatio;
+    for (int i = 0; i < count; ++i)
+        phaseStep_[slots[i]] = voices_[slots[i]].step;
+
+    n = 0;
+    for (int i = 0; i < count; ++i) {
+        int slot = slots[i];
+        Voice& v = voices_[slot];
+        double fc = filterCentsOf(v);
+        if (fc != v.filterCents) {
+            v.filterCents = fc;
+            arg[n] = fc / 1200.0;
+            who[n++] = slot;
+        } else if (v.qCb != v.filterQ) {
+            setFilter(slot, v.filterHz, v.qCb);
+        }
+    }
+    powers(n);
+    for (int i = 0; i < n; ++i)
+        setFilter(who[i], filterHzOf(value[i]), voices_[who[i]].qCb);
+
+    // Per voice: 0 planned within its attack, 1 ramping to a gain, 2 to silence.
+    std::uint8_t* ramp = rampKind_.data();
+    n = 0;
+    for (int i = 0; i < count; ++i) {
+        int slot = slots[i];
+        Voice& v = voices_[slot];
+        double cb = 0;
+        if (planAttack(slot, 0)) {
+            ramp[i] = 0;
+        } else if (gainTargetCb(slot, 0, cb)) {
+            ramp[i] = 1;
+            if (cb != v.targetCb) {
+                v.targetCb = cb;
+                arg[n] = -cb / 200.0 * math::kLog2Of10;
+                who[n++] = slot;
+            }
+        } else {
+            ramp[i] = 2;
+        }
+    }
+    powers(n);
+    for (int i = 0; i < n; ++i)
+        voices_[who[i]].targetGain = gain_ * value[i];
+    for (int i = 0; i < count; ++i)
+        if (ramp[i] != 0)
+            rampTo(slots[i], 0, voices_[slots[i]].ampTarget, ramp[i] == 1);
 }
 
 void VoicePool::beginBlock()
 {
+    int count = 0;
     for (int slot = 0; slot < capacity(); ++slot) {
         Voice& v = voices_[slot];
         if (v.state == Voice::State::Free)
@@ -430,8 +547,9 @@ void VoicePool::beginBlock()
             free(slot);
             continue;
         }
-        plan(slot, 0, v.ampTarget);
+        planned_[count++] = slot;
     }
+    planAll(count);
 }
 
 void VoicePool::interpolate(int slot, float* out, int block, int frames)

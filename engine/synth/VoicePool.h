@@ -71,6 +71,15 @@ private:
     void computeParams(Voice& v, const VoiceInputs& inputs);
     void reachFrame(Voice& v, int frame);
     void plan(int slot, int frame, float current);
+    void planAll(int count);  // plan() at frame 0 for the slots in planned_
+    double pitchCentsOf(const Voice& v) const;
+    double filterCentsOf(const Voice& v) const;
+    double filterHzOf(double power) const;  // from 2^(cents / 1200)
+    // The gain's ramp within an attack (true), or nothing (false).
+    bool planAttack(int slot, int frame);
+    // The attenuation the gain ramps to by the block's end; false: silence.
+    bool gainTargetCb(int slot, int frame, double& cb) const;
+    void rampTo(int slot, int frame, float current, bool sounding);
     float rampValue(int slot, int frame) const;
     void interpolate(int slot, float* out, int block, int frames);
     template <typename Frame>
@@ -104,6 +113,10 @@ private:
     std::vector<std::int32_t> anchorFrame_;
     std::vector<float> b0_, b1_, b2_, a1_, a2_, x1_, x2_, y1_, y2_, ampBase_, ampStep_, ampLow_, ampHigh_;
     std::vector<std::int32_t> ampOrigin_;
+    // planAll's lists: the voices, and the powers of two they wait on.
+    std::vector<int> planned_, powerSlot_;
+    std::vector<double> powerArg_, powerValue_;
+    std::vector<std::uint8_t> rampKind_;
     LaneState lanes_{};
 
     // Two groups' frames: the interpolated, and the filtered and scaled.
