@@ -2,9 +2,11 @@
 
 // A SoundFont 2 or SF3 file, parsed once and then only read: every
 // synthesizer of the process shares one through a shared_ptr<const
-// SoundFont>. The samples are decoded to float at load (16-bit, 24-bit with
-// an sm24 chunk, or Ogg Vorbis for SF3), each followed and preceded by
-// silence so that interpolation may read a few frames past either end.
+// SoundFont>. The samples are copied at load, each followed and preceded by
+// silence so that interpolation may read a few frames past either end:
+// plain 16-bit ones stay 16-bit (half the memory; the interpolation widens
+// them), 24-bit ones (an sm24 chunk) and SF3's Ogg Vorbis ones are decoded
+// to float.
 
 #include <array>
 #include <cstdint>
