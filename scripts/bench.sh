@@ -7,7 +7,9 @@
 #   bash scripts/bench.sh --quick   one repetition, fewer files (about 3 minutes)
 #
 # Environment: BENCH_BUILD_DIR (default build/bench), VELMORA_MIDI_DIR
-# (default tests/midi: the real MIDI files are in its real/ folder).
+# (default tests/midi: the real MIDI files are in its real/ folder),
+# VELMORA_BENCH_CACHE and TINYSOUNDFONT_REPO (where the TinySoundFont peer is
+# built, and the clone it is fetched from: bench/synth-bench.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -411,6 +413,12 @@ if [ -x "$converter" ]; then
   echo "goal at the start-up level: dense music seldom limited (median gain reduction <= 0.5 dB), start-up loudness" \
        "-18 +- 2 LUFS as the median of the ensemble and dense files together"
   echo
+fi
+
+# --- 15. Our own synthesizer against fluidsynth -F and TinySoundFont -------
+# Section 12's lists of piano, ensemble and dense files.
+if [ -x "$converter" ]; then
+  bash bench/synth-bench.sh "$tool" "$converter" "$soundfont" "$reps" "$work/piano.list" "$work/ensemble.list" "$work/dense.list"
 fi
 
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"

@@ -141,7 +141,9 @@ void Lfo::advance(double frames)
         return;
     double running = elapsed - std::max(before, delay);
     phase += running * increment;
-    phase -= std::floor(phase);
+    // Below 1 (as a block's step usually leaves it) the floor is 0.
+    if (phase >= 1.0)
+        phase -= std::floor(phase);
 }
 
 double Lfo::value() const

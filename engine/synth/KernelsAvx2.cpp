@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 namespace velmora::synth {
 
 namespace {
@@ -19,9 +21,56 @@ inline __m256 cubic8(__m256 s0, __m256 s1, __m256 s2, __m256 s3, __m256 f)
     return _mm256_add_ps(s1, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), f), x));
 }
 
-}
+// Where the interpolation reads its taps: floats in place, or 16-bit
+// frames widened as they are read.
+struct FloatTaps {
+    const float* data;
+    // Eight frames from i on.
+    __m256 load8(int i) const { return _mm256_loadu_ps(data + i); }
+    // The four taps around eight phases (frames idx - 1 to idx + 2).
+    void gather(__m256i idx, __m256& s0, __m256& s1, __m256& s2, __m256& s3) const
+    {
+        s0 = _mm256_i32gather_ps(data - 1, idx, 4);
+        s1 = _mm256_i32gather_ps(data, idx, 4);
+        s2 = _mm256_i32gather_ps(data + 1, idx, 4);
+        s3 = _mm256_i32gather_ps(data + 2, idx, 4);
+    }
+};
 
-void interpolateAvx2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
+struct ShortTaps {
+    const std::int16_t* data;
+    static __m256 widen(__m256i x) { return _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1.0f / 32768.0f)); }
+    __m256 load8(int i) const
+    {
+        return widen(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+    }
+    void gather(__m256i idx, __m256& s0, __m256& s1, __m256& s2, __m256& s3) const
+    {
+        // Two frames in each 32-bit read: (idx - 1, idx), then (idx + 1, idx + 2).
+        __m256i lo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data - 1), idx, 2);
+        __m256i hi = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data + 1), idx, 2);
+        s0 = widen(_mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16));
+        s1 = widen(_mm256_srai_epi32(lo, 16));
+        s2 = widen(_mm256_srai_epi32(_mm256_slli_epi32(hi, 16), 16));
+        s3 = widen(_mm256_srai_epi32(hi, 16));
+    }
+};
+
+// Floats widened beforehand from frames [from, ...) into a buffer.
+struct WindowTaps {
+    const float* buffer;
+    int from;
+    __m256 load8(int i) const { return _mm256_loadu_ps(buffer + (i - from)); }
+    void gather(__m256i idx, __m256& s0, __m256& s1, __m256& s2, __m256& s3) const
+    {
+        FloatTaps{buffer}.gather(_mm256_sub_epi32(idx, _mm256_set1_epi32(from)), s0, s1, s2, s3);
+    }
+};
+
+// The frames of interpolateAvx2 eight at a time; returns how many were done
+// (the rest, fewer than eight, are left to the portable loop).
+template <typename Taps>
+int interpolate8(const Taps& taps, double anchor, int anchorFrame, double step, int block, int frames, float* out)
 {
     int t = 0;
     const __m256d a = _mm256_set1_pd(anchor), st = _mm256_set1_pd(step);
@@ -44,7 +93,7 @@ void interpolateAvx2(const float* data, double anchor, int anchorFrame, double s
             // All the taps lie in 16 frames from `base`: two loads and
             // permutes instead of four gathers (a note near its sample's
             // pitch, as most are).
-            __m256 lo = _mm256_loadu_ps(data + base), hi = _mm256_loadu_ps(data + base + 8);
+            __m256 lo = taps.load8(base), hi = taps.load8(base + 8);
             __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(base));
             const __m256i seven = _mm256_set1_epi32(7), eight = _mm256_set1_epi32(8), one = _mm256_set1_epi32(1);
             auto tap = [&](__m256i r) {
@@ -57,16 +106,46 @@ void interpolateAvx2(const float* data, double anchor, int anchorFrame, double s
             s2 = tap(_mm256_add_epi32(rel, one));
             s3 = tap(_mm256_add_epi32(rel, _mm256_add_epi32(one, one)));
         } else {
-            s0 = _mm256_i32gather_ps(data - 1, idx, 4);
-            s1 = _mm256_i32gather_ps(data, idx, 4);
-            s2 = _mm256_i32gather_ps(data + 1, idx, 4);
-            s3 = _mm256_i32gather_ps(data + 2, idx, 4);
+            taps.gather(idx, s0, s1, s2, s3);
         }
         _mm256_storeu_ps(out + t, cubic8(s0, s1, s2, s3, f));
+    }
+    return t;
+}
+
+// Frames widened at once for one call, at most: more (a pitch far above
+// the sample's) are widened tap by tap.
+constexpr int kWindowFrames = 1024;
+
+}
+
+template <typename Frame>
+void interpolateAvx2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
+{
+    int t = 0;
+    if constexpr (std::is_same_v<Frame, float>) {
+        t = interpolate8(FloatTaps{data}, anchor, anchorFrame, step, block, frames, out);
+    } else if (int whole = frames / 8 * 8; whole > 0) {
+        // The frames the vector loop reads: from the first phase's first tap
+        // to 16 past the last phase's (its two loads of eight).
+        int from = static_cast<std::int32_t>(phaseAt(anchor, anchorFrame, step, block)) - 1;
+        int to = static_cast<std::int32_t>(phaseAt(anchor, anchorFrame, step, block + whole - 1)) + 16;
+        if (to - from <= kWindowFrames) {
+            // Widened once, eight at a time, rather than at every read.
+            alignas(32) float window[kWindowFrames + 8];
+            for (int i = 0; i <= to - from; i += 8)
+                _mm256_store_ps(window + i, ShortTaps{data}.load8(from + i));
+            t = interpolate8(WindowTaps{window, from}, anchor, anchorFrame, step, block, whole, out);
+        } else {
+            t = interpolate8(ShortTaps{data}, anchor, anchorFrame, step, block, whole, out);
+        }
     }
     if (t < frames)
         interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t);
 }
+
+template void interpolateAvx2(const float*, double, int, double, int, int, float*);
+template void interpolateAvx2(const std::int16_t*, double, int, double, int, int, float*);
 
 // Turns eight rows of eight floats into eight columns.
 inline void transpose8(__m256* r)
@@ -89,22 +168,32 @@ inline void transpose8(__m256* r)
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// All eight lanes in one vector; eight frames at a time turned from lane
-// rows to frame vectors and back. Built with AVX2 (and no FMA), chosen
-// only where the processor has it.
-void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
-                     float (*out)[kControlFrames])
-{
-    int v = first;
-    __m256 b0 = _mm256_loadu_ps(s.b0 + v), b1 = _mm256_loadu_ps(s.b1 + v), b2 = _mm256_loadu_ps(s.b2 + v);
-    __m256 a1 = _mm256_loadu_ps(s.a1 + v), a2 = _mm256_loadu_ps(s.a2 + v);
-    __m256 x1 = _mm256_loadu_ps(s.x1 + v), x2 = _mm256_loadu_ps(s.x2 + v);
-    __m256 y1 = _mm256_loadu_ps(s.y1 + v), y2 = _mm256_loadu_ps(s.y2 + v);
-    __m256 base = _mm256_loadu_ps(s.ampBase + v), step = _mm256_loadu_ps(s.ampStep + v);
-    __m256i since = _mm256_sub_epi32(_mm256_set1_epi32(block),
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.ampOrigin + v)));
-    const __m256i one = _mm256_set1_epi32(1);
-    auto frame = [&](__m256 x) {
+// One group's filters and gains, all eight lanes in one vector.
+struct Lanes8 {
+    __m256 b0, b1, b2, a1, a2, x1, x2, y1, y2, base, step, low, high;
+    __m256i since;
+
+    Lanes8(const LaneState& s, int v, int block)
+        : b0(_mm256_loadu_ps(s.b0 + v))
+        , b1(_mm256_loadu_ps(s.b1 + v))
+        , b2(_mm256_loadu_ps(s.b2 + v))
+        , a1(_mm256_loadu_ps(s.a1 + v))
+        , a2(_mm256_loadu_ps(s.a2 + v))
+        , x1(_mm256_loadu_ps(s.x1 + v))
+        , x2(_mm256_loadu_ps(s.x2 + v))
+        , y1(_mm256_loadu_ps(s.y1 + v))
+        , y2(_mm256_loadu_ps(s.y2 + v))
+        , base(_mm256_loadu_ps(s.ampBase + v))
+        , step(_mm256_loadu_ps(s.ampStep + v))
+        , low(_mm256_loadu_ps(s.ampLow + v))
+        , high(_mm256_loadu_ps(s.ampHigh + v))
+        , since(_mm256_sub_epi32(_mm256_set1_epi32(block),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.ampOrigin + v))))
+    { }
+
+    // One frame of the eight voices.
+    __m256 frame(__m256 x)
+    {
         __m256 acc = _mm256_mul_ps(b0, x);
         acc = _mm256_add_ps(acc, _mm256_mul_ps(b1, x1));
         acc = _mm256_add_ps(acc, _mm256_mul_ps(b2, x2));
@@ -114,13 +203,16 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
         x1 = x;
         y2 = y1;
         y1 = acc;
-        __m256 gain = _mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(since), step));
-        since = _mm256_add_epi32(since, one);
+        __m256 gain = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(base, _mm256_mul_ps(_mm256_cvtepi32_ps(since), step)), low), high);
+        since = _mm256_add_epi32(since, _mm256_set1_epi32(1));
         return _mm256_mul_ps(acc, gain);
-    };
-    int t = 0;
-    __m256 r[8];
-    for (; t + 8 <= frames; t += 8) {
+    }
+
+    // Eight frames from t on: lane rows to frame vectors, and back.
+    void frames8(const float (*in)[kControlFrames], float (*out)[kControlFrames], int t)
+    {
+        __m256 r[8];
         for (int lane = 0; lane < kLanes; ++lane)
             r[lane] = _mm256_loadu_ps(in[lane] + t);
         transpose8(r);
@@ -130,17 +222,56 @@ void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFr
         for (int lane = 0; lane < kLanes; ++lane)
             _mm256_storeu_ps(out[lane] + t, r[lane]);
     }
-    alignas(32) float y[8];
-    for (; t < frames; ++t) {
+
+    void frame1(const float (*in)[kControlFrames], float (*out)[kControlFrames], int t)
+    {
+        alignas(32) float y[8];
         _mm256_store_ps(
             y, frame(_mm256_setr_ps(in[0][t], in[1][t], in[2][t], in[3][t], in[4][t], in[5][t], in[6][t], in[7][t])));
         for (int lane = 0; lane < kLanes; ++lane)
             out[lane][t] = y[lane];
     }
-    _mm256_storeu_ps(s.x1 + v, x1);
-    _mm256_storeu_ps(s.x2 + v, x2);
-    _mm256_storeu_ps(s.y1 + v, y1);
-    _mm256_storeu_ps(s.y2 + v, y2);
+
+    void keep(const LaneState& s, int v) const
+    {
+        _mm256_storeu_ps(s.x1 + v, x1);
+        _mm256_storeu_ps(s.x2 + v, x2);
+        _mm256_storeu_ps(s.y1 + v, y1);
+        _mm256_storeu_ps(s.y2 + v, y2);
+    }
+};
+
+// Eight frames at a time turned from lane rows to frame vectors and back.
+// Built with AVX2 (and no FMA), chosen only where the processor has it.
+void groupKernelAvx2(const LaneState& s, int first, const float (*in)[kControlFrames], int frames, int block,
+                     float (*out)[kControlFrames])
+{
+    Lanes8 g(s, first, block);
+    int t = 0;
+    for (; t + 8 <= frames; t += 8)
+        g.frames8(in, out, t);
+    for (; t < frames; ++t)
+        g.frame1(in, out, t);
+    g.keep(s, first);
+}
+
+// Two groups side by side: each filter's frames wait on its previous ones,
+// and the other group's work fills that wait.
+void groupPairAvx2(const LaneState& s, int first, int second, const float (*in)[kControlFrames], int frames, int block,
+                   float (*out)[kControlFrames])
+{
+    Lanes8 a(s, first, block), b(s, second, block);
+    int t = 0;
+    for (; t + 8 <= frames; t += 8) {
+        a.frames8(in, out, t);
+        b.frames8(in + kLanes, out + kLanes, t);
+    }
+    for (; t < frames; ++t) {
+        a.frame1(in, out, t);
+        b.frame1(in + kLanes, out + kLanes, t);
+    }
+    a.keep(s, first);
+    b.keep(s, second);
 }
 
 }

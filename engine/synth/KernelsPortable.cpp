@@ -9,7 +9,7 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
         int v = first + lane;
         float b0 = s.b0[v], b1 = s.b1[v], b2 = s.b2[v], a1 = s.a1[v], a2 = s.a2[v];
         float x1 = s.x1[v], x2 = s.x2[v], y1 = s.y1[v], y2 = s.y2[v];
-        float base = s.ampBase[v], step = s.ampStep[v];
+        float base = s.ampBase[v], step = s.ampStep[v], low = s.ampLow[v], high = s.ampHigh[v];
         std::int32_t origin = s.ampOrigin[v];
         for (int t = 0; t < frames; ++t) {
             float x = in[lane][t];
@@ -22,7 +22,7 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
             x1 = x;
             y2 = y1;
             y1 = y;
-            float gain = base + static_cast<float>(block + t - origin) * step;
+            float gain = gainAt(base, step, low, high, block + t - origin);
             out[lane][t] = y * gain;
         }
         s.x1[v] = x1;
@@ -32,17 +32,21 @@ void groupKernelPortable(const LaneState& s, int first, const float (*in)[kContr
     }
 }
 
-void interpolatePortable(const float* data, double anchor, int anchorFrame, double step, int block, int frames,
+template <typename Frame>
+void interpolatePortable(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames,
                          float* out)
 {
     for (int t = 0; t < frames; ++t) {
         double phase = phaseAt(anchor, anchorFrame, step, block + t);
         std::int32_t i = static_cast<std::int32_t>(phase);
         float f = static_cast<float>(phase - static_cast<double>(i));
-        const float* p = data + i;
-        out[t] = cubicPoint(p[-1], p[0], p[1], p[2], f);
+        const Frame* p = data + i;
+        out[t] = cubicPoint(frameValue(p[-1]), frameValue(p[0]), frameValue(p[1]), frameValue(p[2]), f);
     }
 }
+
+template void interpolatePortable(const float*, double, int, double, int, int, float*);
+template void interpolatePortable(const std::int16_t*, double, int, double, int, int, float*);
 
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
 namespace {
@@ -81,21 +85,25 @@ SimdPath bestSimdPath()
     return SimdPath::Portable;
 }
 
-InterpolateKernel interpolateKernel(SimdPath path)
+template <typename Frame>
+InterpolateKernel<Frame> interpolateKernel(SimdPath path)
 {
     if (!simdPathAvailable(path))
         path = bestSimdPath();
     switch (path) {
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
     case SimdPath::Sse2:
-        return interpolateSse2;
+        return interpolateSse2<Frame>;
     case SimdPath::Avx2:
-        return interpolateAvx2;
+        return interpolateAvx2<Frame>;
 #endif
     default:
-        return interpolatePortable;
+        return interpolatePortable<Frame>;
     }
 }
+
+template InterpolateKernel<float> interpolateKernel(SimdPath);
+template InterpolateKernel<std::int16_t> interpolateKernel(SimdPath);
 
 GroupKernel groupKernel(SimdPath path)
 {
@@ -110,6 +118,36 @@ GroupKernel groupKernel(SimdPath path)
 #endif
     default:
         return groupKernelPortable;
+    }
+}
+
+namespace {
+
+// Two groups one after the other, where the instruction set gains nothing
+// from interleaving them.
+template <GroupKernel kernel>
+void pairOf(const LaneState& s, int first, int second, const float (*in)[kControlFrames], int frames, int block,
+            float (*out)[kControlFrames])
+{
+    kernel(s, first, in, frames, block, out);
+    kernel(s, second, in + kLanes, frames, block, out + kLanes);
+}
+
+}
+
+GroupPairKernel groupPairKernel(SimdPath path)
+{
+    if (!simdPathAvailable(path))
+        path = bestSimdPath();
+    switch (path) {
+#if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
+    case SimdPath::Sse2:
+        return pairOf<groupKernelSse2>;
+    case SimdPath::Avx2:
+        return groupPairAvx2;
+#endif
+    default:
+        return pairOf<groupKernelPortable>;
     }
 }
 

@@ -21,7 +21,8 @@ inline __m128 cubic4(__m128 s0, __m128 s1, __m128 s2, __m128 s3, __m128 f)
 
 }
 
-void interpolateSse2(const float* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
+template <typename Frame>
+void interpolateSse2(const Frame* data, double anchor, int anchorFrame, double step, int block, int frames, float* out)
 {
     int t = 0;
     const __m128d a = _mm_set1_pd(anchor), st = _mm_set1_pd(step);
@@ -37,19 +38,21 @@ void interpolateSse2(const float* data, double anchor, int anchorFrame, double s
         __m128 f = _mm_movelh_ps(f0, f1);
         alignas(16) std::int32_t idx[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_unpacklo_epi64(i0, i1));
-        const float* q0 = data + idx[0];
-        const float* q1 = data + idx[1];
-        const float* q2 = data + idx[2];
-        const float* q3 = data + idx[3];
-        __m128 s0 = _mm_setr_ps(q0[-1], q1[-1], q2[-1], q3[-1]);
-        __m128 s1 = _mm_setr_ps(q0[0], q1[0], q2[0], q3[0]);
-        __m128 s2 = _mm_setr_ps(q0[1], q1[1], q2[1], q3[1]);
-        __m128 s3 = _mm_setr_ps(q0[2], q1[2], q2[2], q3[2]);
-        _mm_storeu_ps(out + t, cubic4(s0, s1, s2, s3, f));
+        const Frame* q0 = data + idx[0];
+        const Frame* q1 = data + idx[1];
+        const Frame* q2 = data + idx[2];
+        const Frame* q3 = data + idx[3];
+        auto tap = [&](int j) {
+            return _mm_setr_ps(frameValue(q0[j]), frameValue(q1[j]), frameValue(q2[j]), frameValue(q3[j]));
+        };
+        _mm_storeu_ps(out + t, cubic4(tap(-1), tap(0), tap(1), tap(2), f));
     }
     if (t < frames)
         interpolatePortable(data, anchor, anchorFrame, step, block + t, frames - t, out + t);
 }
+
+template void interpolateSse2(const float*, double, int, double, int, int, float*);
+template void interpolateSse2(const std::int16_t*, double, int, double, int, int, float*);
 
 // Two halves of four lanes, each a copy of the portable loop in vectors;
 // four frames at a time turned from lane rows to frame vectors and back.
@@ -64,6 +67,7 @@ void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFr
         __m128 x1 = _mm_loadu_ps(s.x1 + v), x2 = _mm_loadu_ps(s.x2 + v);
         __m128 y1 = _mm_loadu_ps(s.y1 + v), y2 = _mm_loadu_ps(s.y2 + v);
         __m128 base = _mm_loadu_ps(s.ampBase + v), step = _mm_loadu_ps(s.ampStep + v);
+        __m128 low = _mm_loadu_ps(s.ampLow + v), high = _mm_loadu_ps(s.ampHigh + v);
         __m128i since =
             _mm_sub_epi32(_mm_set1_epi32(block), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ampOrigin + v)));
         const __m128i one = _mm_set1_epi32(1);
@@ -77,7 +81,7 @@ void groupKernelSse2(const LaneState& s, int first, const float (*in)[kControlFr
             x1 = x;
             y2 = y1;
             y1 = acc;
-            __m128 gain = _mm_add_ps(base, _mm_mul_ps(_mm_cvtepi32_ps(since), step));
+            __m128 gain = _mm_min_ps(_mm_max_ps(_mm_add_ps(base, _mm_mul_ps(_mm_cvtepi32_ps(since), step)), low), high);
             since = _mm_add_epi32(since, one);
             return _mm_mul_ps(acc, gain);
         };

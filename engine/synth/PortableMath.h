@@ -89,9 +89,11 @@ inline double log2(double x)
     return e + 2 * z * sum * 1.44269504088896340736;
 }
 
+constexpr double kLog2Of10 = 3.32192809488736234787;
+
 inline double pow10(double x)
 {
-    return exp2(x * 3.32192809488736234787);
+    return exp2(x * kLog2Of10);
 }
 inline double log10(double x)
 {

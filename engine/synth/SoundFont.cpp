@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -98,10 +99,14 @@ std::string fixedString(const std::uint8_t* p, std::size_t n)
 // Reads the RIFF structure of one file into a SoundFont.
 class SoundFontParser {
 public:
-    SoundFontParser(const std::uint8_t* bytes, std::size_t size, std::string name)
+    // `fd`: the file `bytes` maps, to read 16-bit frames from straight
+    // into the pool (the mapping's pages of sample data are then never
+    // touched, so they never count in this process's memory); -1: none.
+    SoundFontParser(const std::uint8_t* bytes, std::size_t size, std::string name, int fd = -1)
         : bytes_(bytes)
         , size_(size)
         , name_(std::move(name))
+        , fd_(fd)
     { }
 
     std::shared_ptr<SoundFont> parse()
@@ -257,38 +262,53 @@ private:
             s.end = s.start + static_cast<std::int64_t>(frames);
             total += frames + SoundFont::kPadding;
         }
-        total += SoundFont::kPadding;
+        total += SoundFont::kTailPadding;
         SoundFont::SamplePool& pool = font.samples_;
-        pool.allocate(total);
+        bool compressed = false;
+        for (std::size_t i = 0; i < n; ++i)
+            compressed = compressed || (!headers[i].rom && (raw[i].type & 0x10));
+        const bool shortFrames = !has24 && !compressed;
+        pool.allocate(total, shortFrames);
         // Silence before the first sample and after each one.
-        std::fill(pool.data(), pool.data() + SoundFont::kPadding, 0.0f);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::int64_t from = headers[i].end;
-            std::fill(pool.data() + from, pool.data() + from + SoundFont::kPadding, 0.0f);
-        }
-        std::fill(pool.data() + total - SoundFont::kPadding, pool.data() + total, 0.0f);
+        auto silence = [&](std::size_t from) {
+            if (shortFrames)
+                std::fill(pool.shorts() + from, pool.shorts() + from + SoundFont::kPadding, std::int16_t{0});
+            else
+                std::fill(pool.floats() + from, pool.floats() + from + SoundFont::kPadding, 0.0f);
+        };
+        silence(0);
+        for (std::size_t i = 0; i < n; ++i)
+            silence(static_cast<std::size_t>(headers[i].end));
+        for (std::size_t from = total - SoundFont::kTailPadding; from < total; from += SoundFont::kPadding)
+            silence(from);
         const std::uint8_t* s16p = smpl_.data;
-        // Converted on every core: the pool's pages are first touched here.
+        // Copied on every core: the pool's pages are first touched here.
         parallelFor(n, [&](std::size_t i) {
             Sample& s = headers[i];
             Raw& r = raw[i];
-            float* out = pool.data() + s.start;
             std::int64_t frames = s.end - s.start;
             if (s.rom)
                 return;
             if (r.type & 0x10) {
-                std::copy(decoded[i].begin(), decoded[i].end(), out);
+                std::copy(decoded[i].begin(), decoded[i].end(), pool.floats() + s.start);
                 std::vector<float>().swap(decoded[i]);
                 // SF3 loops count frames from the sample's start.
                 s.loopStart = s.start + r.loopStart;
                 s.loopEnd = s.start + r.loopEnd;
             } else {
                 const std::uint8_t* src = s16p + 2 * std::size_t{r.start};
-                if (has24) {
+                if (shortFrames) {
+                    std::int16_t* out = pool.shorts() + s.start;
+                    if (!readFrames(out, src, frames))
+                        for (std::int64_t f = 0; f < frames; ++f)
+                            out[f] = s16(src + 2 * f);
+                } else if (has24) {
+                    float* out = pool.floats() + s.start;
                     const std::uint8_t* lo = sm24_.data + r.start;
                     for (std::int64_t f = 0; f < frames; ++f)
                         out[f] = static_cast<float>(s16(src + 2 * f) * 256 + lo[f]) * (1.0f / 8388608.0f);
                 } else {
+                    float* out = pool.floats() + s.start;
                     for (std::int64_t f = 0; f < frames; ++f)
                         out[f] = static_cast<float>(s16(src + 2 * f)) * (1.0f / 32768.0f);
                 }
@@ -299,6 +319,28 @@ private:
             s.loopStart = std::clamp(s.loopStart, s.start, s.end);
             s.loopEnd = std::clamp(s.loopEnd, s.loopStart, s.end);
         });
+    }
+
+    // 16-bit little-endian frames at `src` (within the mapping) read from
+    // the file into `out`; false where they are to be copied instead.
+    bool readFrames(std::int16_t* out, const std::uint8_t* src, std::int64_t frames) const
+    {
+        if (fd_ < 0 || std::endian::native != std::endian::little)
+            return false;
+        auto* to = reinterpret_cast<char*>(out);
+        std::size_t left = static_cast<std::size_t>(frames) * 2;
+        auto at = static_cast<off_t>(src - bytes_);
+        while (left > 0) {
+            ssize_t n = ::pread(fd_, to, left, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;  // the mapping still holds them
+            to += n;
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     // Reads the bags [bagFrom, bagTo) of one preset or instrument into zones;
@@ -391,6 +433,7 @@ private:
     std::string name_;
     int major_ = 2;
     Chunk smpl_, sm24_, phdr_, pbag_, pmod_, pgen_, inst_, ibag_, imod_, igen_, shdr_;
+    int fd_ = -1;
 };
 
 std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::uint8_t* bytes, std::size_t size,
@@ -401,31 +444,31 @@ std::shared_ptr<const SoundFont> SoundFont::fromBytes(const std::uint8_t* bytes,
 
 std::shared_ptr<const SoundFont> SoundFont::load(const std::filesystem::path& path)
 {
-    // Mapped, not copied: only the sample data is read, once, into floats.
+    // Mapped, not copied: the presets are parsed from the mapping, and the
+    // sample data is read once, into the pool.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw SoundFontError("Cannot open the SoundFont " + path.string() + ": " + std::strerror(errno));
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
     struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw SoundFontError("Cannot read the SoundFont " + path.string() + ": not a regular file");
-    }
     std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-        ::close(fd);
+    if (size == 0)
         return fromBytes(nullptr, 0, path.string());
-    }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
     if (map == MAP_FAILED)
         throw SoundFontError("Cannot read the SoundFont " + path.string() + ": " + std::strerror(errno));
-    ::madvise(map, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+    ::madvise(map, size, MADV_WILLNEED);
     struct Unmap {
         void* map;
         std::size_t size;
         ~Unmap() { ::munmap(map, size); }
     } unmap{map, size};
-    return fromBytes(static_cast<const std::uint8_t*>(map), size, path.string());
+    return SoundFontParser(static_cast<const std::uint8_t*>(map), size, path.string(), fd).parse();
 }
 
 SoundFont::SamplePool::~SamplePool()
@@ -434,13 +477,17 @@ SoundFont::SamplePool::~SamplePool()
         ::munmap(data_, bytes_);
 }
 
-void SoundFont::SamplePool::allocate(std::size_t frames)
+void SoundFont::SamplePool::allocate(std::size_t frames, bool shortFrames)
 {
-    bytes_ = std::max<std::size_t>(frames * sizeof(float), 1);
+    bytes_ = std::max<std::size_t>(frames * (shortFrames ? sizeof(std::int16_t) : sizeof(float)), 1);
     void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    data_ = static_cast<float*>(p);
+    data_ = p;
+    if (shortFrames)
+        shorts_ = static_cast<std::int16_t*>(p);
+    else
+        floats_ = static_cast<float*>(p);
     size_ = frames;
 }
 

@@ -2,9 +2,11 @@
 
 // A SoundFont 2 or SF3 file, parsed once and then only read: every
 // synthesizer of the process shares one through a shared_ptr<const
-// SoundFont>. The samples are decoded to float at load (16-bit, 24-bit with
-// an sm24 chunk, or Ogg Vorbis for SF3), each followed and preceded by
-// silence so that interpolation may read a few frames past either end.
+// SoundFont>. The samples are copied at load, each followed and preceded by
+// silence so that interpolation may read a few frames past either end:
+// plain 16-bit ones stay 16-bit (half the memory; the interpolation widens
+// them), 24-bit ones (an sm24 chunk) and SF3's Ogg Vorbis ones are decoded
+// to float.
 
 #include <array>
 #include <cstdint>
@@ -73,7 +75,7 @@ struct Preset {
     std::vector<Zone> zones;
 };
 
-// A sample's place in SoundFont::samples() (frame indices, end and loop end
+// A sample's place in the SoundFont's frames (frame indices, end and loop end
 // exclusive) and how it was recorded.
 struct Sample {
     std::string name;
@@ -99,9 +101,16 @@ public:
     const std::vector<Preset>& presets() const { return presets_; }
     const std::vector<Instrument>& instruments() const { return instruments_; }
     const std::vector<Sample>& sampleHeaders() const { return sampleHeaders_; }
-    // Every sample's frames, mono float in [-1, 1].
-    const float* samples() const { return samples_.data(); }
+    // Every sample's frames, mono, in one of two forms: 16-bit (full scale
+    // 32768) or float in [-1, 1]; the other is nullptr.
+    const std::int16_t* shortFrames() const { return samples_.shorts(); }
+    const float* floatFrames() const { return samples_.floats(); }
     std::size_t sampleCount() const { return samples_.size(); }
+    // Frame i as a float in [-1, 1], whichever the form.
+    float frame(std::size_t i) const
+    {
+        return samples_.shorts() ? static_cast<float>(samples_.shorts()[i]) * (1.0f / 32768.0f) : samples_.floats()[i];
+    }
 
     // Frames in memory of their own, left uninitialised until the loader
     // fills them (on several threads, which share the cost of the first
@@ -113,13 +122,18 @@ public:
         ~SamplePool();
         SamplePool(const SamplePool&) = delete;
         SamplePool& operator=(const SamplePool&) = delete;
-        void allocate(std::size_t frames);  // uninitialised
-        float* data() { return data_; }
-        const float* data() const { return data_; }
+        // Uninitialised room for `frames` 16-bit frames, or float ones.
+        void allocate(std::size_t frames, bool shortFrames);
+        std::int16_t* shorts() { return shorts_; }
+        const std::int16_t* shorts() const { return shorts_; }
+        float* floats() { return floats_; }
+        const float* floats() const { return floats_; }
         std::size_t size() const { return size_; }
 
     private:
-        float* data_ = nullptr;
+        void* data_ = nullptr;
+        std::int16_t* shorts_ = nullptr;
+        float* floats_ = nullptr;
         std::size_t size_ = 0;
         std::size_t bytes_ = 0;
     };
@@ -129,6 +143,9 @@ public:
 
     // Silence kept before and after every sample's frames.
     static constexpr int kPadding = 8;
+    // And after the last: vector reads run up to a few dozen frames past
+    // the last frame they use.
+    static constexpr int kTailPadding = 64;
 
 private:
     friend class SoundFontParser;

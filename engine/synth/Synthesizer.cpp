@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <xmmintrin.h>
@@ -39,7 +40,7 @@ private:
 Synthesizer::Synthesizer(std::shared_ptr<const SoundFont> font, const Settings& settings)
     : font_(std::move(font))
     , settings_(settings)
-    , pool_(font_->samples(), settings.polyphony, settings.sampleRate, settings.gain,
+    , pool_(font_->shortFrames(), font_->floatFrames(), settings.polyphony, settings.sampleRate, settings.gain,
             settings.simd ? *settings.simd : bestSimdPath())
 {
     minNoteFrames_ = static_cast<std::int64_t>(settings_.minNoteSeconds * settings_.sampleRate);
@@ -108,23 +109,28 @@ void Synthesizer::startBlockIfDue()
     if (block_ == 0 && !blockStarted_) {
         pool_.beginBlock();
         blockStarted_ = true;
-        releaseDue();
     }
 }
 
-void Synthesizer::releaseDue()
+std::int64_t Synthesizer::releaseDue()
 {
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
     if (deferredReleases_ == 0)
-        return;
+        return next;
     for (int s = 0; s < pool_.capacity(); ++s) {
         Voice& v = pool_.voice(s);
-        if (v.releaseAt >= 0 && v.releaseAt <= now_) {
+        if (v.releaseAt < 0)
+            continue;
+        if (v.releaseAt <= now_) {
             v.releaseAt = -1;
             --deferredReleases_;
             if (v.state == Voice::State::On)
                 letGo(s);
+        } else {
+            next = std::min(next, v.releaseAt);
         }
     }
+    return next;
 }
 
 void Synthesizer::renderPiece(float* mix, const Stems* stems, int frames)
@@ -148,11 +154,16 @@ void Synthesizer::renderPiece(float* mix, const Stems* stems, int frames)
     for (int pos = 0; pos < frames;) {
         now_ = rendered_ + pos;
         startBlockIfDue();
+        // Note-offs put off to the shortest note's end fall due at their
+        // own frame, as other events do.
+        releaseDue();
         while (eventHead_ < events_.size() && events_[eventHead_].frame <= now_)
             apply(events_[eventHead_++]);
+        std::int64_t nextRelease = releaseDue();
         int n = std::min(frames - pos, kControlFrames - block_);
         if (eventHead_ < events_.size())
             n = static_cast<int>(std::min<std::int64_t>(n, events_[eventHead_].frame - now_));
+        n = static_cast<int>(std::min<std::int64_t>(n, nextRelease - now_));
         pool_.render(block_, n, busOf, pos);
         block_ += n;
         pos += n;

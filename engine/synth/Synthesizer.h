@@ -12,7 +12,8 @@
 //
 // Design, in brief:
 // - A SoundFont (SoundFont.h) is parsed once per process and shared
-//   read-only by every Synthesizer, its samples already float.
+//   read-only by every Synthesizer, its samples in memory as 16-bit frames
+//   (or float, for 24-bit and SF3 ones).
 // - A note-on combines the preset's and instrument's zones (VoiceSetup.h)
 //   into voices held in a fixed pool (VoicePool.h): nothing is allocated
 //   or locked while rendering.
@@ -21,10 +22,12 @@
 //   that starts at the synthesizer's first frame; an event splits a block
 //   at its exact frame, and the voices it touches take their new course
 //   from that frame. The output therefore does not depend on how the
-//   frames are cut into render() calls.
+//   frames are cut into render() calls. Before its envelope's peak a
+//   voice's gain follows its delay and attack frame by frame, so a note
+//   sounds from its own frame on, wherever that falls in the block.
 // - Voices render eight at a time: interpolation per voice (double phase,
-//   float samples), then the low-pass filters and gains of eight voices in
-//   one vector (SSE2 or AVX2, chosen at run time; plain C++ with
+//   samples widened to float), then the low-pass filters and gains of eight
+//   voices in one vector (SSE2 or AVX2, chosen at run time; plain C++ with
 //   VELMORA_PORTABLE). Every path does the same float operations in the
 //   same order and sums voices in slot order, and the controls use no
 //   C library maths (PortableMath.h), so every path, run and machine gives
@@ -143,7 +146,8 @@ private:
     void noteOn(int ch, int key, int velocity);
     void noteOff(int ch, int key);
     void letGo(int slot);
-    void releaseDue();
+    // Lets go the put-off note-offs due by now; the next one's frame.
+    std::int64_t releaseDue();
     void controlChange(int ch, int controller, int value);
     void programChange(int ch, int program);
     void updateChannel(int ch, int key = -1);

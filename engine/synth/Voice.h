@@ -30,8 +30,9 @@ struct Voice {
 
     VoiceSetup setup;
 
-    // The sample, relative to `data` (the sample's first frame).
-    const float* data = nullptr;
+    // The sample: its first frame's index in the SoundFont's frames, and
+    // the rest relative to it.
+    std::int64_t first = 0;
     std::int64_t end = 0;
     std::int64_t loopStart = 0;
     std::int64_t loopEnd = 0;

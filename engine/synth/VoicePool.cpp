@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "engine/synth/PortableMath.h"
 
@@ -32,13 +34,17 @@ double clampGen(int gen, double value)
 
 }
 
-VoicePool::VoicePool(const float* samples, int polyphony, int sampleRate, float gain, SimdPath path)
-    : samples_(samples)
+VoicePool::VoicePool(const std::int16_t* shortFrames, const float* floatFrames, int polyphony, int sampleRate,
+                     float gain, SimdPath path)
+    : shortFrames_(shortFrames)
+    , floatFrames_(floatFrames)
     , polyphony_(std::max(1, polyphony))
     , sampleRate_(sampleRate)
     , gain_(gain)
     , kernel_(groupKernel(path))
-    , interpolateKernel_(interpolateKernel(path))
+    , pairKernel_(groupPairKernel(path))
+    , shortKernel_(interpolateKernel<std::int16_t>(path))
+    , floatKernel_(interpolateKernel<float>(path))
 {
     int slots = (polyphony_ + kLanes - 1) / kLanes * kLanes;
     voices_.resize(slots);
@@ -46,11 +52,17 @@ VoicePool::VoicePool(const float* samples, int polyphony, int sampleRate, float 
     for (auto* a : {&anchor_, &phaseStep_})
         a->assign(slots, 0.0);
     anchorFrame_.assign(slots, 0);
-    for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_})
+    for (auto* a : {&b0_, &b1_, &b2_, &a1_, &a2_, &x1_, &x2_, &y1_, &y2_, &ampBase_, &ampStep_, &ampLow_, &ampHigh_})
         a->assign(slots, 0.0f);
     ampOrigin_.assign(slots, 0);
-    lanes_ = {b0_.data(), b1_.data(), b2_.data(), a1_.data(),      a2_.data(),      x1_.data(),
-              x2_.data(), y1_.data(), y2_.data(), ampBase_.data(), ampStep_.data(), ampOrigin_.data()};
+    planned_.assign(slots, 0);
+    powerSlot_.assign(slots, 0);
+    powerArg_.assign(slots, 0.0);
+    powerValue_.assign(slots, 0.0);
+    rampKind_.assign(slots, 0);
+    lanes_ = {b0_.data(),      b1_.data(),     b2_.data(),      a1_.data(),       a2_.data(),
+              x1_.data(),      x2_.data(),     y1_.data(),      y2_.data(),       ampBase_.data(),
+              ampStep_.data(), ampLow_.data(), ampHigh_.data(), ampOrigin_.data()};
 }
 
 int VoicePool::slotFor(std::uint64_t noteId)
@@ -207,7 +219,7 @@ void VoicePool::start(int slot, const VoiceSetup& setup, int channel, int key, i
     loopEnd = std::clamp<std::int64_t>(loopEnd, loopStart, end);
     if (loopEnd - loopStart < 2)
         v.loopMode = 0;  // nothing to loop over
-    v.data = samples_ + sample.start;
+    v.first = sample.start;
     v.end = end;
     v.loopStart = loopStart;
     v.loopEnd = loopEnd;
@@ -283,7 +295,7 @@ void VoicePool::free(int slot)
     --active_;
     b0_[slot] = b1_[slot] = b2_[slot] = a1_[slot] = a2_[slot] = 0.0f;
     x1_[slot] = x2_[slot] = y1_[slot] = y2_[slot] = 0.0f;
-    ampBase_[slot] = ampStep_[slot] = 0.0f;
+    ampBase_[slot] = ampStep_[slot] = ampLow_[slot] = ampHigh_[slot] = 0.0f;
     ampOrigin_[slot] = 0;
 }
 
@@ -298,7 +310,7 @@ void VoicePool::reachFrame(Voice& v, int frame)
 
 float VoicePool::rampValue(int slot, int frame) const
 {
-    return ampBase_[slot] + static_cast<float>(frame - ampOrigin_[slot]) * ampStep_[slot];
+    return gainAt(ampBase_[slot], ampStep_[slot], ampLow_[slot], ampHigh_[slot], frame - ampOrigin_[slot]);
 }
 
 void VoicePool::setFilter(int slot, double hz, double qCb)
@@ -331,56 +343,186 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
     a2_[slot] = static_cast<float>((1.0 - alpha) / a0);
 }
 
+double VoicePool::pitchCentsOf(const Voice& v) const
+{
+    double modEnv = v.modEnv.stage == Envelope::Delay ? 0.0 : v.modEnv.level;
+    return v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch + modEnv * v.modEnvToPitch
+        + v.portamentoCents;
+}
+
+double VoicePool::filterCentsOf(const Voice& v) const
+{
+    double modEnv = v.modEnv.stage == Envelope::Delay ? 0.0 : v.modEnv.level;
+    return v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
+}
+
+double VoicePool::filterHzOf(double power) const
+{
+    return std::clamp(kCentsZeroHz * power, 5.0, 0.45 * sampleRate_);
+}
+
+bool VoicePool::planAttack(int slot, int frame)
+{
+    Voice& v = voices_[slot];
+    const Envelope& env = v.volEnv;
+    ampOrigin_[slot] = frame;
+    if (env.stage != Envelope::Delay && env.stage != Envelope::Attack)
+        return false;
+    // Before the envelope's peak the gain follows its attack frame by
+    // frame rather than the block's ramp, so that a note sounds from its
+    // own frame on (frame k's gain is the envelope's level once frame k is
+    // played) and reaches its peak when its attack ends, wherever either
+    // falls in the block.
+    double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
+    double peak = gain_ * math::pow10(-attenuation / 200.0);
+    double wait = env.stage == Envelope::Delay ? std::max(0.0, env.delay - env.inStage) : 0.0;
+    double level = env.stage == Envelope::Attack ? env.level : 0.0;
+    double frames = std::max(env.attack, 1.0);
+    ampBase_[slot] = static_cast<float>(peak * (level + (1.0 - wait) / frames));
+    ampStep_[slot] = static_cast<float>(peak / frames);
+    ampLow_[slot] = 0.0f;
+    ampHigh_[slot] = static_cast<float>(peak);
+    v.ampTarget = rampValue(slot, kControlFrames);
+    return true;
+}
+
+bool VoicePool::gainTargetCb(int slot, int frame, double& cb) const
+{
+    const Voice& v = voices_[slot];
+    Envelope end = v.volEnv;
+    end.advance(kControlFrames - frame);
+    // One power of ten for both: the envelope past its attack is itself an
+    // attenuation.
+    if (end.stage == Envelope::Delay || end.stage == Envelope::Done || !(end.level > 0))
+        return false;
+    cb = v.attenuation - v.modLfoValue * v.modLfoToVolume + end.attenuationCb();
+    return true;
+}
+
+void VoicePool::rampTo(int slot, int frame, float current, bool sounding)
+{
+    Voice& v = voices_[slot];
+    v.ampTarget = sounding ? static_cast<float>(v.targetGain) : 0.0f;
+    ampBase_[slot] = current;
+    ampStep_[slot] = (v.ampTarget - current) / static_cast<float>(kControlFrames - frame);
+    ampLow_[slot] = -std::numeric_limits<float>::max();
+    ampHigh_[slot] = std::numeric_limits<float>::max();
+}
+
 void VoicePool::plan(int slot, int frame, float current)
 {
     Voice& v = voices_[slot];
-    double modEnv = v.modEnv.level;
-    if (v.modEnv.stage == Envelope::Delay)
-        modEnv = 0;
-    double cents = v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch
-        + modEnv * v.modEnvToPitch + v.portamentoCents;
     anchor_[slot] = phaseOf(slot, frame);
     anchorFrame_[slot] = frame;
+    double cents = pitchCentsOf(v);
     if (cents != v.stepCents) {
         v.stepCents = cents;
         v.step = math::exp2(cents / 1200.0) * v.rateRatio;
     }
     phaseStep_[slot] = v.step;
 
-    double fc = v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
+    double fc = filterCentsOf(v);
     if (fc != v.filterCents) {
         v.filterCents = fc;
-        setFilter(slot, std::clamp(centsToHz(fc), 5.0, 0.45 * sampleRate_), v.qCb);
+        setFilter(slot, filterHzOf(math::exp2(fc / 1200.0)), v.qCb);
     } else if (v.qCb != v.filterQ) {
         setFilter(slot, v.filterHz, v.qCb);
     }
 
-    Envelope end = v.volEnv;
-    int left = kControlFrames - frame;
-    end.advance(left);
-    double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
-    // One power of ten for both: the envelope past its attack is itself an
-    // attenuation.
-    double target = 0;
-    if (end.stage == Envelope::Attack) {
-        target = gain_ * math::pow10(-attenuation / 200.0) * end.level;
-    } else if (end.stage != Envelope::Delay && end.stage != Envelope::Done && end.level > 0) {
-        // Held notes come back to the same attenuation block after block.
-        double cb = attenuation + end.attenuationCb();
-        if (cb != v.targetCb) {
-            v.targetCb = cb;
-            v.targetGain = gain_ * math::pow10(-cb / 200.0);
-        }
-        target = v.targetGain;
+    if (planAttack(slot, frame))
+        return;
+    double cb = 0;
+    bool sounding = gainTargetCb(slot, frame, cb);
+    // Held notes come back to the same attenuation block after block.
+    if (sounding && cb != v.targetCb) {
+        v.targetCb = cb;
+        v.targetGain = gain_ * math::pow10(-cb / 200.0);
     }
-    v.ampTarget = static_cast<float>(target);
-    ampBase_[slot] = current;
-    ampOrigin_[slot] = frame;
-    ampStep_[slot] = (v.ampTarget - current) / static_cast<float>(left);
+    rampTo(slot, frame, current, sounding);
+}
+
+// What plan() does, for every voice at a block's start: each power of two
+// it needs is computed in one loop over the voices (rather than one voice
+// after the other, each waiting on its own), the same operations on the
+// same values.
+void VoicePool::planAll(int count)
+{
+    const int* slots = planned_.data();
+    double* arg = powerArg_.data();
+    double* value = powerValue_.data();
+    int* who = powerSlot_.data();
+    auto powers = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            value[i] = math::exp2(arg[i]);
+    };
+
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        int slot = slots[i];
+        Voice& v = voices_[slot];
+        anchor_[slot] = phaseOf(slot, 0);
+        anchorFrame_[slot] = 0;
+        double cents = pitchCentsOf(v);
+        if (cents != v.stepCents) {
+            v.stepCents = cents;
+            arg[n] = cents / 1200.0;
+            who[n++] = slot;
+        }
+    }
+    powers(n);
+    for (int i = 0; i < n; ++i)
+        voices_[who[i]].step = value[i] * voices_[who[i]].rateRatio;
+    for (int i = 0; i < count; ++i)
+        phaseStep_[slots[i]] = voices_[slots[i]].step;
+
+    n = 0;
+    for (int i = 0; i < count; ++i) {
+        int slot = slots[i];
+        Voice& v = voices_[slot];
+        double fc = filterCentsOf(v);
+        if (fc != v.filterCents) {
+            v.filterCents = fc;
+            arg[n] = fc / 1200.0;
+            who[n++] = slot;
+        } else if (v.qCb != v.filterQ) {
+            setFilter(slot, v.filterHz, v.qCb);
+        }
+    }
+    powers(n);
+    for (int i = 0; i < n; ++i)
+        setFilter(who[i], filterHzOf(value[i]), voices_[who[i]].qCb);
+
+    // Per voice: 0 planned within its attack, 1 ramping to a gain, 2 to silence.
+    std::uint8_t* ramp = rampKind_.data();
+    n = 0;
+    for (int i = 0; i < count; ++i) {
+        int slot = slots[i];
+        Voice& v = voices_[slot];
+        double cb = 0;
+        if (planAttack(slot, 0)) {
+            ramp[i] = 0;
+        } else if (gainTargetCb(slot, 0, cb)) {
+            ramp[i] = 1;
+            if (cb != v.targetCb) {
+                v.targetCb = cb;
+                arg[n] = -cb / 200.0 * math::kLog2Of10;
+                who[n++] = slot;
+            }
+        } else {
+            ramp[i] = 2;
+        }
+    }
+    powers(n);
+    for (int i = 0; i < n; ++i)
+        voices_[who[i]].targetGain = gain_ * value[i];
+    for (int i = 0; i < count; ++i)
+        if (ramp[i] != 0)
+            rampTo(slots[i], 0, voices_[slots[i]].ampTarget, ramp[i] == 1);
 }
 
 void VoicePool::beginBlock()
 {
+    int count = 0;
     for (int slot = 0; slot < capacity(); ++slot) {
         Voice& v = voices_[slot];
         if (v.state == Voice::State::Free)
@@ -405,14 +547,25 @@ void VoicePool::beginBlock()
             free(slot);
             continue;
         }
-        plan(slot, 0, v.ampTarget);
+        planned_[count++] = slot;
     }
+    planAll(count);
 }
 
 void VoicePool::interpolate(int slot, float* out, int block, int frames)
 {
+    std::int64_t first = voices_[slot].first;
+    if (shortFrames_)
+        interpolateFrom(shortFrames_ + first, shortKernel_, slot, out, block, frames);
+    else
+        interpolateFrom(floatFrames_ + first, floatKernel_, slot, out, block, frames);
+}
+
+template <typename Frame>
+void VoicePool::interpolateFrom(const Frame* data, InterpolateKernel<Frame> kernel, int slot, float* out, int block,
+                                int frames)
+{
     Voice& v = voices_[slot];
-    const float* data = v.data;
     const double step = phaseStep_[slot];
     const bool loop = v.loopMode == 1 || (v.loopMode == 3 && v.state != Voice::State::Released);
     const std::int64_t loopStart = v.loopStart, loopEnd = v.loopEnd, loopLength = loopEnd - loopStart;
@@ -442,7 +595,7 @@ void VoicePool::interpolate(int slot, float* out, int block, int frames)
             int run = room >= frames - t ? frames - t : static_cast<int>(room);
             if (run < 1)
                 run = 1;
-            interpolateKernel_(data, anchor_[slot], anchorFrame_[slot], step, k, run, out + t);
+            kernel(data, anchor_[slot], anchorFrame_[slot], step, k, run, out + t);
             t += run;
             continue;
         }
@@ -459,13 +612,94 @@ void VoicePool::interpolate(int slot, float* out, int block, int frames)
                 else if (v.looped && j < loopStart)
                     j += loopLength;
             }
-            return data[j];
+            return frameValue(data[j]);
         };
         out[t] = cubicPoint(tap(i - 1), tap(i), tap(i + 1), tap(i + 2), f);
         ++t;
     }
     for (; t < frames; ++t)
         out[t] = 0.0f;
+}
+
+namespace {
+
+// Four frames of one bus; plain vector arithmetic, the same on every
+// processor (each element one IEEE float operation).
+typedef float Frames4 __attribute__((vector_size(16)));
+
+Frames4 load4(const float* p)
+{
+    Frames4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+void store4(float* p, Frames4 x)
+{
+    std::memcpy(p, &x, sizeof x);
+}
+
+}
+
+// Adds each voice to the bus in slot order, as one pass per voice would:
+// the same sums, kept in registers across the group. Both channels of a
+// send carry the same sum (each voice sends the same to both).
+void mixGroup(const GroupMix& mix, const VoiceBus& bus, int offset, int frames)
+{
+    float* l = bus.left + offset;
+    float* r = bus.right + offset;
+    float* rl = bus.reverbLeft ? bus.reverbLeft + offset : nullptr;
+    float* rr = bus.reverbLeft ? bus.reverbRight + offset : nullptr;
+    float* cl = bus.chorusLeft ? bus.chorusLeft + offset : nullptr;
+    float* cr = bus.chorusLeft ? bus.chorusRight + offset : nullptr;
+    int t = 0;
+    for (; t + 4 <= frames; t += 4) {
+        Frames4 left = load4(l + t), right = load4(r + t);
+        for (int i = 0; i < mix.voices; ++i) {
+            Frames4 o = load4(mix.out[i] + t);
+            left = left + o * mix.left[i];
+            right = right + o * mix.right[i];
+        }
+        store4(l + t, left);
+        store4(r + t, right);
+        if (mix.reverbVoices > 0) {
+            Frames4 send = load4(rl + t);
+            for (int i = 0; i < mix.reverbVoices; ++i)
+                send = send + load4(mix.out[mix.reverbLanes[i]] + t) * mix.reverb[i];
+            store4(rl + t, send);
+            store4(rr + t, send);
+        }
+        if (mix.chorusVoices > 0) {
+            Frames4 send = load4(cl + t);
+            for (int i = 0; i < mix.chorusVoices; ++i)
+                send = send + load4(mix.out[mix.chorusLanes[i]] + t) * mix.chorus[i];
+            store4(cl + t, send);
+            store4(cr + t, send);
+        }
+    }
+    for (; t < frames; ++t) {
+        float left = l[t], right = r[t];
+        for (int i = 0; i < mix.voices; ++i) {
+            left = left + mix.out[i][t] * mix.left[i];
+            right = right + mix.out[i][t] * mix.right[i];
+        }
+        l[t] = left;
+        r[t] = right;
+        if (mix.reverbVoices > 0) {
+            float send = rl[t];
+            for (int i = 0; i < mix.reverbVoices; ++i)
+                send = send + mix.out[mix.reverbLanes[i]][t] * mix.reverb[i];
+            rl[t] = send;
+            rr[t] = send;
+        }
+        if (mix.chorusVoices > 0) {
+            float send = cl[t];
+            for (int i = 0; i < mix.chorusVoices; ++i)
+                send = send + mix.out[mix.chorusLanes[i]][t] * mix.chorus[i];
+            cl[t] = send;
+            cr[t] = send;
+        }
+    }
 }
 
 }

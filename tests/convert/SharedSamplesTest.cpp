@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "engine/VelmoraSoundFonts.h"
+
 namespace velmora::convert {
 namespace {
 
@@ -39,6 +41,18 @@ TEST(SharedSamples, KeepsTheSoundFontACardWouldLoad)
             unsetenv("VELMORA_SOUNDFONT");
             EXPECT_EQ(samples.file(), c.kept);
         }
+}
+
+// A run on our own engine preloads that engine's SoundFont and keeps it
+// for the run (rather than FluidSynth's, which no card of the run reads).
+TEST(SharedSamples, PreloadsForTheRunsEngine)
+{
+    unsetenv("VELMORA_SOUNDFONT");
+    const render::SharedSamples samples(kSmall, engine::SynthKind::Velmora);
+    EXPECT_EQ(samples.file(), kSmall);
+    auto font = engine::velmoraSoundFont(kSmall);
+    // Held by the engine's pool, by the preload and here.
+    EXPECT_GE(font.use_count(), 3);
 }
 
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "engine/synth/SoundFont.h"
@@ -25,7 +28,7 @@ TEST(SoundFont, ReadsTheInstalledSoundFonts)
         EXPECT_EQ(font->find(5, 127), nullptr);
         float peak = 0;
         for (std::size_t i = 0; i < font->sampleCount(); ++i)
-            peak = std::max(peak, std::fabs(font->samples()[i]));
+            peak = std::max(peak, std::fabs(font->frame(i)));
         EXPECT_GT(peak, 0.1f);
         EXPECT_LE(peak, 1.0f);
         for (const Sample& s : font->sampleHeaders()) {
@@ -34,8 +37,8 @@ TEST(SoundFont, ReadsTheInstalledSoundFonts)
             ASSERT_LE(s.loopStart, s.loopEnd);
             ASSERT_LE(s.loopEnd, s.end);
             // Silence around every sample for the interpolation.
-            ASSERT_EQ(font->samples()[s.end], 0.0f);
-            ASSERT_EQ(font->samples()[s.start - 1], 0.0f);
+            ASSERT_EQ(font->frame(s.end), 0.0f);
+            ASSERT_EQ(font->frame(s.start - 1), 0.0f);
         }
     }
 }
@@ -63,7 +66,30 @@ TEST(SoundFont, ReadsZonesGeneratorsAndModulators)
     const Sample& s = font->sampleHeaders()[ins.zones[0].link];
     EXPECT_EQ(s.end - s.start, 100);
     EXPECT_EQ(s.loopStart - s.start, 25);
-    EXPECT_FLOAT_EQ(font->samples()[s.start], 1000 / 32768.0f);
+    EXPECT_FLOAT_EQ(font->frame(s.start), 1000 / 32768.0f);
+}
+
+TEST(SoundFont, ReadsAFileAsItsBytesInMemory)
+{
+    // From a file the 16-bit frames are read straight into the pool; from
+    // memory they are copied: the same frames either way, padding included.
+    FontLayout layout = test::constantFont(0, 3000);
+    for (std::size_t i = 0; i < layout.sample.size(); ++i)
+        layout.sample[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+    const auto bytes = test::buildSoundFont(layout);
+    char folder[] = "/tmp/velmora-soundfont-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path file = std::filesystem::path(folder) / "font.sf2";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto fromFile = SoundFont::load(file);
+    auto fromMemory = SoundFont::fromBytes(bytes.data(), bytes.size(), "font");
+    std::filesystem::remove_all(folder);
+    ASSERT_NE(fromFile->shortFrames(), nullptr);
+    ASSERT_EQ(fromFile->sampleCount(), fromMemory->sampleCount());
+    for (std::size_t i = 0; i < fromFile->sampleCount(); ++i)
+        ASSERT_EQ(fromFile->shortFrames()[i], fromMemory->shortFrames()[i]) << "frame " << i;
+    const Sample& s = fromFile->sampleHeaders()[0];
+    EXPECT_EQ(fromFile->shortFrames()[s.start + 1], 7919 - 32768);
 }
 
 TEST(SoundFont, Reads24BitSamples)
@@ -72,11 +98,12 @@ TEST(SoundFont, Reads24BitSamples)
     layout.sample = {0x1234, -2, 0x7FFF, -0x8000};
     layout.low24 = {0x56, 0xFF, 0xFF, 0x00};
     auto font = test::makeSoundFont(layout);
-    const float* s = font->samples() + font->sampleHeaders()[0].start;
-    EXPECT_EQ(s[0], 0x123456 / 8388608.0f);
-    EXPECT_EQ(s[1], -0x101 / 8388608.0f);
-    EXPECT_EQ(s[2], 0x7FFFFF / 8388608.0f);
-    EXPECT_EQ(s[3], -1.0f);
+    const std::size_t s = font->sampleHeaders()[0].start;
+    ASSERT_NE(font->floatFrames(), nullptr);
+    EXPECT_EQ(font->frame(s), 0x123456 / 8388608.0f);
+    EXPECT_EQ(font->frame(s + 1), -0x101 / 8388608.0f);
+    EXPECT_EQ(font->frame(s + 2), 0x7FFFFF / 8388608.0f);
+    EXPECT_EQ(font->frame(s + 3), -1.0f);
 }
 
 TEST(SoundFont, RefusesDamagedFilesSayingWhy)

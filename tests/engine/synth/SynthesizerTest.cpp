@@ -173,6 +173,84 @@ TEST(Synthesizer, EveryEventAtItsFrame)
     EXPECT_GT(peak, 0.01f);
 }
 
+// The vector paths this processor runs.
+std::vector<SimdPath> availablePaths()
+{
+    std::vector<SimdPath> paths;
+    for (SimdPath p : {SimdPath::Portable, SimdPath::Sse2, SimdPath::Avx2})
+        if (simdPathAvailable(p))
+            paths.push_back(p);
+    return paths;
+}
+
+// The first frame at or past `from` whose left sample differs from the one
+// before by more than a thousandth of the level there, or -1.
+int firstFall(const std::vector<float>& out, int from)
+{
+    for (int i = std::max(from, 1); i < static_cast<int>(out.size() / 2); ++i)
+        if (std::fabs(out[2 * i]) < std::fabs(out[2 * (i - 1)]) * 0.999f)
+            return i;
+    return -1;
+}
+
+TEST(Synthesizer, NotesStartAndStopAtTheirOwnFrame)
+{
+    // Wherever a note-on falls in a control block, and however the frames
+    // are cut into render calls, the note sounds from that very frame (once
+    // its envelope's delay is over) and rises over its attack as it would
+    // from a block's first frame; its
+    // note-off (right away, or put off to the end of the shortest note)
+    // starts the release at its own frame too.
+    struct Stage {
+        int timecents;
+        double frames;  // how long it lasts
+    };
+    auto stage = [](int timecents) { return Stage{timecents, 44100 * std::exp2(timecents / 1200.0)}; };
+    const int minNote = 441;  // 10 ms, the default shortest note
+    for (Stage delayStage : {stage(-12000), stage(-9600)})
+        for (Stage attack : {stage(-12000), stage(-6000)}) {
+            // The first frame past the delay.
+            const int delay = static_cast<int>(delayStage.frames);
+            FontLayout f = test::constantFont(16384, 16384);
+            f.instruments[0].zones[0].gens.push_back({AttackVolEnv, attack.timecents});
+            f.instruments[0].zones[0].gens.push_back({DelayVolEnv, delayStage.timecents});
+            auto font = test::makeSoundFont(f);
+            int rise = -1;  // frames from the note-on to half the held level
+            for (SimdPath path : availablePaths()) {
+                for (int onset : {0, 1, 37, 63, 64 * 5 + 20}) {
+                    for (int block : {64, 100, 4096}) {
+                        for (int held : {5, 3000 + onset % 7}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "delay " << delay << ", attack " << attack.timecents << ", path "
+                                         << static_cast<int>(path) << ", onset " << onset << ", block " << block
+                                         << ", note-off after " << held);
+                            Settings settings;
+                            settings.simd = path;
+                            Synthesizer s(font, settings);
+                            s.send(onset, {0x90, 60, 100});
+                            s.send(onset + held, {0x80, 60, 0});
+                            auto out = render(s, onset + 6000, block);
+                            ASSERT_EQ(firstSounding(out), onset + delay);
+                            int release = onset + std::max(held, minNote);
+                            if (delay + attack.frames < held) {
+                                float level = std::fabs(out[2 * (release - 1)]);
+                                int half = onset;
+                                while (std::fabs(out[2 * half]) < level / 2)
+                                    ++half;
+                                if (rise < 0)
+                                    rise = half - onset;
+                                EXPECT_EQ(half - onset, rise);
+                                EXPECT_NEAR(rise, delay + attack.frames / 2, 3.0);
+                            }
+                            int settled = std::min(onset + delay + static_cast<int>(attack.frames) + 200, release - 20);
+                            EXPECT_EQ(firstFall(out, settled), release + 1);
+                        }
+                    }
+                }
+            }
+        }
+}
+
 TEST(Synthesizer, PedalsHoldNotes)
 {
     auto font = test::makeSoundFont(test::constantFont());
@@ -410,6 +488,45 @@ TEST(Synthesizer, SameBitsOnEveryVectorPath)
 #if !defined(VELMORA_PORTABLE) && defined(__x86_64__)
     EXPECT_GE(paths, 1);
 #endif
+}
+
+TEST(Synthesizer, SixteenBitFramesSoundAsTheirFloatForm)
+{
+    // A 16-bit SoundFont keeps its frames 16-bit and the interpolation
+    // widens them; the same frames as 24-bit ones with empty low bytes are
+    // kept as floats. Both sound the same to the bit, on every path, at
+    // pitches near the sample's (taps read in runs) and far above it (taps
+    // gathered one by one).
+    FontLayout f = test::constantFont(0, 4096);
+    for (std::size_t i = 0; i < f.sample.size(); ++i)
+        f.sample[i] = static_cast<std::int16_t>(20000 * std::sin(i * 0.07) + 9000 * std::sin(i * 0.31));
+    auto shortFont = test::makeSoundFont(f);
+    f.low24.assign(f.sample.size(), 0);
+    auto floatFont = test::makeSoundFont(f);
+    ASSERT_NE(shortFont->shortFrames(), nullptr);
+    ASSERT_EQ(floatFont->shortFrames(), nullptr);
+    for (SimdPath path : availablePaths()) {
+        SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
+        std::vector<float> outs[2];
+        for (int form = 0; form < 2; ++form) {
+            Settings settings;
+            settings.simd = path;
+            Synthesizer s(form == 0 ? shortFont : floatFont, settings);
+            int at = 0;
+            for (int key : {60, 61, 48, 72, 96, 127, 20}) {
+                s.send(at, {0x90, static_cast<std::uint8_t>(key), 100});
+                s.send(at + 3000, {0x80, static_cast<std::uint8_t>(key), 0});
+                at += 1000;
+            }
+            s.send(2500, {0xE0, 0x00, 0x7F});  // bent up while notes sound
+            outs[form] = render(s, at + 6000, 300);
+        }
+        ASSERT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)), 0);
+        float peak = 0;
+        for (float x : outs[0])
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.05f);
+    }
 }
 
 TEST(Synthesizer, StemsSumToTheMix)
