@@ -39,7 +39,12 @@ SharedSamples::SharedSamples(const std::filesystem::path& soundFont, engine::Syn
         return;
     // The file each card will load: the first candidate that loads.
     for (const auto& file : engine::soundFontCandidates(soundFont)) {
-        if (loadIntoPool(file, synth)) {
+        std::shared_ptr<const synth::SoundFont> font;
+        if (loadIntoPool(file, synth, &font)) {
+            // Held for the run: our engine's pool drops a SoundFont nobody
+            // holds when another is asked for.
+            if (font)
+                velmoraFonts_.push_back(std::move(font));
             file_ = file;
             return;
         }
