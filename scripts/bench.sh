@@ -423,7 +423,7 @@ if [ -x "$converter" ] && "$converter" --help | grep -q -- --dataset; then
     set_dense=("$dense_dir"/freedoom__e1m1_steel_and_brass.mid)
   else
     set_ensemble=("$ensemble_dir"/*.mid)
-    set_dense=("$dense_dir"/freedoom__{dm17_panic,e1m1_steel_and_brass,map25_i_sought_wisdom_in_the_chalice}.mid)
+    set_dense=("$dense_dir"/*.mid)
   fi
   BENCH_CORES=0,1 bash bench/dataset-bench.sh "$tool" "$converter" "$soundfont" 1 ensemble "${set_ensemble[@]}"
   BENCH_CORES=0,1 bash bench/dataset-bench.sh "$tool" "$converter" "$soundfont" 1 dense "${set_dense[@]}"
