@@ -1,5 +1,8 @@
 #pragma once
 
+#include "render/CompanionFiles.h"
+#include "render/TargetReport.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +16,11 @@ struct ConversionTarget {
     // The target as the list names it (before relative paths are resolved):
     // what shards are cut by, so every machine cuts the same list alike.
     std::string listedTarget;
+    // Where its stems and notes go, when they are asked for.
+    CompanionFiles companions{};
+    // What the list had to say of it (a name made unique), reported with
+    // what it wrote.
+    std::vector<Warning> listWarnings{};
 };
 
 }

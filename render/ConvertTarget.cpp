@@ -9,7 +9,8 @@
 namespace velmora::render {
 
 render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
-                                   const render::ProgressHandler& progress, const IdleCores* cores)
+                                   const render::ProgressHandler& progress, const IdleCores* cores,
+                                   const render::SongsPlayedHandler& songsPlayed)
 {
     // A list may name folders that are not there yet, as a tree mirrored.
     std::error_code ec;
@@ -30,6 +31,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                   // target its gain, normalised or the level's, and then limits it.
                                   .cardLimits = false,
                                   .notes = settings.notes,
+                                  .companions = target.companions,
                                   .synth = settings.synth.value_or(engine::kDefaultSynth)};
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level and get their
@@ -48,10 +50,13 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
     const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,
                                                      const std::vector<render::SongFile>& songs) {
         return std::make_unique<LevelledRecorder>(card, format, settings.loudnessLufs,
-                                                  settings.stems ? render::makeStemRecorder(card, format, songs)
+                                                  settings.stems ? render::makeStemRecorder(card, format, songs, target.companions)
                                                                  : nullptr);
     };
-    return render::renderTarget(target.sources, target.target, render, makeRecorder, progress);
+    render::TargetReport report =
+        render::renderTarget(target.sources, target.target, render, makeRecorder, progress, songsPlayed);
+    report.warnings.insert(report.warnings.begin(), target.listWarnings.begin(), target.listWarnings.end());
+    return report;
 }
 
 }

@@ -15,7 +15,10 @@ namespace velmora::render {
 // and the reason (a MIDI file that cannot be read, a target that cannot be
 // written, no SoundFont); nothing is written then. With `cores`, work that
 // can run on several threads takes those of its idle cores.
+// `songsPlayed` is told of the songs once they have played, before the
+// target is written.
 render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
-                                   const render::ProgressHandler& progress = {}, const IdleCores* cores = nullptr);
+                                   const render::ProgressHandler& progress = {}, const IdleCores* cores = nullptr,
+                                   const render::SongsPlayedHandler& songsPlayed = {});
 
 }

@@ -237,13 +237,13 @@ std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& p
 
 std::vector<NoteRow> targetNoteRows(const std::vector<SongFile>& songs, const std::vector<SongPlacement>& placements,
                                     int cardRate, int targetRate, const std::filesystem::path& target,
-                                    const std::string& stemExtension)
+                                    const NoteStems& stems)
 {
     std::vector<std::string> stemNames;
-    if (!stemExtension.empty()) {
+    if (stems.stems) {
         stemNames.resize(kChannels);
-        for (const StemChannel& stem : stemChannels(songs))
-            stemNames[static_cast<std::size_t>(stem.channel)] = stem.name + stemExtension;
+        for (const StemChannel& stem : stemChannels(songs, stems.naming))
+            stemNames[static_cast<std::size_t>(stem.channel)] = stem.name + stems.extension;
     }
     const std::string targetName = target.filename().string();
     std::vector<NoteRow> rows;
@@ -284,12 +284,12 @@ std::filesystem::path notesFile(const std::filesystem::path& target)
     return std::filesystem::path(target).concat(".notes.csv");
 }
 
-void saveNoteRows(const std::filesystem::path& target, const std::vector<NoteRow>& rows, int targetRate)
+void saveNoteRows(const std::filesystem::path& file, const std::vector<NoteRow>& rows, int targetRate)
 {
     std::ostringstream csv;
     writeNoteRowsCsv(csv, rows, targetRate);
     const std::string text = csv.str();
-    codec::writeFileAtomically(notesFile(target),
+    codec::writeFileAtomically(file,
                                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), -1, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "midi/MidiFile.h"
 #include "render/LoadedSong.h"
+#include "render/StemChannels.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,12 +52,20 @@ struct SongPlacement {
 std::vector<NoteRow> songNoteRows(const midi::Song& song, const SongPlacement& placement, int cardRate, int targetRate,
                                   const std::vector<std::string>& stemNames, const std::string& targetName);
 
-// The rows of a whole target, one placement per song. With a
-// `stemExtension` (".flac", the stems' codec's), rows name the channels'
-// stem files (stemChannels); without, the target's file name.
+// How the rows of a target name the stem a note is heard in.
+struct NoteStems {
+    // Without stems, every row names the target's file.
+    bool stems = false;
+    StemNaming naming = StemNaming::ByInstrument;
+    // After each stem's name: ".flac", the stems' codec's; empty for none.
+    std::string extension;
+};
+
+// The rows of a whole target, one placement per song, naming the channels'
+// stems (stemChannels) as `stems` says.
 std::vector<NoteRow> targetNoteRows(const std::vector<SongFile>& songs, const std::vector<SongPlacement>& placements,
                                     int cardRate, int targetRate, const std::filesystem::path& target,
-                                    const std::string& stemExtension = {});
+                                    const NoteStems& stems = {});
 
 // By onset frame, then channel, then pitch (then offset frame).
 void sortRows(std::vector<NoteRow>& rows);
@@ -70,7 +79,7 @@ void writeNoteRowsCsv(std::ostream& out, const std::vector<NoteRow>& rows, int t
 // "TARGET.notes.csv", beside the target.
 std::filesystem::path notesFile(const std::filesystem::path& target);
 
-// Writes notesFile(target) atomically. Throws std::exception naming it.
-void saveNoteRows(const std::filesystem::path& target, const std::vector<NoteRow>& rows, int targetRate);
+// Writes `file` atomically. Throws std::exception naming it.
+void saveNoteRows(const std::filesystem::path& file, const std::vector<NoteRow>& rows, int targetRate);
 
 }

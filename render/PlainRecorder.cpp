@@ -7,10 +7,10 @@ TargetReport PlainRecorder::finish(const std::filesystem::path& target)
     recorder_.stop();
     // The stems first: a target whose name is there is whole, stems and all
     // (--skip-existing leaves it alone).
-    if (stems_)
-        stems_->save(target);
-    recorder_.save(target);
     TargetReport report;
+    if (stems_)
+        report.stems = stems_->save(target);
+    recorder_.save(target);
     report.target = target;
     report.seconds = recorder_.durationMs() / 1000.0;
     report.samples = recorder_.frames();

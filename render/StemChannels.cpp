@@ -31,7 +31,7 @@ std::string fileWord(std::string_view name)
 
 }
 
-std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs)
+std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs, StemNaming naming)
 {
     std::array<std::optional<int>, kChannels> firstProgram;
     for (const SongFile& song : songs) {
@@ -55,10 +55,16 @@ std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs)
         if (!program)
             continue;
         char number[8];
+        if (naming == StemNaming::Numbered) {
+            std::snprintf(number, sizeof number, "S%02zu", stems.size());
+            stems.push_back({channel, number, *program});
+            continue;
+        }
         std::snprintf(number, sizeof number, "%02d-", channel + 1);
         stems.push_back(
             {channel,
-             number + (channel == kDrumChannel ? std::string("drums") : fileWord(midi::gmProgramName(*program)))});
+             number + (channel == kDrumChannel ? std::string("drums") : fileWord(midi::gmProgramName(*program))),
+             *program});
     }
     return stems;
 }
@@ -66,6 +72,11 @@ std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs)
 std::filesystem::path stemsFolder(const std::filesystem::path& target)
 {
     return std::filesystem::path(target).concat(".stems");
+}
+
+std::filesystem::path stemsFolder(const std::filesystem::path& target, const CompanionFiles& files)
+{
+    return files.stemsFolder.empty() ? stemsFolder(target) : files.stemsFolder;
 }
 
 }

@@ -4,6 +4,7 @@
 #include "codec/Recording.h"
 #include "codec/Resampler.h"
 #include "codec/TargetFormat.h"
+#include "dsp/LoudnessMeter.h"
 #include "engine/SoundCard.h"
 #include "render/normalise/FrameSpool.h"
 
@@ -37,9 +38,11 @@ struct StemRecorder::Stem {
     std::vector<float> pending;
 };
 
-StemRecorder::StemRecorder(int cardRate, const codec::WaveFormat& format, std::vector<StemChannel> channels)
+StemRecorder::StemRecorder(int cardRate, const codec::WaveFormat& format, std::vector<StemChannel> channels,
+                           std::filesystem::path folder)
     : cardRate_(cardRate)
     , format_(format)
+    , folder_(std::move(folder))
 {
     for (auto& channel : channels)
         stems_.push_back(std::make_unique<Stem>(std::move(channel)));
@@ -141,14 +144,14 @@ std::unique_ptr<FrameSpool> StemRecorder::peaks(float& largest)
     return sofar;
 }
 
-std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::path& target, double gainDb,
-                                                      const FrameSpool* limiterGains)
+std::vector<StemReport> StemRecorder::save(const std::filesystem::path& target, double gainDb,
+                                           const FrameSpool* limiterGains)
 {
     for (auto& stem : stems_)
         store(*stem);
     if (!error_.empty())
         throw std::runtime_error("Cannot save the stems of " + target.string() + ": " + error_);
-    const auto folder = stemsFolder(target);
+    const auto folder = folder_.empty() ? stemsFolder(target) : folder_;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
@@ -159,11 +162,12 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
     // With the limiter's gains the stems are resampled first, to be
     // multiplied frame by frame at the rate the limiter ran at.
     const int recordingRate = limiterGains ? format_.sampleRate : cardRate_;
-    std::vector<std::filesystem::path> written;
+    std::vector<StemReport> written;
     std::vector<float> frameGains;
     for (const auto& stem : stems_) {
         const auto file = folder / (stem->channel.name + extension);
         codec::Recording recording(format_, recordingRate);
+        dsp::LoudnessMeter meter(recordingRate, static_cast<int>(kChannels));
         for (const auto& song : songs_) {
             const std::int64_t frame =
                 recordingRate == cardRate_ ? song.frame : (song.frame * recordingRate + cardRate_ / 2) / cardRate_;
@@ -185,24 +189,27 @@ std::vector<std::filesystem::path> StemRecorder::save(const std::filesystem::pat
                 for (std::size_t i = 0; i < count * kChannels; ++i)
                     frames[i] *= gain;
             }
+            meter.add(frames, count);
             recording.write(frames, count);
             out += count;
         });
         recording.save(file);
         if (recording.failed())
             throw std::runtime_error("Cannot save " + file.string() + ": " + recording.failureMessage());
-        written.push_back(file);
+        const double lufs = meter.integratedLufs();
+        written.push_back({stem->channel.channel, stem->channel.name, file,
+                           std::isfinite(lufs) ? std::optional(lufs) : std::nullopt});
     }
     return written;
 }
 
 std::unique_ptr<StemRecorder> makeStemRecorder(const engine::SoundCard& card, const codec::WaveFormat& format,
-                                               const std::vector<SongFile>& songs)
+                                               const std::vector<SongFile>& songs, const CompanionFiles& files)
 {
-    auto channels = stemChannels(songs);
+    auto channels = stemChannels(songs, files.stemNaming);
     if (channels.empty())
         return nullptr;
-    return std::make_unique<StemRecorder>(card.sampleRate(), format, std::move(channels));
+    return std::make_unique<StemRecorder>(card.sampleRate(), format, std::move(channels), files.stemsFolder);
 }
 
 }

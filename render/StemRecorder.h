@@ -11,6 +11,7 @@
 #include "codec/SpoolFile.h"
 #include "codec/WaveFormat.h"
 #include "render/StemChannels.h"
+#include "render/TargetReport.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,8 +30,10 @@ class FrameSpool;
 
 class StemRecorder {
 public:
-    // Throws std::exception when no spool can be made.
-    StemRecorder(int cardRate, const codec::WaveFormat& format, std::vector<StemChannel> channels);
+    // Throws std::exception when no spool can be made. `folder` empty: the
+    // stems go to stemsFolder(target).
+    StemRecorder(int cardRate, const codec::WaveFormat& format, std::vector<StemChannel> channels,
+                 std::filesystem::path folder = {});
     ~StemRecorder();
     StemRecorder(const StemRecorder&) = delete;
     StemRecorder& operator=(const StemRecorder&) = delete;
@@ -44,14 +47,15 @@ public:
     void startSong(const std::string& title, const std::string& copyright);
 
     // Producer stopped. Encodes every stem with `gainDb` and writes it
-    // atomically into stemsFolder(target), made if missing. With
+    // atomically into its folder, made if missing, measuring the loudness
+    // of what it encodes. With
     // `limiterGains` (one per frame at the format's rate, as the target's
     // limiter gave them), each stem is taken to the format's rate and every
     // frame gets its gain too, so the stems follow the target's limiting
     // sample for sample. Throws std::exception naming the file and the
     // reason.
-    std::vector<std::filesystem::path> save(const std::filesystem::path& target, double gainDb = 0.0,
-                                            const FrameSpool* limiterGains = nullptr);
+    std::vector<StemReport> save(const std::filesystem::path& target, double gainDb = 0.0,
+                                 const FrameSpool* limiterGains = nullptr);
 
     // Producer stopped. The largest magnitude of any stem's sample in each
     // frame at the format's rate (one channel), before any gain, and in
@@ -66,6 +70,7 @@ private:
 
     const int cardRate_;
     const codec::WaveFormat format_;
+    const std::filesystem::path folder_;
     std::vector<std::unique_ptr<Stem>> stems_;
     std::int64_t frames_ = 0;  // render thread; read once it has stopped
     std::vector<codec::SongStart> songs_;
@@ -73,8 +78,8 @@ private:
 };
 
 // The stem recorder of a target rendered on `card`, or none when no
-// channel of its songs plays.
+// channel of its songs plays; its stems named and placed as `files` says.
 std::unique_ptr<StemRecorder> makeStemRecorder(const engine::SoundCard& card, const codec::WaveFormat& format,
-                                               const std::vector<SongFile>& songs);
+                                               const std::vector<SongFile>& songs, const CompanionFiles& files = {});
 
 }

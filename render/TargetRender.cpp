@@ -125,7 +125,7 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
 
 TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
                           const RenderSettings& settings, const RecorderFactory& makeRecorder,
-                          const ProgressHandler& progress)
+                          const ProgressHandler& progress, const SongsPlayedHandler& songsPlayed)
 {
     // Read first: with stems, the channels that play get effects of their own.
     const auto songs = readSongFiles(sources, settings.maxSongUs, settings.arrangement);
@@ -134,7 +134,7 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     codec::requireWritable(target);
     std::uint16_t playing = 0;
     if (settings.stems)
-        for (const StemChannel& channel : stemChannels(songs))
+        for (const StemChannel& channel : stemChannels(songs, settings.companions.stemNaming))
             playing |= static_cast<std::uint16_t>(1u << channel.channel);
     // The card renders at the format's rate (cardRateFor), which costs less
     // than rendering at 48 kHz and resampling.
@@ -153,19 +153,25 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder
         ? makeRecorder(card, songs)
-        : std::make_unique<PlainRecorder>(card, settings.format,
-                                          settings.stems ? makeStemRecorder(card, settings.format, songs) : nullptr);
-    PlayedHandler writeNotes;
-    if (settings.notes)
-        // Before the target: a target whose name is there has its notes.
-        writeNotes = [&](const std::vector<SongPlacement>& placements) {
-            const std::string stemExtension = settings.stems ? codec::extensionFor(settings.format.encoding) : "";
-            saveNoteRows(
-                target,
-                targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target, stemExtension),
-                settings.format.sampleRate);
-        };
-    return renderTarget(card, songs, target, *recorder, progress, writeNotes);
+        : std::make_unique<PlainRecorder>(
+              card, settings.format,
+              settings.stems ? makeStemRecorder(card, settings.format, songs, settings.companions) : nullptr);
+    const PlayedHandler played = [&](const std::vector<SongPlacement>& placements) {
+        if (settings.notes) {
+            // Before the target: a target whose name is there has its notes.
+            // Stems numbered as a data set's are named without their codec.
+            const bool numbered = settings.companions.stemNaming == StemNaming::Numbered;
+            const NoteStems stems{settings.stems, settings.companions.stemNaming,
+                                  settings.stems && !numbered ? codec::extensionFor(settings.format.encoding) : ""};
+            const auto& file = settings.companions.notesFile;
+            saveNoteRows(file.empty() ? notesFile(target) : file,
+                         targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target, stems),
+                         settings.format.sampleRate);
+        }
+        if (songsPlayed)
+            songsPlayed(songs, placements, card.sampleRate());
+    };
+    return renderTarget(card, songs, target, *recorder, progress, played);
 }
 
 }

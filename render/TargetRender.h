@@ -11,6 +11,7 @@
 #include "engine/Synth.h"
 #include "midi/arrange/Arrangement.h"
 #include "render/Defaults.h"
+#include "render/CompanionFiles.h"
 #include "render/LoadedSong.h"
 #include "render/NoteRows.h"
 #include "render/TargetRecorder.h"
@@ -55,11 +56,18 @@ struct RenderSettings {
     bool cardLimits = true;
     // Beside the target, TARGET.notes.csv: its notes as they sound (NoteRows.h).
     bool notes = false;
+    // Where the stems and notes go instead, and how the stems are named.
+    CompanionFiles companions{};
     // The engine that renders.
     engine::SynthKind synth = engine::kDefaultSynth;
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;
+// Called once every song has played, before the target is written, with
+// the songs as they played and where each played in the target (frames at
+// `cardRate`).
+using SongsPlayedHandler = std::function<void(const std::vector<SongFile>& songs,
+                                              const std::vector<SongPlacement>& placements, int cardRate)>;
 // Makes what records the card toward the target, whose songs are given;
 // by default a PlainRecorder in the settings' format.
 using RecorderFactory =
@@ -72,7 +80,7 @@ using RecorderFactory =
 // every 100 ms or so from the calling thread.
 TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
                           const RenderSettings& settings, const RecorderFactory& makeRecorder = {},
-                          const ProgressHandler& progress = {});
+                          const ProgressHandler& progress = {}, const SongsPlayedHandler& songsPlayed = {});
 
 // Called once every song has played, before the target is written, with
 // where each song played in it (at the card's rate).

@@ -20,6 +20,18 @@ struct Warning {
     std::optional<std::int64_t> offset;
 };
 
+// One stem written beside a target.
+struct StemReport {
+    int channel = 0;  // 0..15
+    std::string name;  // its file's name without the extension
+    std::filesystem::path file;
+    // The integrated loudness of what was encoded (its gain and limiting
+    // included); none when it is silent: no 400 ms of it reaches the
+    // measure's absolute gate (-70 LUFS).
+    std::optional<double> integratedLufs;
+    friend bool operator==(const StemReport&, const StemReport&) = default;
+};
+
 // What was written for one target.
 struct TargetReport {
     std::filesystem::path target;
@@ -35,6 +47,8 @@ struct TargetReport {
     std::optional<double> truePeakDbtp;
     std::optional<double> gainDb;
     std::vector<Warning> warnings;
+    // Its stems, in channel order (with stems only).
+    std::vector<StemReport> stems;
 };
 
 // Where a conversion is: the current source (0-based) and its position.

@@ -85,7 +85,7 @@ render::TargetReport LevelledRecorder::finish(const std::filesystem::path& targe
         limitSpool(
             frames, spool->rate(), checked.gainDb, checked.ceilingDbtp, [](const float*, std::size_t) {}, &limiterGains,
             spooled.partsPeaks);
-        stems->save(target, checked.gainDb, &limiterGains);
+        report.stems = stems->save(target, checked.gainDb, &limiterGains);
     }
     checked.encoding.save(target);
     // A target at the card's level reports no loudness, as the window's.
