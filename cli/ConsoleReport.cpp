@@ -74,7 +74,7 @@ void ConsoleReport::written(std::size_t index, const render::TargetReport& repor
     drawProgress();
 }
 
-void ConsoleReport::failed(std::size_t index, const std::string& message)
+void ConsoleReport::failed(std::size_t index, const std::string& message, const std::string&)
 {
     running.erase(index);
     ++done;

@@ -21,7 +21,7 @@ public:
     void started(std::size_t index) override;
     void progressed(std::size_t index, const render::TargetProgress& progress) override;
     void written(std::size_t index, const render::TargetReport& report) override;
-    void failed(std::size_t index, const std::string& message) override;
+    void failed(std::size_t index, const std::string& message, const std::string& kind) override;
 
     // A failure outside any conversion (a line of the list).
     void problem(const std::string& message);

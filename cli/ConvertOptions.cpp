@@ -15,6 +15,10 @@ namespace velmora::cli {
 
 namespace {
 
+// A data set's default format: 44.1 kHz stereo, the rate transcription and
+// separation sets are made at.
+constexpr int kDatasetFormat = 5;
+
 QCommandLineOption qtOption(const Option& option)
 {
     QStringList names;
@@ -35,6 +39,21 @@ bool given(const QCommandLineParser& parser, const char* name)
 std::string checkWhatToConvert(const QCommandLineParser& parser, ConvertOptions& o)
 {
     const QStringList positional = parser.positionalArguments();
+    if (given(parser, "dataset")) {
+        if (given(parser, "output"))
+            return "--dataset takes no -o: each MIDI file gets a track folder of its own, named after it";
+        if (given(parser, "list") && !positional.isEmpty())
+            return "--dataset: give --list LIST or the MIDI files, not both";
+        if (!given(parser, "list") && positional.isEmpty())
+            return "--dataset " + o.dataset.string() + ": no MIDI files given: give them, or --list LIST";
+        if (given(parser, "list") && o.listFile != "-" && !std::filesystem::is_regular_file(o.listFile))
+            return "--list: " + o.listFile.string() + ": no such file";
+        for (const auto& source : positional)
+            o.sources.push_back(source.toStdString());
+        return {};
+    }
+    if (given(parser, "codec"))
+        return "--codec is for --dataset: a target's own extension picks its codec";
     if (given(parser, "list")) {
         if (given(parser, "output") || !positional.isEmpty())
             return "--list takes no -o and no source files: the list names them";
@@ -57,7 +76,7 @@ std::string checkWhatToConvert(const QCommandLineParser& parser, ConvertOptions&
         for (const auto& source : positional)
             o.sources.push_back(source.toStdString());
     } else {
-        return "nothing to convert: give -o TARGET SOURCE.mid... or --list LIST";
+        return "nothing to convert: give -o TARGET SOURCE.mid..., --list LIST or --dataset DIR";
     }
     return {};
 }
@@ -118,7 +137,13 @@ std::string chooseSynth(ConvertOptions& options)
 render::ConversionSettings conversionSettings(const ConvertOptions& options)
 {
     render::ConversionSettings settings = options.settings;
-    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(options.format - 1)).waveFormat();
+    const int format = options.format.value_or(options.dataset.empty() ? 1 : kDatasetFormat);
+    settings.format = codec::kOutputFormats.at(static_cast<std::size_t>(format - 1)).waveFormat();
+    if (!options.dataset.empty()) {
+        settings.trackCodec = options.datasetCodec;
+        settings.stems = true;
+        settings.notes = true;
+    }
     return settings;
 }
 

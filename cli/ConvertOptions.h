@@ -3,6 +3,7 @@
 // The command line of velmora-convert.
 
 #include "base/UsableCores.h"
+#include "codec/WaveFormat.h"
 #include "convert/Shard.h"
 #include "render/ConversionSettings.h"
 
@@ -25,7 +26,13 @@ struct ConvertOptions {
     std::string output;
     std::vector<std::string> sources;
 
-    int format = 1;  // 1-based item of the window's format choice
+    // 1-based item of the window's format choice; none: the first, or with
+    // --dataset the 44.1 kHz stereo one.
+    std::optional<int> format;
+    // --dataset: a folder of one track folder per MIDI file (the list's, or
+    // the sources'), its mix and stems in `datasetCodec`.
+    std::filesystem::path dataset;
+    codec::WaveFormat::Encoding datasetCodec = codec::WaveFormat::Encoding::Flac;
     // How every target converts: --rate, --channels, --bits (its
     // overrides), --stems, --notes, --soundfont, --level, --loudness, --max-length,
     // --loops, --fade, --transpose, --tempo, --trim-start (its arrangement),

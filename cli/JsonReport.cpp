@@ -2,6 +2,7 @@
 
 #include "base/FileIo.h"
 #include "cli/Json.h"
+#include "render/FailureKind.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,7 +74,7 @@ JsonReport::~JsonReport()
 
 std::string JsonReport::line(const std::string& status, const render::ConversionTarget* target,
                              const codec::WaveFormat& format, const render::TargetReport* report,
-                             const std::string& soundFontJson, const std::string& reason)
+                             const std::string& soundFontJson, const std::string& reason, const std::string& failure)
 {
     JsonObject object;
     object.add("status", status);
@@ -123,6 +124,10 @@ std::string JsonReport::line(const std::string& status, const render::Conversion
         object.addNull("reason");
     else
         object.add("reason", reason);
+    if (failure.empty())
+        object.addNull("failure");
+    else
+        object.add("failure", failure);
     return object.text();
 }
 
@@ -161,10 +166,10 @@ void JsonReport::written(std::size_t index, const render::TargetReport& report)
     writeLine(line(planned_ ? "planned" : "written", &target, formatOf(target), &report, soundFontJson_, ""));
 }
 
-void JsonReport::failed(std::size_t index, const std::string& message)
+void JsonReport::failed(std::size_t index, const std::string& message, const std::string& kind)
 {
     const auto& target = targets_[index];
-    writeLine(line("failed", &target, formatOf(target), nullptr, soundFontJson_, message));
+    writeLine(line("failed", &target, formatOf(target), nullptr, soundFontJson_, message, kind));
 }
 
 void JsonReport::skipped(const render::ConversionTarget& target)
@@ -174,7 +179,7 @@ void JsonReport::skipped(const render::ConversionTarget& target)
 
 void JsonReport::problem(const std::string& message)
 {
-    writeLine(line("failed", nullptr, settings_.format, nullptr, soundFontJson_, message));
+    writeLine(line("failed", nullptr, settings_.format, nullptr, soundFontJson_, message, render::kListFailure));
 }
 
 // One write a line: a run killed between two targets leaves whole lines.

@@ -30,7 +30,7 @@ public:
 
     void soundFontLoaded(const std::filesystem::path& soundFont) override;
     void written(std::size_t index, const render::TargetReport& report) override;
-    void failed(std::size_t index, const std::string& message) override;
+    void failed(std::size_t index, const std::string& message, const std::string& kind) override;
 
     // A target left alone because it is complete already.
     void skipped(const render::ConversionTarget& target);
@@ -41,10 +41,12 @@ public:
     // empty while all went well.
     const std::string& error() const { return error_; }
 
-    // The line for one target; public for the tests.
+    // The line for one target; public for the tests. `failure`: the kind
+    // of failure (render::failureKind), with its `reason`.
     static std::string line(const std::string& status, const render::ConversionTarget* target,
                             const codec::WaveFormat& format, const render::TargetReport* report,
-                            const std::string& soundFontJson, const std::string& reason);
+                            const std::string& soundFontJson, const std::string& reason,
+                            const std::string& failure = {});
 
 private:
     void writeLine(const std::string& text);

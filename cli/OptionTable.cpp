@@ -164,6 +164,75 @@ reads them from standard input.)roff",
             },
         },
         {
+            .name = "dataset",
+            .argument = "DIR",
+            .help = "build a data set in DIR from the MIDI files given or\n"
+                    "listed (--list: one file a line): a folder per file,\n"
+                    "named after it, with mix.flac, stems/S00.flac..., the\n"
+                    "stems' MIDI/S00.mid..., all_src.mid, notes.csv and\n"
+                    "metadata.yaml; the same bytes on every run",
+            .manual = R"roff(Build a data set in the folder
+.I DIR
+from the MIDI files on the command line, or those of
+.B \-\-list
+(one a line; a line
+.RI \(lq SOURCE " \-> " NAME \(rq
+names its track).
+Each file gets a track folder named after it (made unique with \-2, \-3.\|.\|.\&
+in the list's order), holding the mix
+.RI ( mix.flac ),
+one stem per MIDI channel that plays
+.RI ( stems/S00.flac .\|.\|.),
+each stem's MIDI as it sounds
+.RI ( MIDI/S00.mid ,
+one tick a frame),
+.IR all_src.mid ,
+.I notes.csv
+and
+.IR metadata.yaml .
+A track folder is built under a hidden name and renamed into place whole.
+The same inputs and options give the same bytes at any
+.B \-j
+and in any shard; with
+.B \-\-synth velmora
+every note is at its exact frame.
+The default format is 44.1 kHz stereo.)roff",
+            .completion = {Kind::Files, {}},
+            .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
+                o.dataset = input.value().toStdString();
+                if (o.dataset.empty())
+                    return input.refusal("the folder's name is empty");
+                std::error_code ec;
+                if (std::filesystem::exists(o.dataset, ec) && !std::filesystem::is_directory(o.dataset, ec))
+                    return input.refusal(o.dataset.string() + " is a file, not a folder");
+                return {};
+            },
+        },
+        {
+            .name = "codec",
+            .argument = "NAME",
+            .help = "the codec of a data set's mix and stems: flac (the\n"
+                    "default), wav, mp3, opus or ogg",
+            .manual = R"roff(The codec of a data set's mix and stems, with
+.BR \-\-dataset :
+.B flac
+(the default),
+.BR wav ,
+.BR mp3 ,
+.B opus
+or
+.BR ogg .)roff",
+            .completion = {Kind::Words, targetExtensions()},
+            .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
+                const std::string name = input.value().trimmed().toLower().toStdString();
+                const auto encoding = codec::encodingForExtension("x." + name);
+                if (!encoding || name.empty())
+                    return input.refusal(input.quotedValue() + " is no codec: flac, wav, mp3, opus or ogg");
+                o.datasetCodec = *encoding;
+                return {};
+            },
+        },
+        {
             .name = "format",
             .shortName = 'f',
             .argument = "N",

@@ -1,4 +1,5 @@
 // velmora-convert: converts MIDI files to audio files from the command line.
+#include "base/Sha256.h"
 #include "cli/ConsoleReport.h"
 #include "cli/ConvertOptions.h"
 #include "cli/ErrorLine.h"
@@ -8,10 +9,15 @@
 #include "convert/BatchConversion.h"
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
+#include "convert/DatasetList.h"
+#include "render/FailureKind.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
+#include "render/SharedSamples.h"
 #include "render/StemChannels.h"
+#include "render/StemMidi.h"
 #include "render/TargetPlan.h"
+#include "render/dataset/DatasetTrack.h"
 
 #include <QCoreApplication>
 
@@ -31,9 +37,18 @@ constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
 
 // The targets of this shard that the command line names, with the list's
-// problems.
+// problems. A data set's are its tracks' folders.
 convert::ConversionList readTargets(const cli::ConvertOptions& options)
 {
+    if (!options.dataset.empty()) {
+        const auto dataset = std::filesystem::absolute(options.dataset).lexically_normal();
+        if (!options.listFile.empty())
+            return convert::readDatasetList(options.listFile, dataset, options.shard);
+        std::vector<convert::DatasetLine> lines;
+        for (const auto& source : options.sources)
+            lines.push_back({source, 0});
+        return convert::datasetTracks(lines, "", std::filesystem::current_path(), dataset, options.shard);
+    }
     if (!options.listFile.empty())
         return convert::readConversionList(options.listFile, options.shard);
     render::ConversionTarget target;
@@ -46,6 +61,22 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
     return {{target}, {}};
 }
 
+// What every track of a data set records: the SoundFont that plays, found
+// and hashed once for the run, and the program's version.
+render::DatasetRun datasetRun(const cli::ConvertOptions& options, const render::ConversionSettings& settings)
+{
+    render::DatasetRun run;
+    run.folder = std::filesystem::absolute(options.dataset).lexically_normal();
+    run.programVersion = VELMORA_VERSION;
+    // Loaded into the process's pool here, where every card borrows it.
+    const render::SharedSamples samples(settings.soundFont);
+    if (!samples.file().empty()) {
+        run.soundFont = std::filesystem::absolute(samples.file()).lexically_normal();
+        run.soundFontSha256 = base::fileSha256Hex(samples.file());
+    }
+    return run;
+}
+
 // --dry-run: each target's songs read and checked, nothing rendered.
 std::size_t planAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
                     convert::BatchObserver& observer)
@@ -56,7 +87,7 @@ std::size_t planAll(const std::vector<render::ConversionTarget>& targets, const 
             observer.written(i, render::planTarget(targets[i], settings));
         } catch (const std::exception& error) {
             ++failures;
-            observer.failed(i, error.what());
+            observer.failed(i, error.what(), render::failureKind(error));
         }
     }
     return failures;
@@ -107,6 +138,19 @@ int main(int argc, char** argv)
     }
 
     const render::ConversionSettings settings = cli::conversionSettings(resolved);
+    if (!options.dataset.empty()) {
+        // One tick a frame in the tracks' MIDI, which some rates cannot give.
+        try {
+            const int rate = settings.formatFor(options.dataset / "track").sampleRate;
+            if (!render::frameTicks(rate))
+                throw std::runtime_error("--dataset: at " + std::to_string(rate)
+                                         + " Hz no MIDI file counts in whole frames; choose another --rate"
+                                           " (44100, 48000...)");
+        } catch (const std::exception& error) {
+            cli::printCommandLineError(error.what());
+            return kBadCommandLine;
+        }
+    }
     convert::ConversionList list;
     try {
         list = readTargets(options);
@@ -119,7 +163,15 @@ int main(int argc, char** argv)
     std::vector<render::ConversionTarget> skipped;
     for (auto& target : list.targets) {
         // A target converted before without its notes or stems is converted
-        // again (every target that converts has a note, so a stem).
+        // again (every target that converts has a note, so a stem). A
+        // track's folder is whole once it is there with its metadata.
+        if (options.skipExisting && !options.dataset.empty()) {
+            if (render::isCompleteTrack(target.target))
+                skipped.push_back(std::move(target));
+            else
+                targets.push_back(std::move(target));
+            continue;
+        }
         if (options.skipExisting && convert::isCompleteTarget(target.target)
             && (!options.settings.notes || convert::isCompleteTarget(render::notesFile(target.target)))
             && (!options.settings.stems || std::filesystem::is_directory(render::stemsFolder(target.target))))
@@ -154,8 +206,17 @@ int main(int argc, char** argv)
         for (const auto& target : skipped)
             if (json)
                 json->skipped(target);
+        convert::TargetConverter convert;
+        render::DatasetRun run;
+        if (!options.dataset.empty() && !options.dryRun) {
+            run = datasetRun(options, settings);
+            convert = [&run](const render::ConversionTarget& track, const render::ConversionSettings& trackSettings,
+                             const render::ProgressHandler& progress, const render::IdleCores* cores) {
+                return render::buildTrack(track, trackSettings, run, progress, cores);
+            };
+        }
         failures = options.dryRun ? planAll(targets, settings, observer)
-                                  : convert::convertAll(targets, settings, options.jobs, observer);
+                                  : convert::convertAll(targets, settings, options.jobs, observer, convert);
     } catch (const std::exception& error) {
         console.finish();
         cli::printErrorLine(error.what());

@@ -1,6 +1,7 @@
 #include "convert/BatchConversion.h"
 
 #include "render/ConvertTarget.h"
+#include "render/FailureKind.h"
 #include "render/SharedSamples.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::vector<std::size_t> takingOrder(const std::vector<render::ConversionTarget>
 }
 
 std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
-                       int jobs, BatchObserver& observer)
+                       int jobs, BatchObserver& observer, const TargetConverter& convert)
 {
     const render::SharedSamples samples(settings.soundFont);
     observer.soundFontLoaded(samples.file());
@@ -59,13 +60,12 @@ std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, con
             }
             bool ended = false;  // its core given back
             try {
-                const auto report = render::convertTarget(
-                    targets[i], settings,
-                    [&](const render::TargetProgress& progress) {
-                        std::lock_guard lock(observerMutex);
-                        observer.progressed(i, progress);
-                    },
-                    &cores);
+                const render::ProgressHandler progress = [&](const render::TargetProgress& where) {
+                    std::lock_guard lock(observerMutex);
+                    observer.progressed(i, where);
+                };
+                const auto report = convert ? convert(targets[i], settings, progress, &cores)
+                                            : render::convertTarget(targets[i], settings, progress, &cores);
                 cores.targetEnded();
                 ended = true;
                 std::lock_guard lock(observerMutex);
@@ -75,7 +75,7 @@ std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, con
                     cores.targetEnded();
                 std::lock_guard lock(observerMutex);
                 ++failures;
-                observer.failed(i, error.what());
+                observer.failed(i, error.what(), render::failureKind(error));
             }
         }
     };
@@ -114,10 +114,10 @@ void ObserverList::written(std::size_t index, const render::TargetReport& report
         observer->written(index, report);
 }
 
-void ObserverList::failed(std::size_t index, const std::string& message)
+void ObserverList::failed(std::size_t index, const std::string& message, const std::string& kind)
 {
     for (auto* observer : observers_)
-        observer->failed(index, message);
+        observer->failed(index, message, kind);
 }
 
 }

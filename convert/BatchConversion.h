@@ -5,9 +5,12 @@
 
 #include "render/ConversionSettings.h"
 #include "render/ConversionTarget.h"
+#include "render/IdleCores.h"
+#include "render/TargetRender.h"
 #include "render/TargetReport.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,8 @@ public:
     virtual void started(std::size_t) { }
     virtual void progressed(std::size_t, const render::TargetProgress&) { }
     virtual void written(std::size_t index, const render::TargetReport& report) = 0;
-    virtual void failed(std::size_t index, const std::string& message) = 0;
+    // `kind`: render::failureKind's word for it.
+    virtual void failed(std::size_t index, const std::string& message, const std::string& kind) = 0;
 };
 
 // Tells each of several observers in turn.
@@ -35,16 +39,21 @@ public:
     void started(std::size_t index) override;
     void progressed(std::size_t index, const render::TargetProgress& progress) override;
     void written(std::size_t index, const render::TargetReport& report) override;
-    void failed(std::size_t index, const std::string& message) override;
+    void failed(std::size_t index, const std::string& message, const std::string& kind) override;
 
 private:
     std::vector<BatchObserver*> observers_;
 };
 
+// What converts one target: render::convertTarget, or a data set's track.
+using TargetConverter =
+    std::function<render::TargetReport(const render::ConversionTarget&, const render::ConversionSettings&,
+                                       const render::ProgressHandler&, const render::IdleCores*)>;
+
 // Blocking; `jobs` targets at a time (at least 1): in the list's order with
 // one job, the largest first with more. Returns the number of targets that
-// failed.
+// failed. `convert` empty: render::convertTarget.
 std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
-                       int jobs, BatchObserver& observer);
+                       int jobs, BatchObserver& observer, const TargetConverter& convert = {});
 
 }

@@ -137,11 +137,29 @@ constexpr std::array<std::string_view, 128> kNames{
     "Gunshot",
 };
 
+// The sixteen families of eight programs each.
+constexpr std::array<std::string_view, 16> kFamilies{
+    "Piano",         "Chromatic Percussion",
+    "Organ",         "Guitar",
+    "Bass",          "Strings",
+    "Ensemble",      "Brass",
+    "Reed",          "Pipe",
+    "Synth Lead",    "Synth Pad",
+    "Synth Effects", "Ethnic",
+    "Percussive",    "Sound Effects",
+};
+
 }
 
 std::string_view gmProgramName(int program)
 {
     return program >= 0 && program < static_cast<int>(kNames.size()) ? kNames[static_cast<std::size_t>(program)]
+                                                                     : std::string_view{};
+}
+
+std::string_view gmFamilyName(int program)
+{
+    return program >= 0 && program < static_cast<int>(kNames.size()) ? kFamilies[static_cast<std::size_t>(program) / 8]
                                                                      : std::string_view{};
 }
 

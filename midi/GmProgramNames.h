@@ -8,4 +8,9 @@ namespace velmora::midi {
 // outside that range.
 std::string_view gmProgramName(int program);
 
+// The General MIDI family of program 0..127, eight programs each ("Piano"
+// for 0-7, "Chromatic Percussion", "Organ"... "Sound Effects" for
+// 120-127); empty outside that range.
+std::string_view gmFamilyName(int program);
+
 }

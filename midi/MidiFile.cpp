@@ -334,7 +334,7 @@ void requireNotes(const Song& song, const std::string& name)
     const bool sounds = std::any_of(song.events.begin(), song.events.end(),
                                     [](const Event& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
     if (!sounds)
-        throw MidiFileError(name + ": no notes to play");
+        throw NoNotesError(name + ": no notes to play");
 }
 
 }

@@ -87,6 +87,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file that reads well but plays no note.
+class NoNotesError : public MidiFileError {
+public:
+    using MidiFileError::MidiFileError;
+};
+
 // Reads a Standard MIDI File (format 0, 1 or 2, optionally inside a RIFF
 // RMID wrapper). Damage that careful readers get past is tolerated and
 // recorded in Song::damage: unknown chunks, trailing junk, a truncated last

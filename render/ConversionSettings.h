@@ -12,6 +12,12 @@
 
 namespace velmora::render {
 
+// A data set's track folder's mix: "mix.flac" in it, say.
+inline std::filesystem::path trackMixFile(const std::filesystem::path& trackFolder, codec::WaveFormat::Encoding codec)
+{
+    return trackFolder / ("mix" + codec::extensionFor(codec));
+}
+
 // How every target of one run is converted.
 struct ConversionSettings {
     // The output format (an entry of the format table): every target has
@@ -39,10 +45,14 @@ struct ConversionSettings {
     // The synthesizer's reverb and chorus levels.
     engine::EffectLevels effects;
 
+    // A data set's: every target is a track's folder, its mix and stems in
+    // this codec. None: each target's extension picks its codec.
+    std::optional<codec::WaveFormat::Encoding> trackCodec;
+
     // Throws codec::FormatError naming `target` when no codec takes it.
     codec::WaveFormat formatFor(const std::filesystem::path& target) const
     {
-        return codec::targetFormat(target, format, overrides);
+        return codec::targetFormat(trackCodec ? trackMixFile(target, *trackCodec) : target, format, overrides);
     }
 };
 

@@ -49,9 +49,9 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
     }
     const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,
                                                      const std::vector<render::SongFile>& songs) {
-        return std::make_unique<LevelledRecorder>(card, format, settings.loudnessLufs,
-                                                  settings.stems ? render::makeStemRecorder(card, format, songs, target.companions)
-                                                                 : nullptr);
+        return std::make_unique<LevelledRecorder>(
+            card, format, settings.loudnessLufs,
+            settings.stems ? render::makeStemRecorder(card, format, songs, target.companions) : nullptr);
     };
     render::TargetReport report =
         render::renderTarget(target.sources, target.target, render, makeRecorder, progress, songsPlayed);

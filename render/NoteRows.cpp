@@ -289,8 +289,7 @@ void saveNoteRows(const std::filesystem::path& file, const std::vector<NoteRow>&
     std::ostringstream csv;
     writeNoteRowsCsv(csv, rows, targetRate);
     const std::string text = csv.str();
-    codec::writeFileAtomically(file,
-                               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), -1, 0);
+    codec::writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), -1, 0);
 }
 
 }

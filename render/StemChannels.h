@@ -22,8 +22,7 @@ struct StemChannel {
 // from a General MIDI reset), in channel order. By instrument, each is
 // named by its number from 1 and the General MIDI name of the program its
 // first note plays; channel 10 plays drums.
-std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs,
-                                      StemNaming naming = StemNaming::ByInstrument);
+std::vector<StemChannel> stemChannels(const std::vector<SongFile>& songs, StemNaming naming = StemNaming::ByInstrument);
 
 // "TARGET.stems", beside the target.
 std::filesystem::path stemsFolder(const std::filesystem::path& target);

@@ -19,7 +19,7 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
         // loop marks and first note it learns give the arranged length.
         midi::SongInfo song = midi::readSongInfo(source);
         if (!song.hasNotes)
-            throw midi::MidiFileError(source.string() + ": no notes to play");
+            throw midi::NoNotesError(source.string() + ": no notes to play");
         song = midi::arrangeInfo(std::move(song), settings.arrangement, source.string());
         render::requireLength(song, source, settings.maxSongUs);
         us += song.lengthUs;

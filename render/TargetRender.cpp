@@ -49,7 +49,7 @@ void requireLength(const midi::SongInfo& song, const std::filesystem::path& file
     if (!maxSongUs || song.lengthUs <= *maxSongUs)
         return;
     const auto [length, limit] = excessText(song.lengthUs, *maxSongUs);
-    throw std::runtime_error(file.string() + ": " + length + " long, longer than the " + limit + " allowed");
+    throw SongTooLongError(file.string() + ": " + length + " long, longer than the " + limit + " allowed");
 }
 
 std::vector<SongFile> readSongFiles(const std::vector<std::filesystem::path>& sources,
@@ -154,8 +154,8 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     const auto recorder = makeRecorder
         ? makeRecorder(card, songs)
         : std::make_unique<PlainRecorder>(
-              card, settings.format,
-              settings.stems ? makeStemRecorder(card, settings.format, songs, settings.companions) : nullptr);
+            card, settings.format,
+            settings.stems ? makeStemRecorder(card, settings.format, songs, settings.companions) : nullptr);
     const PlayedHandler played = [&](const std::vector<SongPlacement>& placements) {
         if (settings.notes) {
             // Before the target: a target whose name is there has its notes.
@@ -164,9 +164,10 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
             const NoteStems stems{settings.stems, settings.companions.stemNaming,
                                   settings.stems && !numbered ? codec::extensionFor(settings.format.encoding) : ""};
             const auto& file = settings.companions.notesFile;
-            saveNoteRows(file.empty() ? notesFile(target) : file,
-                         targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target, stems),
-                         settings.format.sampleRate);
+            saveNoteRows(
+                file.empty() ? notesFile(target) : file,
+                targetNoteRows(songs, placements, card.sampleRate(), settings.format.sampleRate, target, stems),
+                settings.format.sampleRate);
         }
         if (songsPlayed)
             songsPlayed(songs, placements, card.sampleRate());

@@ -10,8 +10,8 @@
 #include "codec/WaveFormat.h"
 #include "engine/Synth.h"
 #include "midi/arrange/Arrangement.h"
-#include "render/Defaults.h"
 #include "render/CompanionFiles.h"
+#include "render/Defaults.h"
 #include "render/LoadedSong.h"
 #include "render/NoteRows.h"
 #include "render/TargetRecorder.h"
@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ using ProgressHandler = std::function<void(const TargetProgress&)>;
 // Called once every song has played, before the target is written, with
 // the songs as they played and where each played in the target (frames at
 // `cardRate`).
-using SongsPlayedHandler = std::function<void(const std::vector<SongFile>& songs,
-                                              const std::vector<SongPlacement>& placements, int cardRate)>;
+using SongsPlayedHandler =
+    std::function<void(const std::vector<SongFile>& songs, const std::vector<SongPlacement>& placements, int cardRate)>;
 // Makes what records the card toward the target, whose songs are given;
 // by default a PlainRecorder in the settings' format.
 using RecorderFactory =
@@ -93,8 +94,14 @@ TargetReport renderTarget(engine::SoundCard& card, const std::vector<SongFile>& 
                           const std::filesystem::path& target, TargetRecorder& recorder,
                           const ProgressHandler& progress = {}, const PlayedHandler& played = {});
 
-// Throws std::runtime_error naming the file and both lengths when `song`
-// is longer than `maxSongUs`.
+// A song longer than a run allows.
+class SongTooLongError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws SongTooLongError naming the file and both lengths when `song` is
+// longer than `maxSongUs`.
 void requireLength(const midi::SongInfo& song, const std::filesystem::path& file,
                    std::optional<std::int64_t> maxSongUs);
 

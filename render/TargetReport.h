@@ -22,7 +22,7 @@ struct Warning {
 
 // One stem written beside a target.
 struct StemReport {
-    int channel = 0;  // 0..15
+    int channel = 0;   // 0..15
     std::string name;  // its file's name without the extension
     std::filesystem::path file;
     // The integrated loudness of what was encoded (its gain and limiting

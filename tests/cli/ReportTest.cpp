@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every line has every field, whatever happened.
-const QStringList kFields = {"status",         "target",       "sources",   "codec",    "rate",
-                             "channels",       "bitrate_kbps", "samples",   "seconds",  "integrated_lufs",
-                             "true_peak_dbtp", "gain_db",      "soundfont", "warnings", "reason"};
+const QStringList kFields = {"status",       "target",   "sources", "codec",           "rate",           "channels",
+                             "bitrate_kbps", "samples",  "seconds", "integrated_lufs", "true_peak_dbtp", "gain_db",
+                             "soundfont",    "warnings", "reason",  "failure"};
 
 // The report's lines by target ("" for a line of the list with none).
 std::map<std::string, QJsonObject> readReport(const std::string& text)
@@ -71,6 +71,7 @@ TEST(Report, EveryTargetOfTheRunGetsALineWrittenSkippedOrFailed)
     EXPECT_EQ(soundFont["bytes"].toInteger(), static_cast<qint64>(fs::file_size(kSoundFont)));
     EXPECT_TRUE(soundFont["modified"].toString().endsWith('Z'));
     EXPECT_TRUE(joined["reason"].isNull());
+    EXPECT_TRUE(joined["failure"].isNull());
 
     EXPECT_EQ(report.at((dir / "kept.mp3").string())["status"].toString(), "skipped");
 
@@ -78,15 +79,18 @@ TEST(Report, EveryTargetOfTheRunGetsALineWrittenSkippedOrFailed)
     EXPECT_EQ(broken["status"].toString(), "failed");
     EXPECT_TRUE(broken["samples"].isNull());
     EXPECT_TRUE(broken["reason"].toString().contains("missing.mid")) << broken["reason"].toString().toStdString();
+    EXPECT_EQ(broken["failure"].toString(), "unreadable");
 
     const QJsonObject tooLong = report.at((dir / "long.mp3").string());
     EXPECT_EQ(tooLong["status"].toString(), "failed");
     EXPECT_TRUE(tooLong["reason"].toString().contains("0:04 long, longer than the 0:03 allowed"))
         << tooLong["reason"].toString().toStdString();
     EXPECT_FALSE(fs::exists(dir / "long.mp3"));
+    EXPECT_EQ(tooLong["failure"].toString(), "too-long");
 
     EXPECT_EQ(report.at("")["status"].toString(), "failed");
     EXPECT_TRUE(report.at("")["reason"].toString().startsWith("standard input:6: "));
+    EXPECT_EQ(report.at("")["failure"].toString(), "list");
 }
 
 TEST(Report, ADryRunRendersNothingAndReportsEachTargetsLength)

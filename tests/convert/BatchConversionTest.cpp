@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 struct StartOrder : BatchObserver {
     void started(std::size_t index) override { started_.push_back(index); }
     void written(std::size_t, const render::TargetReport&) override { ++written_; }
-    void failed(std::size_t index, const std::string& message) override
+    void failed(std::size_t index, const std::string& message, const std::string&) override
     {
         ADD_FAILURE() << "target " << index << ": " << message;
     }
@@ -82,7 +82,7 @@ TEST(BatchConversion, ATargetAloneUsesTheIdleCoreAndComesOutTheSame)
         std::vector<render::TargetReport>& reports;
         explicit Reports(std::vector<render::TargetReport>& r) : reports(r) { }
         void written(std::size_t, const render::TargetReport& report) override { reports.push_back(report); }
-        void failed(std::size_t, const std::string& message) override { ADD_FAILURE() << message; }
+        void failed(std::size_t, const std::string& message, const std::string&) override { ADD_FAILURE() << message; }
     } observer(reports);
     for (int jobs : {1, 2}) {
         // The same name in two folders: a joined target takes its title from it.
