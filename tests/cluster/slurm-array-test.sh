@@ -24,17 +24,7 @@ done
 
 scratch=$(mktemp -d /tmp/velmora-slurm.XXXXXX)
 . "$here/slurm-node.sh"
-stop_all() {
-  local status=$?
-  slurm_node_stop
-  if [ $status -ne 0 ]; then
-    for log in "$scratch"/log/*; do echo "--- $log"; tail -n 20 "$log"; done >&2 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
-  exit $status
-}
-trap stop_all EXIT
-trap 'exit 1' INT TERM
+slurm_stop_on_exit "$scratch"
 
 mkdir -p "$scratch"/{tmp,work}
 slurm_node_start "$scratch"

@@ -112,3 +112,23 @@ slurm_wait_job() {
   done
   fail "job $1 did not end in $2 s"
 }
+
+# slurm_stop_on_exit SCRATCH: on every way out of the test, the node
+# stopped, the daemons' logs and the jobs' output (SCRATCH/work/slurm-*.out)
+# shown when it failed, and SCRATCH removed.
+slurm_stop_on_exit() {
+  slurm_scratch=$1
+  trap slurm_exit EXIT
+  trap 'exit 1' INT TERM
+}
+slurm_exit() {
+  local status=$? log
+  slurm_node_stop
+  if [ $status -ne 0 ]; then
+    for log in "$slurm_scratch"/log/* "$slurm_scratch"/work/slurm-*.out; do
+      if [ -e "$log" ]; then echo "--- $log"; tail -n 20 "$log"; fi
+    done >&2
+  fi
+  rm -rf "$slurm_scratch"
+  exit $status
+}
