@@ -44,7 +44,9 @@ mkdir -p "$work/midi"
 echo "a text file named .mid" >"$work/midi/text.mid"
 printf 'MThd\0\0\0\6\0\1\0\1\0\140MTrk\0\0\0\4\0\377\57\0' >"$work/midi/no-notes.mid"
 printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\6\0\220\74\100\0\377' >"$work/midi/event-cut.mid"
-bad=(empty text no-notes event-cut)
+# Each with the word its report line gives for its kind of failure.
+declare -A failure=([empty]=unreadable [text]=unreadable [no-notes]=no-notes [event-cut]=unreadable)
+bad=("${!failure[@]}")
 # A file cut short inside a track: played as far as it goes, with a warning.
 head -c $(($(stat -c %s "$work/midi/track-0001.mid") - 7)) "$work/midi/track-0001.mid" >"$work/midi/cut-short.mid"
 good=$((good + 1))
@@ -95,7 +97,8 @@ check_track() {
 }
 
 # check_dataset DATASET TRACKS REPORT...: every list line reported once;
-# the good ones written (or skipped), the bad ones failed naming the file,
+# the good ones written (or skipped), the bad ones failed naming the file
+# and their kind of failure,
 # with no folder; the damaged one written with a warning; as many track
 # folders as good sources, no temporary file. With TRACKS=1, every
 # reported folder is checked whole too.
@@ -106,12 +109,13 @@ check_dataset() {
   [ -z "$(echo "$reported" | uniq -d)" ] || fail "sources reported twice: $(echo "$reported" | uniq -d)"
   [ "$reported" = "$(sed "s|^|$work/|" list.txt | sort)" ] || fail "the reports do not add up to the list:
 $(diff <(echo "$reported") <(sed "s|^|$work/|" list.txt | sort) | head)"
-  local source status target reason name
-  while IFS=$'\t' read -r source status target reason; do
+  local source status target kind reason name
+  while IFS=$'\t' read -r source status target kind reason; do
     name=$(basename "$source" .mid)
     if [[ " ${bad[*]} " == *" $name "* ]]; then
       [ "$status" = failed ] || fail "$source was $status, not failed"
       [[ $reason == *"$name.mid"* ]] || fail "the reason given for $source does not name it: $reason"
+      [ "$kind" = "${failure[$name]}" ] || fail "$source failed as '$kind', not '${failure[$name]}'"
       [ ! -e "$target" ] || fail "$source failed but left $target"
     else
       [ "$status" = written ] || [ "$status" = skipped ] || fail "$source was $status: $reason"
@@ -119,7 +123,7 @@ $(diff <(echo "$reported") <(sed "s|^|$work/|" list.txt | sort) | head)"
       [ -d "$target" ] || fail "$source was $status but $target is not there"
       [ "$tracks" = 0 ] || check_track "$target" "$source"
     fi
-  done < <(json_lines "$@" | jq -r '[.sources[0], .status, .target, (.reason // "")] | @tsv')
+  done < <(json_lines "$@" | jq -r '[.sources[0], .status, .target, (.failure // ""), (.reason // "")] | @tsv')
   json_lines "$@" | jq -se --arg s "$work/midi/cut-short.mid" \
     '[.[] | select(.sources[0] == $s and .status == "written")] | all(any(.warnings[]; .kind == "damage"))' >/dev/null \
     || fail "midi/cut-short.mid was written without a word of its damage"
