@@ -3,7 +3,6 @@
 // The command line of velmora-convert.
 
 #include "base/UsableCores.h"
-#include "codec/WaveFormat.h"
 #include "convert/Shard.h"
 #include "render/ConversionSettings.h"
 

@@ -14,6 +14,7 @@ constexpr std::size_t kTextColumn = 21;
 
 const char* const kUsage = "Usage: velmora-convert [options] -o TARGET SOURCE.mid...\n"
                            "       velmora-convert [options] --list LIST\n"
+                           "       velmora-convert [options] --dataset DIR (--list LIST | SOURCE.mid...)\n"
                            "\n"
                            "Converts MIDI files to audio files through the built-in synthesizer, as fast\n"
                            "as the machine allows. A target's extension picks its codec: .mp3 (MP3),\n"
@@ -25,7 +26,9 @@ const char* const kUsage = "Usage: velmora-convert [options] -o TARGET SOURCE.mi
                            "starting with # are ignored. Relative paths in a LIST\n"
                            "are taken relative to the folder of the LIST file; on the command line,\n"
                            "relative to the current folder. --list - reads the list from standard input\n"
-                           "(relative paths then relative to the current folder).\n";
+                           "(relative paths then relative to the current folder). --dataset builds a\n"
+                           "folder per MIDI file in DIR, with its stems, their MIDI, the notes and\n"
+                           "metadata.yaml (a LIST then holds one MIDI file a line).\n";
 
 const char* const kEpilogue = "Prints one line per target written: its path, length, integrated loudness\n"
                               "and true peak, tab-separated, then any warning. Failures go to standard\n"

@@ -120,7 +120,8 @@ std::vector<std::string> formatNumbers()
 
 std::string formatHelp()
 {
-    std::string text = "output format, 1 to " + std::to_string(codec::kOutputFormats.size()) + " (default 1):";
+    std::string text =
+        "output format, 1 to " + std::to_string(codec::kOutputFormats.size()) + " (default 1; 5 with\n--dataset):";
     for (std::size_t i = 0; i < codec::kOutputFormats.size(); ++i)
         text += "\n  " + std::to_string(i + 1) + "  " + codec::kOutputFormats[i].caption;
     return text;
@@ -239,7 +240,8 @@ or
             .help = formatHelp(),
             .manual = R"roff(The output format, 1 to the number of formats
 .B \-\-help
-lists (default 1): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
+lists (default 1; 5 with
+.BR \-\-dataset ): four small formats, 56 or 32 kbps at 24 or 16 kHz, then
 128 kbps 44.1 kHz stereo and 192 kbps 48 kHz stereo.)roff",
             .completion = {Kind::Words, formatNumbers()},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
@@ -540,9 +542,18 @@ Every line has every field:
 .BR true_peak_dbtp ,
 .BR gain_db ,
 .BR soundfont ,
-.B warnings
+.BR warnings ,
+.B reason
 and
-.BR reason ,
+.B failure
+(why a target failed, in one word:
+.BR no\-notes ,
+.BR unreadable ,
+.BR too\-long ,
+.BR format ,
+.B list
+or
+.BR error ),
 .B null
 where it does not apply.)roff",
             .completion = {Kind::FilesOrStandard, {}},

@@ -63,10 +63,9 @@ convert::ConversionList readTargets(const cli::ConvertOptions& options)
 
 // What every track of a data set records: the SoundFont that plays, found
 // and hashed once for the run, and the program's version.
-render::DatasetRun datasetRun(const cli::ConvertOptions& options, const render::ConversionSettings& settings)
+render::DatasetRun datasetRun(const render::ConversionSettings& settings)
 {
     render::DatasetRun run;
-    run.folder = std::filesystem::absolute(options.dataset).lexically_normal();
     run.programVersion = VELMORA_VERSION;
     // Loaded into the process's pool here, where every card borrows it.
     const render::SharedSamples samples(settings.soundFont);
@@ -166,9 +165,12 @@ int main(int argc, char** argv)
         // again (every target that converts has a note, so a stem). A
         // track's folder is whole once it is there with its metadata.
         if (options.skipExisting && !options.dataset.empty()) {
-            if (render::isCompleteTrack(target.target))
+            if (render::isCompleteTrack(target.target)) {
+                // A build killed after its folder was in place left the older one.
+                if (!options.dryRun)
+                    render::removeTrackLeftovers(target.target);
                 skipped.push_back(std::move(target));
-            else
+            } else
                 targets.push_back(std::move(target));
             continue;
         }
@@ -209,7 +211,7 @@ int main(int argc, char** argv)
         convert::TargetConverter convert;
         render::DatasetRun run;
         if (!options.dataset.empty() && !options.dryRun) {
-            run = datasetRun(options, settings);
+            run = datasetRun(settings);
             convert = [&run](const render::ConversionTarget& track, const render::ConversionSettings& trackSettings,
                              const render::ProgressHandler& progress, const render::IdleCores* cores) {
                 return render::buildTrack(track, trackSettings, run, progress, cores);

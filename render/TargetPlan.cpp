@@ -10,6 +10,7 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
 {
     render::TargetReport report;
     report.target = target.target;
+    report.warnings = target.listWarnings;
     const codec::WaveFormat format = settings.formatFor(target.target);
     report.sampleRate = format.sampleRate;
     report.channels = format.channels;

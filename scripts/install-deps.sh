@@ -33,6 +33,8 @@ packages=(
   # report (numpy: bench/fidelity.py, bench/limiting.py), and FluidSynth's
   # own renderer, the reference the fidelity measure compares with
   python3-numpy fluidsynth
+  # test: a data set's metadata.yaml read as its users read it (PyYAML)
+  python3-yaml
   # build and test: the Python module (python/), for Debian's interpreter
   pybind11-dev python3-dev
   "$@"

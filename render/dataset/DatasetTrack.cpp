@@ -12,10 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <span>
 #include <stdexcept>
 
@@ -25,44 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPartialTag = ".partial-";
-
-// ".~NAME.partial-": what a track's temporaries are named by, followed by
-// an ID of hexadecimal digits.
-std::string partialPrefix(const std::string& name)
+// Where a track is built, and where an older build of it waits to be
+// removed: hidden names of its own, which no other track's can be (a
+// track's name has no leading dot).
+fs::path partialFolder(const fs::path& track)
 {
-    return ".~" + name + kPartialTag;
+    return track.parent_path() / (".~" + track.filename().string() + ".partial");
 }
 
-// An ID no other build of this process or another has at the same time.
-std::string uniqueId()
+fs::path asideFolder(const fs::path& track)
 {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned long long salt = std::random_device{}();
-    char id[64];
-    std::snprintf(id, sizeof id, "%x-%x-%llx", static_cast<unsigned>(::getpid()), counter++, salt);
-    return id;
-}
-
-bool isId(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
-}
-
-// What a killed run left of the track `name`: its temporaries, named so
-// that no other track's can be taken for them.
-void removeLeftovers(const fs::path& dataset, const std::string& name, const fs::path& own)
-{
-    const std::string prefix = partialPrefix(name);
-    std::error_code ec;
-    for (fs::directory_iterator it(dataset, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.compare(0, prefix.size(), prefix) == 0 && isId(std::string_view(entry).substr(prefix.size()))
-            && it->path() != own) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
-    }
+    return track.parent_path() / (".~" + track.filename().string() + ".old");
 }
 
 void writeBytes(const fs::path& file, std::span<const std::uint8_t> bytes)
@@ -161,6 +132,13 @@ YamlFields settingFields(const render::ConversionSettings& settings, const codec
 
 }
 
+void removeTrackLeftovers(const fs::path& trackFolder)
+{
+    std::error_code ignored;
+    fs::remove_all(partialFolder(trackFolder), ignored);
+    fs::remove_all(asideFolder(trackFolder), ignored);
+}
+
 bool isCompleteTrack(const fs::path& trackFolder)
 {
     std::error_code ec;
@@ -174,14 +152,14 @@ render::TargetReport buildTrack(const render::ConversionTarget& track, const ren
     if (track.sources.size() != 1)
         throw std::invalid_argument("a data set's track has one MIDI file");
     const fs::path folder = track.target;
-    const std::string name = folder.filename().string();
-    const std::string id = uniqueId();
-    const fs::path partial = run.folder / (partialPrefix(name) + id);
+    const fs::path partial = partialFolder(folder);
     std::error_code ec;
-    fs::create_directories(run.folder, ec);
+    fs::create_directories(folder.parent_path(), ec);
     if (ec)
-        throw std::runtime_error("Cannot create the data set's folder " + run.folder.string() + ": " + ec.message());
-    removeLeftovers(run.folder, name, partial);
+        throw std::runtime_error("Cannot create the data set's folder " + folder.parent_path().string() + ": "
+                                 + ec.message());
+    // What a killed run left of this track.
+    removeTrackLeftovers(folder);
     fs::create_directory(partial, ec);
     if (ec)
         throw std::runtime_error("Cannot create " + partial.string() + ": " + ec.message());
@@ -254,7 +232,7 @@ render::TargetReport buildTrack(const render::ConversionTarget& track, const ren
         }
         // Last: a folder with its metadata is whole.
         writeText(partial / kMetadataName, metadataYaml(metadata));
-        moveIntoPlace(partial, folder, run.folder / (partialPrefix(name) + id + "-0"));
+        moveIntoPlace(partial, folder, asideFolder(folder));
         report.target = folder;
         return report;
     } catch (...) {

@@ -4,9 +4,10 @@
 // that plays (stems/S00...), each stem's MIDI as it sounds (MIDI/S00.mid),
 // all of them together (all_src.mid), the notes (notes.csv) and
 // metadata.yaml. The folder is made under a hidden name in the data set
-// (".~NAME.partial-ID") and renamed into place once whole, so a track's
-// folder is there whole or not at all; a failure removes what it made, and
-// what a killed run left of the same track is removed first.
+// (".~NAME.partial") and renamed into place once whole, so a track's folder
+// is there whole or not at all; a failure removes what it made, and what a
+// killed run left of the same track is removed first. One process builds a
+// track at a time (every shard runs once).
 
 #include "render/ConversionSettings.h"
 #include "render/ConversionTarget.h"
@@ -21,7 +22,6 @@ namespace velmora::render {
 
 // What every track of one data set shares.
 struct DatasetRun {
-    std::filesystem::path folder;  // the data set
     // For metadata.yaml: the SoundFont that plays (its path and SHA-256)
     // and the program's version.
     std::filesystem::path soundFont;
@@ -31,6 +31,9 @@ struct DatasetRun {
 
 // Written last inside a track's folder.
 inline constexpr const char* kMetadataName = "metadata.yaml";
+
+// Removes what a killed build of the track left beside its folder.
+void removeTrackLeftovers(const std::filesystem::path& trackFolder);
 
 // Whether a track's folder is whole: it is there with its metadata, which
 // is written last, before the folder takes its name.

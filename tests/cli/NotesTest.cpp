@@ -3,6 +3,7 @@
 // note-on, offsets where the synthesizer is told to release the note
 // (pedals included), after loops, tempo, trim and joins.
 #include "tests/cli/CommandKit.h"
+#include "tests/cli/NoteFixtures.h"
 #include "tests/codec/AudioCheck.h"
 #include "tests/support/TestPaths.h"
 
@@ -21,71 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A format 0 file at 480 ticks a quarter, 120 bpm to begin with (960
-// ticks a second, 50 frames a tick at 48 kHz); messages in time order
-// (stable), each its raw bytes, End-of-Track at `endTick`.
-struct Message {
-    int tick;
-    std::vector<int> bytes;
-};
-
-std::string varLen(int value)
-{
-    std::string out(1, static_cast<char>(value & 0x7F));
-    while (value >>= 7)
-        out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7F)));
-    return out;
-}
-
-std::string midiFile(std::vector<Message> messages, int endTick)
-{
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const Message& a, const Message& b) { return a.tick < b.tick; });
-    std::string body{0x00, '\xFF', 0x51, 0x03, 0x07, '\xA1', 0x20};  // 500000 us a quarter
-    int at = 0;
-    for (const Message& m : messages) {
-        body += varLen(m.tick - at);
-        for (int b : m.bytes)
-            body += static_cast<char>(b);
-        at = m.tick;
-    }
-    body += varLen(endTick - at) + std::string{'\xFF', 0x2F, 0x00};
-    const auto size = static_cast<std::uint32_t>(body.size());
-    return std::string("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk"
-        + std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                      static_cast<char>(size)}
-    + body;
-}
-
 std::vector<int> loopMarker(const std::string& text)
 {
     std::vector<int> bytes{0xFF, 0x06, static_cast<int>(text.size())};
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
-}
-
-// Notes of every kind the labels must follow, on channels 1, 2 and 10:
-//   0-1 s      key 60 on channel 1, released by its note-off
-//   0.5-2 s    key 64, its note-off at 1.5 s held by the sustain pedal (down
-//              at 1 s, up at 2 s)
-//   1.5-1.6 s  a drum (key 36) on channel 10
-//   2-2.5 s    key 67 after a program change to 40 (violin)
-//   at 2.5 s   the tempo halves: 480 ticks a second from here
-//   3.5-4 s    key 72, struck again at 4 s (which ends the first), off at 4.5 s
-//   channel 2, bank 8: key 48 from 0.25 s, caught by the sostenuto pedal at 0.5 s,
-//              its note-off at 1 s held until the pedal is up at 1.75 s;
-//              key 50 0.75-1.25 s, struck after the pedal, not held.
-std::string everyKindOfNote()
-{
-    return midiFile({{0, {0xC0, 0}},          {0, {0x90, 60, 100}},   {480, {0x90, 64, 90}},
-                     {960, {0x80, 60, 0}},    {960, {0xB0, 64, 127}}, {1440, {0x80, 64, 0}},
-                     {1440, {0x99, 36, 110}}, {1536, {0x89, 36, 0}},  {1920, {0xB0, 64, 0}},
-                     {1920, {0xC0, 40}},      {1920, {0x90, 67, 80}}, {2400, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
-                     {2400, {0x80, 67, 0}},   {2880, {0x90, 72, 70}}, {3120, {0x90, 72, 70}},
-                     {3360, {0x80, 72, 0}},   {0, {0xB1, 0, 8}},      {240, {0x91, 48, 60}},
-                     {480, {0xB1, 66, 127}},  {720, {0x91, 50, 61}},  {960, {0x81, 48, 0}},
-                     {1200, {0x81, 50, 0}},   {1680, {0xB1, 66, 0}}},
-                    3360);
 }
 
 // Seconds into frames at 48 kHz.
