@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a data set of a few hundred short MIDI files (made here, a few of
-# them damaged or empty) as docs/clusters.md's Slurm job array, on a
+# them damaged or empty) as docs/datasets.md's Slurm job array, on a
 # one-node Slurm this test starts for itself, with each engine:
 #  - every source is reported once by the tasks' reports, the good ones
 #    written, the bad ones failed with a reason naming the file;
@@ -164,13 +164,18 @@ for source in "${removed[@]}"; do
   folder=$(json_lines reports/*.jsonl | jq -r --arg s "$work/$source" 'select(.sources[0] == $s) | .target')
   rm -r "$folder"
 done
-mkdir -p "dataset/.~track-0100.partial-4d2-0-1f/stems"
-echo "half a stem" >"dataset/.~track-0100.partial-4d2-0-1f/stems/S00.flac"
+# Left by tasks killed while building a missing track and rebuilding a
+# whole one.
+for leftover in .~track-0100.partial .~track-0005.partial; do
+  mkdir -p "dataset/$leftover/stems"
+  echo "half a stem" >"dataset/$leftover/stems/S00.flac"
+done
 sh check.sh >check.out 2>&1 && fail "the check passed on an incomplete data set: $(cat check.out)"
 expected=$( (printf "$work/%s\n" "${removed[@]}"; for name in "${bad[@]}"; do echo "$work/midi/$name.mid"; done) | sort)
 [ "$(sort missing.txt)" = "$expected" ] || fail "the check's missing.txt is not what is missing:
 $(diff <(sort missing.txt) <(echo "$expected"))"
-[ "$(cat temporaries.txt)" = "dataset/.~track-0100.partial-4d2-0-1f" ] || fail "temporaries.txt holds: $(cat temporaries.txt)"
+[ "$(sort temporaries.txt)" = "$(printf 'dataset/%s\n' .~track-0005.partial .~track-0100.partial)" ] \
+  || fail "temporaries.txt holds: $(cat temporaries.txt)"
 job=$(submit "$script")
 check_dataset dataset 0 reports/"$job"-*.jsonl
 written=$(json_lines reports/"$job"-*.jsonl | jq -r 'select(.status == "written") | .sources[0]' | sort)
@@ -180,4 +185,4 @@ sh check.sh >check.out 2>&1 && fail "the check passed with bad sources in the li
 [ "$(sort missing.txt)" = "$(for name in "${bad[@]}"; do echo "$work/midi/$name.mid"; done | sort)" ] \
   || fail "after the rerun, missing.txt holds: $(cat missing.txt)"
 [ ! -s temporaries.txt ] || fail "after the rerun, temporaries.txt holds: $(cat temporaries.txt)"
-echo "the check found the ${#removed[@]} removed folders and a leftover; the job submitted again rebuilt them to the same bytes"
+echo "the check found the ${#removed[@]} removed folders and the leftovers; the job submitted again rebuilt them to the same bytes"
