@@ -36,6 +36,11 @@ rm -f "$work"/S*.mid
 ours() { # EXTRA-OPTIONS
   echo "taskset -c $cores '$converter' -q -j 2 --soundfont '$soundfont' $1 --dataset '$work/out' --list '$work/list.txt'"
 }
+# Ours without the data set: one FLAC target a file, as the mix-only peer.
+ours_mix() { # RATE
+  while read -r midi; do echo "$midi -> $work/out/$(basename "$midi" .mid).flac"; done <"$work/list.txt" >"$work/mix.list"
+  echo "taskset -c $cores '$converter' -q -j 2 --soundfont '$soundfont' --rate $1 --list '$work/mix.list'"
+}
 peer() { # MIX_ONLY RATE
   echo "MIX_ONLY=$1 taskset -c $cores xargs -a '$work/list.txt' -P 2 -I{} bash '$here/peer-track.sh' {} '$work/out' '$soundfont' $2"
 }
@@ -46,6 +51,7 @@ name_of() { # SIDE
     ours:velmora) echo "velmora-convert --dataset -j 2 --synth velmora";;
     peer:split) echo "split per channel, fluidsynth -F each + mix, flac, -P 2";;
     peer:mix) echo "fluidsynth -F for the mix only, flac, -P 2";;
+    ours:mix) echo "velmora-convert -j 2, the mix only (a FLAC target a file)";;
   esac
 }
 
@@ -62,11 +68,12 @@ for ((r = 1; r <= reps; r++)); do
   written=$(find "$work/out" -path '*/stems/*.flac' | wc -l)
   [ "$written" = "$stems" ] || echo "the split peer wrote $written stems of $stems" >&2
   measure peer:mix "$(peer 1 "$rate")"
+  measure ours:mix "$(ours_mix "$rate")"
 done
 
 echo "-- $label: $tracks tracks, $(calc %.0f "$seconds") s of music, $stems stems; 16-bit FLAC at $rate Hz, $(basename "$soundfont")"
 printf '%-58s %8s %8s %12s %s\n' side "wall s" "CPU s" "tracks/hour" "music hours/hour"
-for side in ours:fluidsynth ours:velmora peer:split peer:mix; do
+for side in ours:fluidsynth ours:velmora peer:split peer:mix ours:mix; do
   wall=$(measured "$side:wall")
   printf '%-58s %8.1f %8.1f %12.0f %.1f\n' "$(name_of "$side")" "$wall" "$(measured "$side:cpu")" \
     "$(calc %.1f "$tracks * 3600 / $wall")" "$(calc %.1f "$seconds / $wall")"
@@ -78,4 +85,5 @@ for engine in fluidsynth velmora; do
        "$(calc %.2f "$(measured peer:mix:wall) / $ours_wall") x of fluidsynth -F for the mix alone;" \
        "$(calc %.2f "$(measured "ours:$engine:cpu") / $(measured peer:split:cpu)") x the split peer's CPU"
 done
+echo "the mix alone: ours $(calc %.2f "$(measured peer:mix:wall) / $(measured ours:mix:wall)") x the tracks per hour of fluidsynth -F"
 echo "(median of $reps; wall time, each side's SoundFont loads and start-ups included; ours also writes notes.csv and metadata.yaml)"
