@@ -420,7 +420,7 @@ if [ -x "$converter" ] && "$converter" --help | grep -q -- --dataset; then
   ensemble_dir=$(dirname "$real")/ensemble dense_dir=$(dirname "$real")/dense
   if [ $quick -eq 1 ]; then
     set_ensemble=("$ensemble_dir"/openmsx__{city_blues_redfarn,tttheme2,the_fast_route}.mid)
-    set_dense=("$dense_dir"/freedoom__e1m1_steel_and_brass.mid)
+    set_dense=("$dense_dir"/freedoom__{e1m1_steel_and_brass,dm22_red_foot}.mid)
   else
     set_ensemble=("$ensemble_dir"/*.mid)
     set_dense=("$dense_dir"/*.mid)
