@@ -63,6 +63,10 @@ int main(int argc, char** argv)
     Form1.show();
     if (!inputError.isEmpty())
         prompts.error(&Form1, inputError);
+    // The card plays nothing without its engine: said at once, and again by
+    // every run that needs the card, with the same words.
+    if (const auto missing = velmora::engine::synthUnavailable(options.synth); !missing.empty())
+        prompts.error(&Form1, QString::fromStdString(missing));
     // Files given on the command line, as a file manager's "Open with"
     // passes them, are taken once the window is up.
     const QStringList files = application.arguments().mid(1);

@@ -33,7 +33,8 @@ struct ConvertOptions {
     std::filesystem::path dataset;
     codec::WaveFormat::Encoding datasetCodec = codec::WaveFormat::Encoding::Flac;
     // How every target converts: --rate, --channels, --bits (its
-    // overrides), --stems, --notes, --soundfont, --level, --loudness, --max-length,
+    // overrides), --stems, --notes, --soundfont, --seed, --vary, --stem-gain
+    // (its augmentation), --level, --loudness, --max-length,
     // --loops, --fade, --transpose, --tempo, --trim-start (its arrangement),
     // --reverb, --chorus, --dry (its effects). Its format follows `format`.
     render::ConversionSettings settings;

@@ -39,7 +39,8 @@ const char* const kEpilogue = "Prints one line per target written: its path, len
                               "  1    a target failed, the list has faults, or the report cannot be written\n"
                               "  2    a bad command line: an option not understood, a list or SoundFont\n"
                               "       (--soundfont, VELMORA_SOUNDFONT) missing or not loadable, an\n"
-                              "       unknown VELMORA_SYNTH; nothing is converted\n"
+                              "       unknown VELMORA_SYNTH, FluidSynth chosen where it is not\n"
+                              "       installed; nothing is converted\n"
                               "  128+N  ended by signal N, as the shell reports it: 130 after Ctrl-C,\n"
                               "       143 after SIGTERM, 137 after SIGKILL; the targets written stay and\n"
                               "       those not yet whole are not there (--skip-existing resumes)\n";

@@ -103,6 +103,24 @@ std::string JsonReport::line(const std::string& status, const render::Conversion
             object.addNull(name);
     }
     object.addRaw("soundfont", soundFontJson);
+    if (report && report->seed)
+        object.addRaw("seed", std::to_string(*report->seed));
+    else
+        object.addNull("seed");
+    if (report && !report->soundFont.empty())
+        object.add("track_soundfont", report->soundFont.string());
+    else
+        object.addNull("track_soundfont");
+    std::vector<JsonObject> choices;
+    if (report) {
+        for (const auto& channel : report->stemChoices) {
+            JsonObject c;
+            c.add("channel", channel.channel).add("soundfont", channel.soundFont.string());
+            c.add("gain_db", channel.gainDb, 2);
+            choices.push_back(c);
+        }
+    }
+    object.add("stem_choices", choices);
     std::vector<JsonObject> warnings;
     if (report) {
         for (const auto& warning : report->warnings) {
@@ -131,10 +149,11 @@ std::string JsonReport::line(const std::string& status, const render::Conversion
     return object.text();
 }
 
-void JsonReport::soundFontLoaded(const std::filesystem::path& soundFont)
+namespace {
+
+// The SoundFont's `path`, `bytes` and `modified`.
+std::string soundFontObject(const std::filesystem::path& soundFont)
 {
-    if (soundFont.empty())
-        return;
     JsonObject object;
     object.add("path", std::filesystem::absolute(soundFont).lexically_normal().string());
     std::error_code ec;
@@ -148,7 +167,24 @@ void JsonReport::soundFontLoaded(const std::filesystem::path& soundFont)
         object.addNull("modified");
     else
         object.add("modified", isoTime(modified));
-    soundFontJson_ = object.text();
+    return object.text();
+}
+
+}
+
+void JsonReport::soundFontLoaded(const std::filesystem::path& soundFont)
+{
+    if (!soundFont.empty())
+        soundFontJson_ = soundFontObject(soundFont);
+}
+
+// The SoundFont the target played from, when the seed chose it among
+// several; none when its channels played from different ones.
+std::string JsonReport::playedSoundFontJson(const render::TargetReport& report) const
+{
+    if (!settings_.augmentation.choosesSoundFonts())
+        return soundFontJson_;
+    return report.soundFont.empty() ? "null" : soundFontObject(report.soundFont);
 }
 
 codec::WaveFormat JsonReport::formatOf(const render::ConversionTarget& target) const
@@ -163,7 +199,8 @@ codec::WaveFormat JsonReport::formatOf(const render::ConversionTarget& target) c
 void JsonReport::written(std::size_t index, const render::TargetReport& report)
 {
     const auto& target = targets_[index];
-    writeLine(line(planned_ ? "planned" : "written", &target, formatOf(target), &report, soundFontJson_, ""));
+    writeLine(
+        line(planned_ ? "planned" : "written", &target, formatOf(target), &report, playedSoundFontJson(report), ""));
 }
 
 void JsonReport::failed(std::size_t index, const std::string& message, const std::string& kind)

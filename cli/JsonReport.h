@@ -52,6 +52,7 @@ private:
     void writeLine(const std::string& text);
     // The target's format; the run's for a target no codec takes.
     codec::WaveFormat formatOf(const render::ConversionTarget& target) const;
+    std::string playedSoundFontJson(const render::TargetReport& report) const;
 
     const std::vector<render::ConversionTarget>& targets_;
     const render::ConversionSettings settings_;

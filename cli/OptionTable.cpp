@@ -4,8 +4,11 @@
 #include "cli/Duration.h"
 #include "render/Formats.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +21,11 @@ OptionInput::OptionInput(const Option& option, const QCommandLineParser& parser)
 QString OptionInput::value() const
 {
     return parser_.value(QString::fromStdString(option_.name));
+}
+
+QStringList OptionInput::values() const
+{
+    return parser_.values(QString::fromStdString(option_.name));
 }
 
 std::string OptionInput::quotedValue() const
@@ -60,6 +68,21 @@ std::optional<double> numberIn(const QString& text, double low, double high)
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !(value >= low && value <= high))
+        return std::nullopt;
+    return value;
+}
+
+// The gains --stem-gain may draw from.
+constexpr double kLowestStemGainDb = -60.0;
+constexpr double kHighestStemGainDb = 20.0;
+
+// A whole decimal number 0 to 2^64 - 1, digits only, or nothing.
+std::optional<std::uint64_t> parseSeed(const std::string& text)
+{
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || at != end)
         return std::nullopt;
     return value;
 }
@@ -378,14 +401,124 @@ With more than one, the largest targets start first.)roff",
             .name = "soundfont",
             .argument = "FILE",
             .help = "the General MIDI SoundFont (default: the one\n"
-                    "VELMORA_SOUNDFONT names, else the system's)",
-            .manual = "The General MIDI SoundFont (SF2 or SF3) to play with.",
+                    "VELMORA_SOUNDFONT names, else the system's); given\n"
+                    "more than once, --seed chooses one per target (or per\n"
+                    "stem, with --vary stem)",
+            .manual = R"roff(The General MIDI SoundFont (SF2 or SF3) to play with.
+Given more than once, each target plays from one of them, chosen from
+.B \-\-seed
+and the bytes of its MIDI files (each stem from its own, with
+.BR "\-\-vary stem" );
+several SoundFonts without
+.B \-\-seed
+are refused.)roff",
             .completion = {Kind::Files, {"sf2", "sf3"}},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
-                o.settings.soundFont = input.value().toStdString();
-                std::error_code ec;
-                if (!std::filesystem::is_regular_file(o.settings.soundFont, ec))
-                    return input.refusal(o.settings.soundFont.string() + ": no such file");
+                std::vector<std::filesystem::path> files;
+                for (const QString& value : input.values()) {
+                    files.emplace_back(value.toStdString());
+                    std::error_code ec;
+                    if (!std::filesystem::is_regular_file(files.back(), ec))
+                        return input.refusal(files.back().string() + ": no such file");
+                }
+                o.settings.soundFont = files.front();
+                if (files.size() == 1)
+                    return {};
+                if (!input.given("seed"))
+                    return input.refusal("several SoundFonts to choose among: give --seed N to choose with");
+                o.settings.augmentation.soundFonts = std::move(files);
+                return {};
+            },
+        },
+        {
+            .name = "seed",
+            .argument = "N",
+            .help = "the seed, 0 to 2^64-1, that chooses each target's\n"
+                    "SoundFont among several and each stem's --stem-gain;\n"
+                    "the same seed and music give the same choices and the\n"
+                    "same bytes on every machine",
+            .manual = R"roff(The seed (a whole number 0 to 18446744073709551615) that chooses each
+target's SoundFont among several
+.B \-\-soundfont
+files and each stem's gain
+.RB ( \-\-stem\-gain ).
+The choice follows from the seed and the bytes of the target's MIDI files
+alone, not their names or places: a list that is sharded, reordered or
+moved to another machine gives every target the same choices, and the same
+seed the same audio. The report records the seed and every choice.)roff",
+            .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
+                const auto seed = parseSeed(input.value().trimmed().toStdString());
+                if (!seed)
+                    return input.refusal(input.quotedValue() + " is not a whole number 0 to "
+                                         + std::to_string(std::numeric_limits<std::uint64_t>::max()));
+                o.settings.augmentation.seed = *seed;
+                return {};
+            },
+        },
+        {
+            .name = "vary",
+            .argument = "WHAT",
+            .help = "what gets a SoundFont of its own among several:\n"
+                    "track (the default: the whole target) or stem (each\n"
+                    "MIDI channel)",
+            .manual = R"roff(What gets a SoundFont of its own among several
+.B \-\-soundfont
+files:
+.B track
+(the default: the whole target) or
+.B stem
+(each MIDI channel, in the target and in its stem alike).)roff",
+            .completion = {Kind::Words, {"track", "stem"}},
+            .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
+                const QString text = input.value().trimmed();
+                if (text == QLatin1String("track"))
+                    o.settings.augmentation.vary = render::Vary::Track;
+                else if (text == QLatin1String("stem"))
+                    o.settings.augmentation.vary = render::Vary::Stem;
+                else
+                    return input.refusal(input.quotedValue() + " is neither \"track\" nor \"stem\"");
+                if (!o.settings.augmentation.choosesSoundFonts())
+                    return input.refusal("nothing to vary: give --soundfont more than once");
+                return {};
+            },
+        },
+        {
+            .name = "stem-gain",
+            .argument = "MIN:MAX",
+            .help = "a gain per MIDI channel, drawn by --seed\n"
+                    "from MIN to MAX dB (-60 to 20), in the target and in\n"
+                    "its stem alike, before the target's loudness is set",
+            .manual = R"roff(Give each MIDI channel a gain from
+.I MIN
+to
+.I MAX
+dB (\-60 to 20,
+.I MIN
+not above
+.IR MAX ),
+drawn from
+.B \-\-seed
+and the target's music, to the hundredth of a dB. The gain applies to the
+channel before the mix, so the target stays the sum of its stems; the
+target's loudness (or level) is set afterwards.)roff",
+            .completion = {Kind::Words, {"-6:0", "-6:6", "-12:0"}},
+            .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
+                const QString text = input.value().trimmed();
+                const auto parts = text.split(QLatin1Char(':'));
+                const auto low =
+                    parts.size() == 2 ? numberIn(parts[0], kLowestStemGainDb, kHighestStemGainDb) : std::nullopt;
+                const auto high =
+                    parts.size() == 2 ? numberIn(parts[1], kLowestStemGainDb, kHighestStemGainDb) : std::nullopt;
+                if (parts.size() != 2 || parts[0].trimmed().isEmpty() || parts[1].trimmed().isEmpty())
+                    return input.refusal(input.quotedValue() + " is not MIN:MAX in dB, such as -6:0");
+                if (!low || !high)
+                    return input.refusal(input.quotedValue() + ": each gain must be a number from "
+                                         + decibels(kLowestStemGainDb) + " to " + decibels(kHighestStemGainDb) + " dB");
+                if (*low > *high)
+                    return input.refusal(input.quotedValue() + ": MIN is above MAX");
+                if (!input.given("seed"))
+                    return input.refusal("the gains are drawn with a seed: give --seed N too");
+                o.settings.augmentation.stemGainDb = render::GainRange{*low, *high};
                 return {};
             },
         },
@@ -401,7 +534,12 @@ With more than one, the largest targets start first.)roff",
 (Velmora's own, which places every event at its exact frame).
 Without this option, the one the environment variable
 .B VELMORA_SYNTH
-names.)roff",
+names.
+FluidSynth is the library
+.I libfluidsynth.so.3
+(Debian's package libfluidsynth3), loaded only when it is chosen: where it
+is not installed, choosing it stops the converter before any target with
+exit status 2, saying so; Velmora's own needs no FluidSynth.)roff",
             .completion = {Kind::Words, {"fluidsynth", "velmora"}},
             .handler = [](const OptionInput& input, ConvertOptions& o) -> std::string {
                 o.settings.synth = engine::synthKindNamed(input.value().trimmed().toStdString());
@@ -543,8 +681,7 @@ Every line has every field:
 .BR gain_db ,
 .BR soundfont ,
 .BR warnings ,
-.B reason
-and
+.BR reason ,
 .B failure
 (why a target failed, in one word:
 .BR no\-notes ,
@@ -554,6 +691,15 @@ and
 .B list
 or
 .BR error ),
+.BR seed ,
+.B track_soundfont
+and
+.B stem_choices
+(per MIDI channel that plays:
+.BR channel ,
+.B soundfont
+and
+.BR gain_db ),
 .B null
 where it does not apply.)roff",
             .completion = {Kind::FilesOrStandard, {}},

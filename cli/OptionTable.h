@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ public:
     OptionInput(const Option& option, const QCommandLineParser& parser);
 
     QString value() const;
+    // Every value of an option given more than once, in order.
+    QStringList values() const;
     // The value in double quotes, as messages show it.
     std::string quotedValue() const;
     // Whether the command line also gives the option named `name` (a name of

@@ -18,4 +18,12 @@ std::string soundFontArgumentFault(const std::filesystem::path& chosen, engine::
     return std::string(chosen.empty() ? "VELMORA_SOUNDFONT" : "--soundfont") + ": " + file.string() + ": " + fault;
 }
 
+std::string soundFontChoicesFault(const std::vector<std::filesystem::path>& choices, engine::SynthKind synth)
+{
+    for (const auto& file : choices)
+        if (const auto fault = engine::soundFontFault(file, synth); !fault.empty())
+            return "--soundfont: " + file.string() + ": " + fault;
+    return {};
+}
+
 }

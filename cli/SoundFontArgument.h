@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::cli {
 
@@ -13,5 +14,9 @@ namespace velmora::cli {
 // none is named (the system's are tried in turn).
 // `synth` is the engine that will read it.
 std::string soundFontArgumentFault(const std::filesystem::path& chosen, engine::SynthKind synth);
+
+// The same for every SoundFont --soundfont names when it is given more than
+// once: what is wrong with the first that does not load.
+std::string soundFontChoicesFault(const std::vector<std::filesystem::path>& choices, engine::SynthKind synth);
 
 }

@@ -10,6 +10,7 @@
 #include "convert/CompleteTarget.h"
 #include "convert/ConversionList.h"
 #include "convert/DatasetList.h"
+#include "render/Card.h"
 #include "render/FailureKind.h"
 #include "render/Formats.h"
 #include "render/NoteRows.h"
@@ -23,6 +24,7 @@
 
 #include <malloc.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,12 +69,16 @@ render::DatasetRun datasetRun(const render::ConversionSettings& settings)
 {
     render::DatasetRun run;
     run.programVersion = VELMORA_VERSION;
-    // Loaded into the process's pool here, where every card borrows it.
-    const render::SharedSamples samples(settings.soundFont);
-    if (!samples.file().empty()) {
-        run.soundFont = std::filesystem::absolute(samples.file()).lexically_normal();
-        run.soundFontSha256 = base::fileSha256Hex(samples.file());
+    const auto& augmentation = settings.augmentation;
+    std::vector<std::filesystem::path> fonts = augmentation.soundFonts;
+    if (!augmentation.chooses() || !augmentation.choosesSoundFonts()) {
+        // The one every track plays, the default found as each card finds it.
+        const render::SharedSamples samples(settings.soundFont, settings.synth.value_or(engine::kDefaultSynth));
+        fonts.assign(1, samples.file());
     }
+    for (const auto& font : fonts)
+        if (!font.empty())
+            run.soundFontSha256[std::filesystem::absolute(font).lexically_normal()] = base::fileSha256Hex(font);
     return run;
 }
 
@@ -107,6 +113,10 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
+    // Qt has set the locale from the environment, and the numbers of the
+    // notes, the report and the lines are written by printf, which must
+    // give "1.5" (never "1,5") in every locale.
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QString::fromUtf8(cli::kProgramName.data(), cli::kProgramName.size()));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
@@ -130,7 +140,18 @@ int main(int argc, char** argv)
         cli::printCommandLineError(fault);
         return kBadCommandLine;
     }
+    // The engine chosen must be there before anything is read or written.
+    if (const auto missing = engine::synthUnavailable(*resolved.settings.synth); !missing.empty()) {
+        cli::printErrorLine(missing);
+        return kBadCommandLine;
+    }
     if (const auto fault = cli::soundFontArgumentFault(resolved.settings.soundFont, *resolved.settings.synth);
+        !fault.empty()) {
+        cli::printCommandLineError(fault);
+        return kBadCommandLine;
+    }
+    if (const auto fault =
+            cli::soundFontChoicesFault(resolved.settings.augmentation.soundFonts, *resolved.settings.synth);
         !fault.empty()) {
         cli::printCommandLineError(fault);
         return kBadCommandLine;
@@ -230,7 +251,8 @@ int main(int argc, char** argv)
         return kFailed;
     }
     if (!options.quiet && !skipped.empty())
-        cli::printErrorLine(std::to_string(skipped.size()) + " existing target" + (skipped.size() == 1 ? "" : "s")
-                            + " skipped");
+        cli::printErrorLine(std::to_string(skipped.size())
+                            + (options.dataset.empty() ? " existing target" : " whole track")
+                            + (skipped.size() == 1 ? "" : "s") + " skipped");
     return failures == 0 && list.problems.empty() ? 0 : kFailed;
 }

@@ -43,7 +43,11 @@ std::vector<std::size_t> takingOrder(const std::vector<render::ConversionTarget>
 std::size_t convertAll(const std::vector<render::ConversionTarget>& targets, const render::ConversionSettings& settings,
                        int jobs, BatchObserver& observer, const TargetConverter& convert)
 {
-    const render::SharedSamples samples(settings.soundFont);
+    const auto& choices = settings.augmentation;
+    const engine::SynthKind synth = settings.synth.value_or(engine::kDefaultSynth);
+    const render::SharedSamples samples = choices.chooses() && choices.choosesSoundFonts()
+        ? render::SharedSamples(choices.soundFonts, synth)
+        : render::SharedSamples(settings.soundFont, synth);
     observer.soundFontLoaded(samples.file());
     const std::vector<std::size_t> order = takingOrder(targets, jobs);
     std::atomic<std::size_t> next{0};

@@ -14,13 +14,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::convert {
 
-// One source as the list or the command line writes it.
+// One source as the list or the command line writes it: a view of text
+// the caller keeps while the tracks are made.
 struct DatasetLine {
-    std::string text;
+    std::string_view text;
     int line = 0;  // its line in the list (0 on the command line)
 };
 

@@ -87,11 +87,21 @@ SoundCard::~SoundCard()
 // SoundFont not loaded yet. Every synthesizer of the card is made here.
 std::unique_ptr<SynthEngine> SoundCard::makeSynth(int sampleRate) const
 {
+    if (options_.channelVoices)
+        return std::make_unique<PerChannelSynth>(
+            *options_.channelVoices, synthOutput(), options_.stemEffectChannels, options_.synth == SynthKind::Velmora,
+            [this, sampleRate](SynthEngine::Output output, std::uint16_t effectChannels) {
+                return makeEngine(sampleRate, output, effectChannels);
+            });
+    return makeEngine(sampleRate, synthOutput(), options_.stemEffectChannels);
+}
+
+std::unique_ptr<SynthEngine> SoundCard::makeEngine(int sampleRate, SynthEngine::Output output,
+                                                   std::uint16_t effectChannels) const
+{
     if (options_.synth == SynthKind::Velmora)
-        return std::make_unique<VelmoraSynth>(gain_, sampleRate, synthOutput(), options_.effects,
-                                              options_.stemEffectChannels);
-    return std::make_unique<Synth>(gain_, sampleRate, synthOutput(), options_.effects, options_.stemEffectChannels,
-                                   options_.synthThreads);
+        return std::make_unique<VelmoraSynth>(gain_, sampleRate, output, options_.effects, effectChannels);
+    return std::make_unique<Synth>(gain_, sampleRate, output, options_.effects, effectChannels, options_.synthThreads);
 }
 
 // Loader thread: a fresh synthesizer is filled here, where a slow disk
@@ -99,6 +109,9 @@ std::unique_ptr<SynthEngine> SoundCard::makeSynth(int sampleRate) const
 void SoundCard::loadSoundFont(const Options& options, const std::vector<std::filesystem::path>& candidates)
 {
     try {
+        // An engine that is not installed is the fault, whatever the SoundFonts.
+        if (const auto missing = synthUnavailable(options.synth); !missing.empty())
+            throw EngineError(missing);
         std::unique_ptr<SynthEngine> synth;
         std::filesystem::path loaded;
         std::exception_ptr lastError;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/AudioInput.h"
 #include "engine/Clock.h"
 #include "engine/CommandQueue.h"
+#include "engine/PerChannelSynth.h"
 #include "engine/RenderHold.h"
 #include "engine/Sequencer.h"
 #include "engine/SynthEngine.h"
@@ -62,6 +64,9 @@ struct SoundCardOptions {
     bool limitOutput = true;
     // The engine that renders: FluidSynth or Velmora's own.
     SynthKind synth = kDefaultSynth;
+    // Each MIDI channel's own SoundFont and gain (a PerChannelSynth of the
+    // engine renders); nothing: every channel plays from `soundFont`.
+    std::optional<ChannelVoices> channelVoices{};
 };
 
 class SoundCard {
@@ -173,6 +178,8 @@ private:
     int renderBlock();
     SynthEngine::Output synthOutput() const;
     std::unique_ptr<SynthEngine> makeSynth(int sampleRate) const;
+    std::unique_ptr<SynthEngine> makeEngine(int sampleRate, SynthEngine::Output output,
+                                            std::uint16_t effectChannels) const;
 
     const Options options_;
     std::atomic<int> sampleRate_;          // changed on the render thread

@@ -1,7 +1,5 @@
 #include "engine/Synth.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "engine/AudioFormat.h"
 #include "engine/EngineError.h"
+#include "engine/FluidSynthLibrary.h"
 #include "engine/soundfont/SoundFontPool.h"
 #include "engine/soundfont/SoundFontReader.h"
 
@@ -24,12 +23,12 @@ constexpr std::chrono::milliseconds kThreadStartWait{20};
 
 // FluidSynth prints its own diagnostics to stderr; our errors carry the
 // message instead, and the render thread must not write to a terminal.
-void quietFluidSynth()
+void quietFluidSynth(const FluidSynthLibrary& lib)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [&lib] {
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
+            lib.fluid_set_log_function(level, nullptr, nullptr);
     });
 }
 
@@ -37,37 +36,38 @@ void quietFluidSynth()
 
 void Synth::SettingsDeleter::operator()(fluid_settings_t* settings) const
 {
-    delete_fluid_settings(settings);
+    fluidSynth().delete_fluid_settings(settings);
 }
 
 void Synth::SynthDeleter::operator()(fluid_synth_t* synth) const
 {
-    delete_fluid_synth(synth);
+    fluidSynth().delete_fluid_synth(synth);
 }
 
 Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& effects, std::uint16_t effectChannels,
              int threads)
-    : output_(output)
+    : lib_(fluidSynth())
+    , output_(output)
     , sampleRate_(sampleRate)
 {
-    quietFluidSynth();
-    settings_.reset(new_fluid_settings());
+    quietFluidSynth(lib_);
+    settings_.reset(lib_.new_fluid_settings());
     if (!settings_)
         throw EngineError("Cannot start the synthesizer: out of memory");
     fluid_settings_t* s = settings_.get();
-    fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
-    fluid_settings_setnum(s, "synth.gain", gain);
-    fluid_settings_setint(s, "synth.reverb.active", 1);
-    fluid_settings_setint(s, "synth.chorus.active", 1);
-    fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    fluid_settings_setint(s, "synth.cpu-cores", std::max(1, threads));
+    lib_.fluid_settings_setnum(s, "synth.sample-rate", sampleRate);
+    lib_.fluid_settings_setnum(s, "synth.gain", gain);
+    lib_.fluid_settings_setint(s, "synth.reverb.active", 1);
+    lib_.fluid_settings_setint(s, "synth.chorus.active", 1);
+    lib_.fluid_settings_setint(s, "synth.threadsafe-api", 0);
+    lib_.fluid_settings_setint(s, "synth.cpu-cores", std::max(1, threads));
     if (output == Output::MixAndChannelStems) {
         // MIDI channel c plays into output pair c and effects unit c.
-        fluid_settings_setint(s, "synth.audio-channels", kStemChannels);
-        fluid_settings_setint(s, "synth.audio-groups", kStemChannels);
-        fluid_settings_setint(s, "synth.effects-groups", kStemChannels);
+        lib_.fluid_settings_setint(s, "synth.audio-channels", kStemChannels);
+        lib_.fluid_settings_setint(s, "synth.audio-groups", kStemChannels);
+        lib_.fluid_settings_setint(s, "synth.effects-groups", kStemChannels);
     }
-    synth_.reset(new_fluid_synth(s));
+    synth_.reset(lib_.new_fluid_synth(s));
     if (!synth_)
         throw EngineError("Cannot start the synthesizer (FluidSynth refused its settings)");
     if (threads > 1) {
@@ -82,10 +82,10 @@ Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& eff
     useSoundFontReader(synth_.get(), s);
     // Every effects group (one per stem) starts at the same level.
     double level = 0;
-    if (effects.reverb && fluid_synth_get_reverb_group_level(synth_.get(), 0, &level) == FLUID_OK)
-        fluid_synth_set_reverb_group_level(synth_.get(), -1, level * *effects.reverb);
-    if (effects.chorus && fluid_synth_get_chorus_group_level(synth_.get(), 0, &level) == FLUID_OK)
-        fluid_synth_set_chorus_group_level(synth_.get(), -1, level * *effects.chorus);
+    if (effects.reverb && lib_.fluid_synth_get_reverb_group_level(synth_.get(), 0, &level) == FLUID_OK)
+        lib_.fluid_synth_set_reverb_group_level(synth_.get(), -1, level * *effects.reverb);
+    if (effects.chorus && lib_.fluid_synth_get_chorus_group_level(synth_.get(), 0, &level) == FLUID_OK)
+        lib_.fluid_synth_set_chorus_group_level(synth_.get(), -1, level * *effects.chorus);
 
     if (output == Output::MixAndChannelStems) {
         planar_.assign(static_cast<std::size_t>(2 * kStemChannels * kStemChunkFrames), 0.0f);
@@ -103,19 +103,10 @@ Synth::Synth(double gain, int sampleRate, Output output, const EffectLevels& eff
             // step with the shared units of a mix without stems: the stems'
             // sum is then that mix. A channel that never plays needs none.
             const bool on = (effectChannels >> c) & 1;
-            fluid_synth_reverb_on(synth_.get(), c, on);
-            fluid_synth_chorus_on(synth_.get(), c, on);
+            lib_.fluid_synth_reverb_on(synth_.get(), c, on);
+            lib_.fluid_synth_chorus_on(synth_.get(), c, on);
         }
     }
-}
-
-int Synth::nearestSampleRate(int wanted)
-{
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
-    double lowest = 8000, highest = 96000;
-    if (settings)
-        fluid_settings_getnum_range(settings.get(), "synth.sample-rate", &lowest, &highest);
-    return static_cast<int>(std::clamp<double>(wanted, std::ceil(lowest), std::floor(highest)));
 }
 
 Synth::~Synth()
@@ -129,7 +120,7 @@ void Synth::returnSoundFont()
 {
     if (!soundFont_)
         return;
-    fluid_synth_remove_sfont(synth_.get(), soundFont_->soundFont());
+    lib_.fluid_synth_remove_sfont(synth_.get(), soundFont_->soundFont());
     synth_.reset();
     samples_ = nullptr;
     soundFont_.reset();
@@ -140,7 +131,7 @@ void Synth::loadSoundFont(const std::filesystem::path& path, SampleLoading loadi
     if (soundFont_)
         throw EngineError("Cannot load SoundFont " + path.string() + ": the synthesizer has one already");
     auto lease = borrowSoundFont(path, loading);
-    if (fluid_synth_add_sfont(synth_.get(), lease->soundFont()) == FLUID_FAILED)
+    if (lib_.fluid_synth_add_sfont(synth_.get(), lease->soundFont()) == FLUID_FAILED)
         throw EngineError("Cannot load SoundFont " + path.string() + ": out of memory");
     soundFont_ = std::move(lease);
     samples_ = soundFont_->samples();
@@ -155,10 +146,10 @@ std::string Synth::sampleFailure() const
 // whatever selected it (program and bank, a reset, a drum part change).
 void Synth::prepareChannel(int channel)
 {
-    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_.get(), channel);
+    fluid_preset_t* preset = lib_.fluid_synth_get_channel_preset(synth_.get(), channel);
     if (!preset || static_cast<std::size_t>(channel) >= prepared_.size() || preset == prepared_[channel])
         return;
-    samples_->fillPreset(fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
+    samples_->fillPreset(lib_.fluid_preset_get_banknum(preset), lib_.fluid_preset_get_num(preset));
     prepared_[channel] = preset;
 }
 
@@ -180,14 +171,14 @@ void Synth::render(float* interleavedStereo, int frames, int unchanged)
     float* out = interleavedStereo + 2 * handed;
     const int rendered = std::max(wanted, std::min(unchanged - handed, kAheadFrames));
     if (rendered == wanted) {
-        fluid_synth_write_float(synth_.get(), wanted, out, 0, 2, out, 1, 2);
+        lib_.fluid_synth_write_float(synth_.get(), wanted, out, 0, 2, out, 1, 2);
         return;
     }
     // FluidSynth renders whole blocks of 64 frames and keeps what a call
     // leaves of one for the next: one call of many frames makes the same
     // samples as several that add up to it.
     ahead_.resize(2 * static_cast<std::size_t>(rendered));
-    fluid_synth_write_float(synth_.get(), rendered, ahead_.data(), 0, 2, ahead_.data(), 1, 2);
+    lib_.fluid_synth_write_float(synth_.get(), rendered, ahead_.data(), 0, 2, ahead_.data(), 1, 2);
     std::copy_n(ahead_.data(), 2 * wanted, out);
     aheadFrom_ = wanted;
     aheadFrames_ = rendered - wanted;
@@ -204,8 +195,8 @@ void Synth::renderStems(float* mix, int frames)
     for (int done = 0; done < frames;) {
         const int n = std::min(kStemChunkFrames, frames - done);
         std::fill(planar_.begin(), planar_.end(), 0.0f);
-        fluid_synth_process(synth_.get(), n, static_cast<int>(effects_.size()), effects_.data(),
-                            static_cast<int>(dry_.size()), dry_.data());
+        lib_.fluid_synth_process(synth_.get(), n, static_cast<int>(effects_.size()), effects_.data(),
+                                 static_cast<int>(dry_.size()), dry_.data());
         float* out = mix + 2 * done;
         std::fill(out, out + 2 * n, 0.0f);
         for (int c = 0; c < kStemChannels; ++c) {
@@ -234,37 +225,37 @@ void Synth::send(const midi::Event& event, const midi::Song& song, int)
     const int channel = event.status & 0x0F;
     switch (event.status & 0xF0) {
     case 0x80:
-        fluid_synth_noteoff(synth, channel, event.data1);
+        lib_.fluid_synth_noteoff(synth, channel, event.data1);
         break;
     case 0x90:
         if (event.data2 == 0) {
-            fluid_synth_noteoff(synth, channel, event.data1);
+            lib_.fluid_synth_noteoff(synth, channel, event.data1);
             break;
         }
         if (samples_)
             prepareChannel(channel);
-        fluid_synth_noteon(synth, channel, event.data1, event.data2);
+        lib_.fluid_synth_noteon(synth, channel, event.data1, event.data2);
         break;
     case 0xA0:
-        fluid_synth_key_pressure(synth, channel, event.data1, event.data2);
+        lib_.fluid_synth_key_pressure(synth, channel, event.data1, event.data2);
         break;
     case 0xB0:
-        fluid_synth_cc(synth, channel, event.data1, event.data2);
+        lib_.fluid_synth_cc(synth, channel, event.data1, event.data2);
         break;
     case 0xC0:
-        fluid_synth_program_change(synth, channel, event.data1);
+        lib_.fluid_synth_program_change(synth, channel, event.data1);
         break;
     case 0xD0:
-        fluid_synth_channel_pressure(synth, channel, event.data1);
+        lib_.fluid_synth_channel_pressure(synth, channel, event.data1);
         break;
     case 0xE0:
-        fluid_synth_pitch_bend(synth, channel, event.data1 | (event.data2 << 7));
+        lib_.fluid_synth_pitch_bend(synth, channel, event.data1 | (event.data2 << 7));
         break;
     case 0xF0:
         if (event.status == 0xF0 && event.sysex() < song.sysex.size()) {
             const auto& payload = song.sysex[event.sysex()];
-            fluid_synth_sysex(synth, reinterpret_cast<const char*>(payload.data()), static_cast<int>(payload.size()),
-                              nullptr, nullptr, nullptr, 0);
+            lib_.fluid_synth_sysex(synth, reinterpret_cast<const char*>(payload.data()),
+                                   static_cast<int>(payload.size()), nullptr, nullptr, nullptr, 0);
         }
         break;
     }
@@ -272,23 +263,23 @@ void Synth::send(const midi::Event& event, const midi::Song& song, int)
 
 void Synth::resetAll()
 {
-    fluid_synth_system_reset(synth_.get());
+    lib_.fluid_synth_system_reset(synth_.get());
 }
 
 void Synth::silence()
 {
-    fluid_synth_all_sounds_off(synth_.get(), -1);
+    lib_.fluid_synth_all_sounds_off(synth_.get(), -1);
 }
 
 void Synth::releaseAll()
 {
     // Held pedals would keep released notes sounding: lift them first.
     fluid_synth_t* synth = synth_.get();
-    for (int channel = 0; channel < fluid_synth_count_midi_channels(synth); ++channel) {
-        fluid_synth_cc(synth, channel, 64, 0);  // sustain
-        fluid_synth_cc(synth, channel, 66, 0);  // sostenuto
+    for (int channel = 0; channel < lib_.fluid_synth_count_midi_channels(synth); ++channel) {
+        lib_.fluid_synth_cc(synth, channel, 64, 0);  // sustain
+        lib_.fluid_synth_cc(synth, channel, 66, 0);  // sostenuto
     }
-    fluid_synth_all_notes_off(synth, -1);
+    lib_.fluid_synth_all_notes_off(synth, -1);
 }
 
 }

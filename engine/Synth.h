@@ -3,7 +3,8 @@
 // The FluidSynth engine: RAII owner of one FluidSynth instance with the
 // card's settings. Built and loaded on a loader thread, then used by the
 // render thread only (FluidSynth's own locking is off: one thread at a time
-// touches it).
+// touches it). FluidSynth itself is loaded when the first one is made
+// (engine/FluidSynthLibrary.h).
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,7 @@ struct _fluid_voice_t;
 namespace velmora::engine {
 
 class SoundFontLease;
+struct FluidSynthLibrary;
 
 class Synth final : public SynthEngine {
 public:
@@ -33,7 +35,7 @@ public:
     // the channels that get a reverb and chorus of their own: those that
     // play. `threads` above 1 renders the voices on that many threads in
     // all (FluidSynth's own; the same samples, sooner, for more CPU). Throws
-    // EngineError.
+    // EngineError, saying what to install when FluidSynth is not there.
     explicit Synth(double gain = kDefaultGain, int sampleRate = kSampleRate, Output output = Output::Mix,
                    const EffectLevels& effects = {}, std::uint16_t effectChannels = 0xFFFF, int threads = 1);
     ~Synth();
@@ -48,9 +50,6 @@ public:
     // Why samples could not be read on demand (those notes stayed silent);
     // empty if they all were. Any thread.
     std::string sampleFailure() const override;
-
-    // The rate nearest to `wanted` that the synthesizer renders at.
-    static int nearestSampleRate(int wanted);
 
     // Renders interleaved stereo frames at the synthesizer's rate. With
     // channel stems the mix is their sum, and each stem goes on in its
@@ -94,6 +93,7 @@ private:
     void returnSoundFont();
     void prepareChannel(int channel);
 
+    const FluidSynthLibrary& lib_;
     std::unique_ptr<_fluid_hashtable_t, SettingsDeleter> settings_;
     std::unique_ptr<_fluid_synth_t, SynthDeleter> synth_;
     std::unique_ptr<SoundFontLease> soundFont_;

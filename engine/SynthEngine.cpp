@@ -1,9 +1,11 @@
 #include "engine/SynthEngine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "engine/EngineError.h"
+#include "engine/FluidSynthLibrary.h"
 
 namespace velmora::engine {
 
@@ -28,6 +30,16 @@ std::optional<SynthKind> synthFromEnvironment()
     if (const auto kind = synthKindNamed(named))
         return kind;
     throw EngineError(std::string("VELMORA_SYNTH: unknown synthesizer \"") + named + "\" (velmora or fluidsynth)");
+}
+
+std::string synthUnavailable(SynthKind kind)
+{
+    return kind == SynthKind::FluidSynth ? fluidSynthUnavailable() : std::string();
+}
+
+int nearestSynthRate(int wanted)
+{
+    return std::clamp(wanted, kLowestSynthRate, kHighestSynthRate);
 }
 
 }

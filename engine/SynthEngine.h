@@ -37,6 +37,17 @@ std::string_view synthKindName(SynthKind kind);
 // What VELMORA_SYNTH names: nothing when it is unset or empty. Throws
 // EngineError naming the variable and its value when that is no engine.
 std::optional<SynthKind> synthFromEnvironment();
+// Why `kind` cannot render on this machine (FluidSynth not installed: what
+// to install instead), or empty when it can. Velmora's own always can.
+std::string synthUnavailable(SynthKind kind);
+
+// The rates a synthesizer renders at, whichever engine: those FluidSynth
+// takes (its synth.sample-rate setting), so that a card renders at the same
+// rate with either engine, and whether FluidSynth is installed or not.
+constexpr int kLowestSynthRate = 8000;
+constexpr int kHighestSynthRate = 96000;
+// The rate nearest to `wanted` that a synthesizer renders at.
+int nearestSynthRate(int wanted);
 
 class SynthEngine {
 public:

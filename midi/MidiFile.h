@@ -118,6 +118,11 @@ SongInfo readSongInfo(const std::filesystem::path& path);
 // Windows-1252 (its five unassigned bytes as the Latin-1 control codes).
 std::string decodeMidiText(std::string_view bytes);
 
+// The bytes of the file at `path`, as readMidiFile reads them: throws
+// MidiFileError naming the file when it cannot be read or is larger than
+// 64 MiB.
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+
 // Reads the file at `path` and parses it; the messages start with the path.
 // A song without a title gets the file's name without its extension.
 // Refuses files larger than 64 MiB. Any thread.

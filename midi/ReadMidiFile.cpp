@@ -18,7 +18,8 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// The file's bytes; throws MidiFileError naming the file.
+}
+
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
 {
     const std::string name = path.string();
@@ -48,8 +49,6 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
         bytes.insert(bytes.end(), block, block + got);
     }
     return bytes;
-}
-
 }
 
 Song readMidiFile(const std::filesystem::path& path)

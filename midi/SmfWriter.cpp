@@ -28,6 +28,21 @@ void putVariable(std::vector<std::uint8_t>& out, std::uint64_t value)
     out.push_back(groups[0]);
 }
 
+// The longest delta a reader takes: four bytes of seven bits.
+constexpr std::uint64_t kMaxDelta = 0x0FFFFFFF;
+
+// A delta of any length: one longer than a reader takes is broken by empty
+// text events (a day at 192 kHz needs a few hundred).
+void putDelta(std::vector<std::uint8_t>& out, std::uint64_t delta)
+{
+    while (delta > kMaxDelta) {
+        putVariable(out, kMaxDelta);
+        out.insert(out.end(), {0xFF, 0x01, 0x00});
+        delta -= kMaxDelta;
+    }
+    putVariable(out, delta);
+}
+
 void putMessage(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.front() == 0xFF) {
@@ -66,11 +81,11 @@ std::vector<std::uint8_t> writeSmf(int ticksPerQuarter, const std::vector<SmfTra
                                             + std::to_string(at));
             if (message.bytes.empty())
                 throw std::invalid_argument("an empty MIDI message");
-            putVariable(body, static_cast<std::uint64_t>(message.tick - at));
+            putDelta(body, static_cast<std::uint64_t>(message.tick - at));
             putMessage(body, message.bytes);
             at = message.tick;
         }
-        putVariable(body, static_cast<std::uint64_t>(std::max(endTick, at) - at));
+        putDelta(body, static_cast<std::uint64_t>(std::max(endTick, at) - at));
         body.insert(body.end(), {0xFF, 0x2F, 0x00});
         out.insert(out.end(), {'M', 'T', 'r', 'k'});
         putBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);

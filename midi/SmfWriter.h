@@ -22,7 +22,8 @@ using SmfTrack = std::vector<SmfMessage>;
 // Format 0 for one track, 1 for more, at `ticksPerQuarter` (1..32767).
 // Each track ends with End of Track at its last message's tick or at
 // `endTick`, whichever is later. Every status byte is written (no running
-// status). Throws std::invalid_argument for a resolution out of range, a
+// status); a delta longer than the four bytes readers take is broken by
+// empty text events. Throws std::invalid_argument for a resolution out of range, a
 // tick that goes back, or an empty message.
 std::vector<std::uint8_t> writeSmf(int ticksPerQuarter, const std::vector<SmfTrack>& tracks, std::int64_t endTick = 0);
 

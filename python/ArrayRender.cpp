@@ -107,8 +107,14 @@ ArrayRender renderIn(const PrivateFolder& folder, const ArrayRequest& request, s
         throw RenderFailure(FailureKind::BadValue, parsed.error);
     if (const auto fault = cli::chooseSynth(parsed.options); !fault.empty())
         throw RenderFailure(FailureKind::BadValue, fault);
+    if (const auto missing = engine::synthUnavailable(*parsed.options.settings.synth); !missing.empty())
+        throw RenderFailure(FailureKind::Other, missing);
     if (const auto fault =
             cli::soundFontArgumentFault(parsed.options.settings.soundFont, *parsed.options.settings.synth);
+        !fault.empty())
+        throw RenderFailure(FailureKind::SoundFont, fault);
+    if (const auto fault =
+            cli::soundFontChoicesFault(parsed.options.settings.augmentation.soundFonts, *parsed.options.settings.synth);
         !fault.empty())
         throw RenderFailure(FailureKind::SoundFont, fault);
 

@@ -1,12 +1,12 @@
 #include "render/Card.h"
 
-#include "engine/Synth.h"
+#include "engine/SynthEngine.h"
 
 namespace velmora::render {
 
 int cardRateFor(int formatRate)
 {
-    return engine::Synth::nearestSampleRate(engine::conversionCardRate(formatRate));
+    return engine::nearestSynthRate(engine::conversionCardRate(formatRate));
 }
 
 engine::SoundCardOptions windowCardOptions(int sampleRate)

@@ -4,6 +4,7 @@
 #include "codec/WaveFormat.h"
 #include "engine/Synth.h"
 #include "midi/arrange/Arrangement.h"
+#include "render/Augmentation.h"
 #include "render/Defaults.h"
 
 #include <cstdint>
@@ -31,6 +32,9 @@ struct ConversionSettings {
     bool notes = false;
     // Empty: the card's default SoundFont.
     std::filesystem::path soundFont;
+    // Seeded choices per target: a SoundFont of several, per target or per
+    // channel, and a gain per channel.
+    Augmentation augmentation;
     // The engine that renders; nothing: engine::kDefaultSynth.
     std::optional<engine::SynthKind> synth;
     // The window's "Record Volume" level, 0..255; used when loudness is off.

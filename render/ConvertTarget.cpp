@@ -3,10 +3,45 @@
 #include "render/StemRecorder.h"
 #include "render/normalise/LevelledRecorder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 namespace velmora::render {
+
+namespace {
+
+// The SoundFont and the channels' own SoundFonts and gains that the seed
+// chooses for the target's music.
+void applyChoices(const ConversionTarget& target, const Augmentation& augmentation, RenderSettings& render)
+{
+    render.seed = augmentation.seed;
+    if (!augmentation.chooses())
+        return;
+    const Choices choices = choose(augmentation, *augmentation.seed, sourceIdentity(target.sources));
+    if (augmentation.choosesSoundFonts())
+        render.soundFont = augmentation.soundFonts[choices.trackSoundFont];
+    const bool ownSoundFonts = augmentation.choosesSoundFonts() && augmentation.vary == Vary::Stem;
+    if (!ownSoundFonts && !augmentation.stemGainDb)
+        return;
+    engine::ChannelVoices voices;
+    for (int c = 0; c < kChoiceChannels; ++c) {
+        if (ownSoundFonts)
+            voices.soundFonts[c] = augmentation.soundFonts[choices.channelSoundFont[c]];
+        voices.gainDb[c] = choices.channelGainDb[c];
+    }
+    render.channelVoices = voices;
+}
+
+bool playsSeveralSoundFonts(const RenderSettings& render)
+{
+    if (!render.channelVoices)
+        return false;
+    const auto& fonts = render.channelVoices->soundFonts;
+    return std::any_of(fonts.begin(), fonts.end(), [&](const auto& font) { return font != fonts.front(); });
+}
+
+}
 
 render::TargetReport convertTarget(const ConversionTarget& target, const ConversionSettings& settings,
                                    const render::ProgressHandler& progress, const IdleCores* cores,
@@ -33,6 +68,7 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
                                   .notes = settings.notes,
                                   .companions = target.companions,
                                   .synth = settings.synth.value_or(engine::kDefaultSynth)};
+    applyChoices(target, settings.augmentation, render);
     if (settings.loudnessLufs) {
         // Normalised targets render at the start-up level and get their
         // loudness afterwards.
@@ -44,7 +80,11 @@ render::TargetReport convertTarget(const ConversionTarget& target, const Convers
         // the third keeps both cores busy meanwhile (a long ensemble file
         // alone on two cores: 2.19 s wall against 2.27 s for the same CPU,
         // and steadier). The sound is the same with any number of threads.
-        if (cores && cores->idle() > 0 && render.synth == engine::SynthKind::FluidSynth)
+        // Not for channels that play from several SoundFonts: each has a
+        // synthesizer of its own, whose threads would wait for a share of
+        // the voices.
+        if (cores && cores->idle() > 0 && render.synth == engine::SynthKind::FluidSynth
+            && !playsSeveralSoundFonts(render))
             render.synthThreads = 3;
     }
     const render::RecorderFactory makeRecorder = [&](engine::SoundCard& card,

@@ -1,6 +1,7 @@
 #include "render/TargetPlan.h"
 
 #include "midi/arrange/Arrangement.h"
+#include "render/Augmentation.h"
 #include "render/SongWarnings.h"
 #include "render/TargetRender.h"
 
@@ -26,6 +27,15 @@ render::TargetReport planTarget(const ConversionTarget& target, const Conversion
         us += song.lengthUs;
         const auto warnings = render::songWarnings(song, source);
         report.warnings.insert(report.warnings.end(), warnings.begin(), warnings.end());
+    }
+    // The seed's choice of SoundFont, as a conversion would make it; the
+    // channels' choices need the songs read whole, which a plan does not.
+    const Augmentation& augmentation = settings.augmentation;
+    report.seed = augmentation.seed;
+    if (augmentation.chooses() && augmentation.choosesSoundFonts() && augmentation.vary == Vary::Track) {
+        const Choices choices = choose(augmentation, *augmentation.seed, sourceIdentity(target.sources));
+        report.soundFont =
+            std::filesystem::absolute(augmentation.soundFonts[choices.trackSoundFont]).lexically_normal();
     }
     report.samples = (us * report.sampleRate + 500'000) / 1'000'000;
     report.seconds = static_cast<double>(us) / 1e6;

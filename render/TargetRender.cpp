@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <semaphore>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -132,10 +133,12 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
     // A target that cannot be written is refused before its songs are
     // rendered, with the message its save would give.
     codec::requireWritable(target);
+    const std::vector<StemChannel> channels = stemChannels(songs, settings.companions.stemNaming);
+    // With stems, or channels rendered apart for their gains, the channels
+    // that play get effects of their own.
     std::uint16_t playing = 0;
-    if (settings.stems)
-        for (const StemChannel& channel : stemChannels(songs, settings.companions.stemNaming))
-            playing |= static_cast<std::uint16_t>(1u << channel.channel);
+    for (const StemChannel& channel : channels)
+        playing |= static_cast<std::uint16_t>(1u << channel.channel);
     // The card renders at the format's rate (cardRateFor), which costs less
     // than rendering at 48 kHz and resampling.
     engine::SoundCard card(std::make_unique<engine::FastClock>(),
@@ -149,7 +152,8 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
                             .sampleLoading = engine::SampleLoading::OnDemand,
                             .renderAhead = true,
                             .limitOutput = settings.cardLimits,
-                            .synth = settings.synth});
+                            .synth = settings.synth,
+                            .channelVoices = settings.channelVoices});
     card.setMidiLevel(midiLevelWord(settings.level));
     const auto recorder = makeRecorder
         ? makeRecorder(card, songs)
@@ -172,7 +176,26 @@ TargetReport renderTarget(const std::vector<std::filesystem::path>& sources, con
         if (songsPlayed)
             songsPlayed(songs, placements, card.sampleRate());
     };
-    return renderTarget(card, songs, target, *recorder, progress, played);
+    TargetReport report = renderTarget(card, songs, target, *recorder, progress, played);
+    report.seed = settings.seed;
+    const auto absolute = [](const std::filesystem::path& file) {
+        return std::filesystem::absolute(file).lexically_normal();
+    };
+    const auto cardFont = absolute(card.soundFont());
+    std::set<std::filesystem::path> fonts;
+    for (const StemChannel& channel : channels) {
+        ChannelChoice choice{.channel = channel.channel + 1, .soundFont = cardFont};
+        if (const auto& voices = settings.channelVoices) {
+            if (!voices->soundFonts[channel.channel].empty())
+                choice.soundFont = absolute(voices->soundFonts[channel.channel]);
+            choice.gainDb = voices->gainDb[channel.channel];
+        }
+        fonts.insert(choice.soundFont);
+        report.stemChoices.push_back(choice);
+    }
+    if (fonts.size() <= 1)
+        report.soundFont = fonts.empty() ? cardFont : *fonts.begin();
+    return report;
 }
 
 }

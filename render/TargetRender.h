@@ -8,6 +8,7 @@
 // Several renders may run at once on different threads.
 
 #include "codec/WaveFormat.h"
+#include "engine/PerChannelSynth.h"
 #include "engine/Synth.h"
 #include "midi/arrange/Arrangement.h"
 #include "render/CompanionFiles.h"
@@ -61,6 +62,11 @@ struct RenderSettings {
     CompanionFiles companions{};
     // The engine that renders.
     engine::SynthKind synth = engine::kDefaultSynth;
+    // Each MIDI channel's own SoundFont and gain; nothing: all play from
+    // `soundFont`, as they are.
+    std::optional<engine::ChannelVoices> channelVoices{};
+    // The seed the choices were made with, for the report.
+    std::optional<std::uint64_t> seed{};
 };
 
 using ProgressHandler = std::function<void(const TargetProgress&)>;

@@ -32,6 +32,15 @@ struct StemReport {
     friend bool operator==(const StemReport&, const StemReport&) = default;
 };
 
+// What one MIDI channel that plays notes played with.
+struct ChannelChoice {
+    int channel = 0;  // 1..16
+    // Absolute.
+    std::filesystem::path soundFont;
+    // The gain its sound got before the mix (and in its stem alike).
+    double gainDb = 0;
+};
+
 // What was written for one target.
 struct TargetReport {
     std::filesystem::path target;
@@ -49,6 +58,13 @@ struct TargetReport {
     std::vector<Warning> warnings;
     // Its stems, in channel order (with stems only).
     std::vector<StemReport> stems;
+    // The SoundFont the whole target played from, absolute; empty when its
+    // channels played from SoundFonts of their own (see `stemChoices`).
+    std::filesystem::path soundFont;
+    // Each MIDI channel that plays notes, in channel order.
+    std::vector<ChannelChoice> stemChoices;
+    // The seed the SoundFonts and gains were chosen with; nothing without one.
+    std::optional<std::uint64_t> seed;
 };
 
 // Where a conversion is: the current source (0-based) and its position.

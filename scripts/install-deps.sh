@@ -33,8 +33,10 @@ packages=(
   # report (numpy: bench/fidelity.py, bench/limiting.py), and FluidSynth's
   # own renderer, the reference the fidelity measure compares with
   python3-numpy fluidsynth
-  # test: a data set's metadata.yaml read as its users read it (PyYAML)
-  python3-yaml
+  # test: a data set's metadata.yaml read as its users read it (PyYAML);
+  # a locale that writes "1,5" (localedef's sources), for the numbers of the
+  # files and the report
+  python3-yaml locales
   # build and test: the Python module (python/), for Debian's interpreter
   pybind11-dev python3-dev
   "$@"

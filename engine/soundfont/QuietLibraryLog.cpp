@@ -1,10 +1,8 @@
 #include "engine/soundfont/QuietLibraryLog.h"
 
-#include <fluidsynth.h>
-
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "engine/FluidSynthLibrary.h"
 
 namespace velmora::engine {
 
@@ -34,11 +32,12 @@ QuietLibraryLog::QuietLibraryLog()
         // GLib's default handler serves every domain without a handler of
         // its own, libinstpatch's (none) among them. The data pointer given
         // here is GLib's default handler's, which takes none.
-        if (auto set = reinterpret_cast<SetDefaultHandler>(::dlsym(RTLD_DEFAULT, "g_log_set_default_handler")))
+        if (auto set = reinterpret_cast<SetDefaultHandler>(fluidSynthSymbol("g_log_set_default_handler")))
             previousHandler = set(handle, nullptr);
         // FluidSynth's own messages say what the EngineError says better.
+        const FluidSynthLibrary& lib = fluidSynth();
         for (int fluidLevel : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(fluidLevel, nullptr, nullptr);
+            lib.fluid_set_log_function(fluidLevel, nullptr, nullptr);
     });
     ++quietOnThisThread;
 }

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 struct _fluid_sfont_t;
 
@@ -38,10 +39,25 @@ private:
     std::unique_ptr<Keeper> keeper_;
 };
 
+// While one lives, the pool keeps idle SoundFonts of its files when other
+// files are borrowed: a run that plays several keeps each one parsed
+// instead of loading them again in turn.
+class KeptSoundFonts {
+public:
+    explicit KeptSoundFonts(std::vector<std::filesystem::path> files);
+    ~KeptSoundFonts();
+    KeptSoundFonts(const KeptSoundFonts&) = delete;
+    KeptSoundFonts& operator=(const KeptSoundFonts&) = delete;
+
+private:
+    std::vector<std::filesystem::path> files_;
+};
+
 // A SoundFont not lent at the moment, loaded from `path` as it is now (its
 // size and time), or freshly loaded. Those not lent of other files are
 // dropped. With Whole loading every sample is there when it is lent; on
-// demand, the borrower fills in each preset's before it plays. Throws
+// demand, the borrower fills in each preset's before it plays. Kept files
+// (KeptSoundFonts) stay. Throws
 // EngineError naming the file when it cannot be loaded. Any thread.
 std::unique_ptr<SoundFontLease> borrowSoundFont(const std::filesystem::path& path,
                                                 SampleLoading loading = SampleLoading::Whole);

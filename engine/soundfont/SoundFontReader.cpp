@@ -1,8 +1,7 @@
 #include "engine/soundfont/SoundFontReader.h"
 
+#include "engine/FluidSynthLibrary.h"
 #include "engine/soundfont/OnDemandSamples.h"
-
-#include <fluidsynth.h>
 
 #include <sys/mman.h>
 
@@ -79,12 +78,13 @@ int close(void* handle)
 
 void useSoundFontReader(fluid_synth_t* synth, fluid_settings_t* settings)
 {
-    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    const FluidSynthLibrary& lib = fluidSynth();
+    fluid_sfloader_t* loader = lib.new_fluid_defsfloader(settings);
     if (!loader)
         return;  // FluidSynth's own loader still reads the file
-    fluid_sfloader_set_callbacks(loader, open, read, seek, tell, close);
+    lib.fluid_sfloader_set_callbacks(loader, open, read, seek, tell, close);
     // Tried before the loader the synthesizer came with; owned by it.
-    fluid_synth_add_sfloader(synth, loader);
+    lib.fluid_synth_add_sfloader(synth, loader);
 }
 
 }

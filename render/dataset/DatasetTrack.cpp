@@ -127,6 +127,12 @@ YamlFields settingFields(const render::ConversionSettings& settings, const codec
         {"trim_start", Y::boolean(a.trimStart)},
         {"reverb", Y::number(settings.effects.reverb.value_or(1.0), 3)},
         {"chorus", Y::number(settings.effects.chorus.value_or(1.0), 3)},
+        {"vary", Y::text(settings.augmentation.vary == Vary::Stem ? "stem" : "track")},
+        {"soundfont_choices", Y::integer(static_cast<std::int64_t>(settings.augmentation.soundFonts.size()))},
+        {"stem_gain_min_db",
+         settings.augmentation.stemGainDb ? Y::number(settings.augmentation.stemGainDb->lowDb, 2) : Y::null()},
+        {"stem_gain_max_db",
+         settings.augmentation.stemGainDb ? Y::number(settings.augmentation.stemGainDb->highDb, 2) : Y::null()},
     };
 }
 
@@ -194,8 +200,13 @@ render::TargetReport buildTrack(const render::ConversionTarget& track, const ren
         metadata.sourceSha256 = base::fileSha256Hex(track.sources.front());
         metadata.programVersion = run.programVersion;
         metadata.synth = std::string(engine::synthKindName(settings.synth.value_or(engine::kDefaultSynth)));
-        metadata.soundFont = run.soundFont.string();
-        metadata.soundFontSha256 = run.soundFontSha256;
+        const auto shaOf = [&](const fs::path& font) {
+            const auto found = run.soundFontSha256.find(font);
+            return found == run.soundFontSha256.end() ? base::fileSha256Hex(font) : found->second;
+        };
+        metadata.soundFont = report.soundFont.string();
+        metadata.soundFontSha256 = report.soundFont.empty() ? "" : shaOf(report.soundFont);
+        metadata.seed = report.seed;
         metadata.settings = settingFields(settings, format);
         metadata.mixFile = inside.target.filename().string();
         metadata.sampleRate = report.sampleRate;
@@ -215,6 +226,12 @@ render::TargetReport buildTrack(const render::ConversionTarget& track, const ren
             entry.integratedLufs = stem.integratedLufs;
             entry.audioRendered = stem.integratedLufs.has_value();
             entry.midiFile = "MIDI/" + stem.name + ".mid";
+            for (const ChannelChoice& choice : report.stemChoices)
+                if (choice.channel == entry.channel) {
+                    entry.soundFont = choice.soundFont.string();
+                    entry.soundFontSha256 = choice.soundFont.empty() ? "" : shaOf(choice.soundFont);
+                    entry.gainDb = choice.gainDb;
+                }
             if (entry.audioRendered) {
                 entry.audioFile = "stems/" + stem.file.filename().string();
             } else {

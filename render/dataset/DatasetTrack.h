@@ -16,16 +16,16 @@
 #include "render/TargetReport.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace velmora::render {
 
 // What every track of one data set shares.
 struct DatasetRun {
-    // For metadata.yaml: the SoundFont that plays (its path and SHA-256)
-    // and the program's version.
-    std::filesystem::path soundFont;
-    std::string soundFontSha256;
+    // For metadata.yaml: the SHA-256 of each SoundFont the run may play
+    // from, by its absolute path, and the program's version.
+    std::map<std::filesystem::path, std::string> soundFontSha256;
     std::string programVersion;
 };
 

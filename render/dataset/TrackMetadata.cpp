@@ -67,6 +67,11 @@ YamlScalar YamlScalar::integer(std::int64_t value)
     return YamlScalar(std::to_string(value));
 }
 
+YamlScalar YamlScalar::unsignedInteger(std::uint64_t value)
+{
+    return YamlScalar(std::to_string(value));
+}
+
 YamlScalar YamlScalar::number(double value, int decimals)
 {
     if (!std::isfinite(value))
@@ -99,10 +104,10 @@ std::string metadataYaml(const TrackMetadata& track)
     line(out, 0, "program", Y::text("velmora-convert"));
     line(out, 0, "program_version", Y::text(track.programVersion));
     line(out, 0, "synth", Y::text(track.synth));
-    line(out, 0, "soundfont", Y::text(track.soundFont));
-    line(out, 0, "soundfont_sha256", Y::text(track.soundFontSha256));
-    if (track.seed)
-        line(out, 0, "seed", Y::text(std::to_string(*track.seed)));
+    const auto textOrNull = [](const std::string& text) { return text.empty() ? Y::null() : Y::text(text); };
+    line(out, 0, "soundfont", textOrNull(track.soundFont));
+    line(out, 0, "soundfont_sha256", textOrNull(track.soundFontSha256));
+    line(out, 0, "seed", track.seed ? Y::unsignedInteger(*track.seed) : Y::null());
     out += "settings:\n";
     for (const auto& [key, value] : track.settings)
         line(out, 2, key, value);
@@ -134,6 +139,9 @@ std::string metadataYaml(const TrackMetadata& track)
         line(out, 4, "inst_class", Y::text(instrumentClass(stem.program, stem.isDrum)));
         line(out, 4, "is_drum", Y::boolean(stem.isDrum));
         line(out, 4, "integrated_loudness", Y::number(stem.integratedLufs, 2));
+        line(out, 4, "soundfont", textOrNull(stem.soundFont));
+        line(out, 4, "soundfont_sha256", textOrNull(stem.soundFontSha256));
+        line(out, 4, "gain_db", Y::number(stem.gainDb, 2));
         line(out, 4, "samples", Y::integer(track.samples));
     }
     return out;

@@ -23,6 +23,7 @@ public:
     static YamlScalar text(const std::string& value);
     static YamlScalar boolean(bool value);
     static YamlScalar integer(std::int64_t value);
+    static YamlScalar unsignedInteger(std::uint64_t value);
     // Fixed, `decimals` after the point; null when not finite.
     static YamlScalar number(double value, int decimals);
     static YamlScalar number(std::optional<double> value, int decimals);
@@ -45,6 +46,10 @@ struct StemMetadata {
     std::optional<double> integratedLufs;
     std::string audioFile;  // relative to the track: "stems/S00.flac"; empty when not rendered
     std::string midiFile;   // "MIDI/S00.mid"
+    // What it played from, and the gain it got before the mix.
+    std::string soundFont;
+    std::string soundFontSha256;
+    double gainDb = 0;
 };
 
 struct TrackMetadata {
@@ -52,6 +57,8 @@ struct TrackMetadata {
     std::string sourceSha256;
     std::string programVersion;
     std::string synth;  // "fluidsynth" or "velmora"
+    // The SoundFont every stem played from; empty when they played from
+    // different ones (each stem's is its own).
     std::string soundFont;
     std::string soundFontSha256;
     std::optional<std::uint64_t> seed;

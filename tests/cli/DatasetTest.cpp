@@ -7,6 +7,7 @@
 #include "tests/cli/NoteFixtures.h"
 #include "tests/codec/ReferenceDecoders.h"
 #include "tests/support/DamagedMidi.h"
+#include "tests/support/LoopMidi.h"
 #include "tests/support/TestPaths.h"
 
 #include <QJsonArray>
@@ -291,6 +292,90 @@ std::string silentChannels()
                     960);
 }
 
+// How many frames after its onset label a stem's first note may begin to
+// sound: our engine starts it at its frame, and a soft attack reaches a
+// 16-bit step within a millisecond or so; FluidSynth starts it at its next
+// 64-frame block.
+int latenessOf(const std::string& synth)
+{
+    return synth == "velmora" ? 64 : 64 + 64;
+}
+
+// The first frame of `audio` that is not silent, or -1.
+std::int64_t firstSound(const Decoded& audio)
+{
+    for (std::size_t i = 0; i < audio.samples.size(); ++i)
+        if (audio.samples[i] != 0.0f)
+            return static_cast<std::int64_t>(i / static_cast<std::size_t>(audio.channels));
+    return -1;
+}
+
+// A track folder as its users read it: the mix the sum of the stems, each
+// exactly as long and silent until its first note's onset, each stem's MIDI
+// at one tick a frame with the notes of notes.csv, all_src.mid the stems
+// together, metadata.yaml with Slakh's keys for every stem.
+void expectTrackReadsBack(const fs::path& track, const QJsonObject& meta)
+{
+    const int lateness = latenessOf(meta["synth"].toString().toStdString());
+    const QJsonObject stems = meta["stems"].toObject();
+    ASSERT_FALSE(stems.isEmpty());
+
+    const Decoded mix = decodeFlac(track / "mix.flac");
+    EXPECT_EQ(mix.rate, static_cast<unsigned>(kRate));
+    EXPECT_EQ(meta["samples"].toInteger(), mix.frames());
+    std::vector<Decoded> decoded;
+    const auto rows = csvNotes(track / "notes.csv");
+    const Smf all = readSmf(readBytes(track / "all_src.mid"));
+    EXPECT_EQ(all.format, 1);
+    expectTickIsAFrame(all);
+    ASSERT_EQ(all.tracks.size(), static_cast<std::size_t>(stems.size()) + 1) << "the tempo's, then each stem's";
+    std::set<std::string> rowStems;
+    for (const auto& [stem, notes] : rows)
+        rowStems.insert(stem);
+    int index = 0;
+    for (const QString& id : stems.keys()) {
+        SCOPED_TRACE(id.toStdString());
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "S%02d", index);
+        EXPECT_EQ(id.toStdString(), expected) << "numbered in channel order";
+        const QJsonObject stem = stems[id].toObject();
+        for (const char* key : {"program_num", "midi_program_name", "inst_class", "is_drum", "integrated_loudness",
+                                "audio_rendered", "channel", "samples"})
+            EXPECT_TRUE(stem.contains(key)) << key;
+        EXPECT_TRUE(stem["audio_rendered"].toBool());
+        EXPECT_TRUE(stem["integrated_loudness"].isDouble());
+        EXPECT_EQ(stem["is_drum"].toBool(), stem["channel"].toInt() == 10);
+        const int program = stem["program_num"].toInt();
+        EXPECT_EQ(stem["inst_class"].toString().toStdString(),
+                  stem["channel"].toInt() == 10 ? "Drums" : kFamilies.at(static_cast<std::size_t>(program / 8)))
+            << program;
+        const Decoded audio = decodeFlac(track / "stems" / (id.toStdString() + ".flac"));
+        EXPECT_EQ(audio.frames(), mix.frames());
+        if (rows.count(id.toStdString())) {
+            const std::int64_t onset = std::get<0>(*rows.at(id.toStdString()).begin());
+            const std::int64_t sound = firstSound(audio);
+            EXPECT_GE(sound, onset) << "silent before its first note";
+            EXPECT_LT(sound, onset + lateness) << "its first note sounds where its label says";
+        }
+        decoded.push_back(audio);
+
+        const Smf own = readSmf(readBytes(track / "MIDI" / (id.toStdString() + ".mid")));
+        expectTickIsAFrame(own);
+        ASSERT_EQ(own.tracks.size(), 1u);
+        const auto notes = notesOf(own.tracks.front());
+        EXPECT_EQ(notes, rows.count(id.toStdString()) ? rows.at(id.toStdString()) : std::multiset<Note>{})
+            << "the MIDI's notes are notes.csv's, to the frame";
+        // The stem's track in all_src.mid, but for the tempo its own file starts with.
+        auto alone = own.tracks.front();
+        alone.erase(alone.begin());
+        EXPECT_EQ(all.tracks[static_cast<std::size_t>(index) + 1], alone);
+        ++index;
+    }
+    for (const auto& stem : rowStems)
+        EXPECT_TRUE(stems.contains(QString::fromStdString(stem))) << stem;
+    EXPECT_LT(sumErrorDb(mix, decoded), -50.0) << "the mix is the sum of its stems";
+}
+
 // Each track folder read back: the layout, the mix the sum of the stems,
 // each stem's MIDI at one tick a frame with the notes of notes.csv,
 // all_src.mid the stems together, metadata.yaml with Slakh's keys. On
@@ -327,57 +412,7 @@ TEST(Dataset, EveryTrackFolderReadsBackAsTheDataSetsUsersReadIt)
             const fs::path source = name == *tracks.begin() ? quoted : fs::path(realMidi(name + ".mid"));
             EXPECT_EQ(meta["source_file"].toString().toStdString(), source.string()) << "quoted as YAML needs";
             EXPECT_EQ(meta["source_sha256"].toString().toStdString(), base::fileSha256Hex(source));
-            const QJsonObject stems = meta["stems"].toObject();
-            ASSERT_FALSE(stems.isEmpty());
-
-            const Decoded mix = decodeFlac(track / "mix.flac");
-            EXPECT_EQ(mix.rate, static_cast<unsigned>(kRate));
-            EXPECT_EQ(meta["samples"].toInteger(), mix.frames());
-            std::vector<Decoded> decoded;
-            const auto rows = csvNotes(track / "notes.csv");
-            const Smf all = readSmf(readBytes(track / "all_src.mid"));
-            EXPECT_EQ(all.format, 1);
-            expectTickIsAFrame(all);
-            ASSERT_EQ(all.tracks.size(), static_cast<std::size_t>(stems.size()) + 1) << "the tempo's, then each stem's";
-            std::set<std::string> rowStems;
-            for (const auto& [stem, notes] : rows)
-                rowStems.insert(stem);
-            int index = 0;
-            for (const QString& id : stems.keys()) {
-                SCOPED_TRACE(id.toStdString());
-                char expected[16];
-                std::snprintf(expected, sizeof expected, "S%02d", index);
-                EXPECT_EQ(id.toStdString(), expected) << "numbered in channel order";
-                const QJsonObject stem = stems[id].toObject();
-                for (const char* key : {"program_num", "midi_program_name", "inst_class", "is_drum",
-                                        "integrated_loudness", "audio_rendered", "channel", "samples"})
-                    EXPECT_TRUE(stem.contains(key)) << key;
-                EXPECT_TRUE(stem["audio_rendered"].toBool());
-                EXPECT_TRUE(stem["integrated_loudness"].isDouble());
-                EXPECT_EQ(stem["is_drum"].toBool(), stem["channel"].toInt() == 10);
-                const int program = stem["program_num"].toInt();
-                EXPECT_EQ(stem["inst_class"].toString().toStdString(),
-                          stem["channel"].toInt() == 10 ? "Drums" : kFamilies.at(static_cast<std::size_t>(program / 8)))
-                    << program;
-                const Decoded audio = decodeFlac(track / "stems" / (id.toStdString() + ".flac"));
-                EXPECT_EQ(audio.frames(), mix.frames());
-                decoded.push_back(audio);
-
-                const Smf own = readSmf(readBytes(track / "MIDI" / (id.toStdString() + ".mid")));
-                expectTickIsAFrame(own);
-                ASSERT_EQ(own.tracks.size(), 1u);
-                const auto notes = notesOf(own.tracks.front());
-                EXPECT_EQ(notes, rows.count(id.toStdString()) ? rows.at(id.toStdString()) : std::multiset<Note>{})
-                    << "the MIDI's notes are notes.csv's, to the frame";
-                // The stem's track in all_src.mid, but for the tempo its own file starts with.
-                auto alone = own.tracks.front();
-                alone.erase(alone.begin());
-                EXPECT_EQ(all.tracks[static_cast<std::size_t>(index) + 1], alone);
-                ++index;
-            }
-            for (const auto& stem : rowStems)
-                EXPECT_TRUE(stems.contains(QString::fromStdString(stem))) << stem;
-            EXPECT_LT(sumErrorDb(mix, decoded), -50.0) << "the mix is the sum of its stems";
+            expectTrackReadsBack(track, meta);
         }
 
         // The labels of the hand-made file, as they sound: its pedals, its
@@ -395,12 +430,54 @@ TEST(Dataset, EveryTrackFolderReadsBackAsTheDataSetsUsersReadIt)
     }
 }
 
+const std::string kLargeFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// Loops, tempo and a trimmed start reach the audio, the MIDI and the
+// notes alike: the MIDI's notes are still notes.csv's, to the frame.
+TEST(Dataset, TheMidiAndTheNotesFollowLoopsTempoAndTrim)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "game.mid", velmora::test::loopMidi(velmora::test::LoopMarking::Markers, 700));
+    const auto run = runConvert({"--dataset", q(dir / "set"), "--synth", "velmora", "--loops", "2", "--fade", "1",
+                                 "--tempo", "1.25", "--trim-start", q(dir / "game.mid")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path track = dir / "set" / "game";
+    const QJsonObject meta = loadYaml(track / "metadata.yaml");
+    expectTrackReadsBack(track, meta);
+    EXPECT_EQ(meta["settings"].toObject()["loops"].toInt(), 2);
+    EXPECT_EQ(meta["settings"].toObject()["tempo"].toDouble(), 1.25);
+    EXPECT_TRUE(meta["settings"].toObject()["trim_start"].toBool());
+    // Trimmed, 1.25 times as fast: the intro's first note at the start, the
+    // loop's (2 s in the file) 2 / 1.25 s later, played twice, 4 / 1.25 s apart.
+    const auto rows = csvNotes(track / "notes.csv");
+    std::set<std::int64_t> onsets;
+    for (const auto& note : rows.at("S00"))
+        onsets.insert(std::get<0>(note));
+    const auto f = [](double seconds) { return std::llround(seconds * kRate); };
+    EXPECT_TRUE(onsets.count(0));
+    EXPECT_TRUE(onsets.count(f(2 / 1.25)));
+    EXPECT_TRUE(onsets.count(f(6 / 1.25))) << "the loop's first note again";
+    EXPECT_EQ(meta["samples"].toInteger(), f(2 / 1.25 + 2 * 4 / 1.25 + 1)) << "intro, two loops and the fade";
+}
+
 // The same bytes in every file whatever the jobs and the shards: one run
-// with -j 1, one with -j 3, and two shards into one folder.
+// with -j 1, one with -j 3, and two shards into one folder; on each engine,
+// and with seeded choices of SoundFonts and gains per stem.
 TEST(Dataset, IsTheSameBytesAtAnyJobCountAndInAnyShard)
 {
-    for (const char* synth : {"fluidsynth", "velmora"}) {
-        SCOPED_TRACE(synth);
+    const struct {
+        const char* synth;
+        QStringList more;
+    } cases[] = {
+        {"fluidsynth", {}},
+        {"velmora", {}},
+        {"velmora",
+         {"--soundfont", kSoundFont, "--soundfont", QString::fromStdString(kLargeFont), "--seed", "7", "--vary", "stem",
+          "--stem-gain", "-6:0"}},
+    };
+    for (const auto& c : cases) {
+        const char* synth = c.synth;
+        SCOPED_TRACE(std::string(synth) + " " + c.more.join(' ').toStdString());
         const auto dir = velmora::test::scratchDir();
         fs::create_directories(dir / "a");
         fs::create_directories(dir / "b");
@@ -411,8 +488,8 @@ TEST(Dataset, IsTheSameBytesAtAnyJobCountAndInAnyShard)
                       + realMidi("jazzsoft__test-2-tracks-type-2.mid") + "\n" + realMidi(kUnicode) + "\n"
                       + realMidi(kTiny) + "\n");
         const auto build = [&](const fs::path& into, const QStringList& more) {
-            const auto run =
-                runConvert(QStringList{"--dataset", q(into), "--list", q(dir / "list.txt"), "--synth", synth} + more);
+            const auto run = runConvert(
+                QStringList{"--dataset", q(into), "--list", q(dir / "list.txt"), "--synth", synth} + c.more + more);
             EXPECT_EQ(run.exitCode, 0) << run.err;
             return run.outLines().size();
         };
@@ -432,6 +509,53 @@ TEST(Dataset, IsTheSameBytesAtAnyJobCountAndInAnyShard)
         EXPECT_TRUE(one == treeOf(dir / "three")) << "-j 3 writes what -j 1 does";
         EXPECT_TRUE(one == treeOf(dir / "shards")) << "two shards write what one run does";
     }
+}
+
+// Seeded choices (a SoundFont per stem, a gain per stem) are in each
+// stem's metadata as the report gives them, and the stems still add up to
+// the mix.
+TEST(Dataset, TheSeededChoicesOfEachStemAreInItsMetadata)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "a.mid", everyKindOfNote());
+    const auto run = runConvert({"--dataset", q(dir / "set"), "--synth", "velmora", "--soundfont", kSoundFont,
+                                 "--soundfont", QString::fromStdString(kLargeFont), "--seed", "11", "--vary", "stem",
+                                 "--stem-gain", "-9:-3", "--report", q(dir / "report.jsonl"), q(dir / "a.mid")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path track = dir / "set" / "a";
+    const QJsonObject meta = loadYaml(track / "metadata.yaml");
+    const QJsonObject line = reportByTrack(dir / "report.jsonl").at("a");
+    EXPECT_EQ(meta["seed"].toInteger(), 11);
+    EXPECT_EQ(meta["settings"].toObject()["vary"].toString(), "stem");
+    EXPECT_EQ(meta["settings"].toObject()["stem_gain_min_db"].toDouble(), -9.0);
+    const QJsonObject stems = meta["stems"].toObject();
+    const QJsonArray choices = line["stem_choices"].toArray();
+    ASSERT_EQ(choices.size(), stems.size());
+    std::set<std::string> fonts;
+    std::vector<Decoded> decoded;
+    for (const auto& value : choices) {
+        const QJsonObject choice = value.toObject();
+        QJsonObject stem;
+        for (const QString& id : stems.keys())
+            if (stems[id].toObject()["channel"].toInt() == choice["channel"].toInt()) {
+                stem = stems[id].toObject();
+                decoded.push_back(decodeFlac(track / "stems" / (id.toStdString() + ".flac")));
+            }
+        SCOPED_TRACE(choice["channel"].toInt());
+        ASSERT_FALSE(stem.isEmpty());
+        EXPECT_EQ(stem["soundfont"].toString(), choice["soundfont"].toString());
+        EXPECT_EQ(stem["soundfont_sha256"].toString().toStdString(),
+                  base::fileSha256Hex(choice["soundfont"].toString().toStdString()));
+        EXPECT_NEAR(stem["gain_db"].toDouble(), choice["gain_db"].toDouble(), 0.005);
+        EXPECT_GE(stem["gain_db"].toDouble(), -9.0);
+        EXPECT_LE(stem["gain_db"].toDouble(), -3.0);
+        fonts.insert(stem["soundfont"].toString().toStdString());
+    }
+    if (fonts.size() > 1)
+        EXPECT_TRUE(meta["soundfont"].isNull()) << "no one SoundFont for the whole track";
+    else
+        EXPECT_EQ(meta["soundfont"].toString().toStdString(), *fonts.begin());
+    EXPECT_LT(sumErrorDb(decodeFlac(track / "mix.flac"), decoded), -50.0);
 }
 
 // Each kind of bad input gets its word in the report and a line in the
@@ -507,6 +631,15 @@ TEST(Dataset, BadInputGetsAClearWordAndLeavesNoHalfBuiltTrack)
     EXPECT_TRUE(fs::exists(dataset / "silent" / "stems" / "S01.flac"));
     EXPECT_TRUE(fs::exists(dataset / "silent" / "MIDI" / "S00.mid"));
     EXPECT_EQ(csvNotes(dataset / "silent" / "notes.csv").count("S00"), 1u) << "its notes are still labelled";
+
+    // A song longer than --max-length is refused before anything of it is built.
+    const auto tooLong =
+        runConvert({"--dataset", q(dir / "short"), "--max-length", "2s", "--report", "-", q(dir / "tune.mid")});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    const QJsonObject refused = QJsonDocument::fromJson(QByteArray::fromStdString(tooLong.out)).object();
+    EXPECT_EQ(refused["failure"].toString(), "too-long");
+    EXPECT_TRUE(refused["reason"].toString().contains("longer than the 0:02 allowed")) << tooLong.out;
+    EXPECT_TRUE(fs::is_empty(dir / "short")) << "no track, no temporary";
 }
 
 // --skip-existing leaves a whole track alone and builds again one without
@@ -530,6 +663,7 @@ TEST(Dataset, SkipExistingLeavesWholeTracksAloneAndABuildReplacesAFolderWhole)
     const auto skipping = runConvert(QStringList{"--dataset", q(dataset), "--skip-existing"} + sources);
     ASSERT_EQ(skipping.exitCode, 0) << skipping.err;
     EXPECT_EQ(skipping.outLines().size(), 1u) << skipping.out;
+    EXPECT_NE(skipping.err.find("1 whole track skipped"), std::string::npos) << skipping.err;
     EXPECT_TRUE(fs::exists(dataset / "a" / "stale.txt")) << "a whole track is left alone";
     EXPECT_TRUE(fs::exists(dataset / "b" / "metadata.yaml")) << "one without its metadata is built again";
     EXPECT_TRUE(hiddenIn(dataset).empty()) << "a skipped track's leftovers are removed";
@@ -538,6 +672,34 @@ TEST(Dataset, SkipExistingLeavesWholeTracksAloneAndABuildReplacesAFolderWhole)
     EXPECT_FALSE(fs::exists(dataset / "a" / "stale.txt")) << "the new folder replaces the old one whole";
     EXPECT_TRUE(treeOf(dataset) == built);
     EXPECT_TRUE(hiddenIn(dataset).empty());
+}
+
+// In a locale that writes decimal commas, the notes, the report and the
+// metadata still write numbers with a point: a comma would split a CSV
+// field and make the JSON invalid.
+TEST(Dataset, NumbersAreWrittenWithAPointInEveryLocale)
+{
+    const auto dir = velmora::test::scratchDir();
+    QProcess localedef;
+    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", q(dir / "de_DE.UTF-8")});
+    ASSERT_TRUE(localedef.waitForFinished(120'000));
+    ASSERT_TRUE(fs::exists(dir / "de_DE.UTF-8")) << localedef.readAllStandardError().toStdString();
+    writeText(dir / "a.mid", everyKindOfNote());
+    qputenv("LOCPATH", QByteArray::fromStdString(dir.string()));
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    const auto run = runConvert({"--dataset", q(dir / "set"), "--report", q(dir / "report.jsonl"), q(dir / "a.mid")});
+    qunsetenv("LOCPATH");
+    qunsetenv("LC_ALL");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rows = csvNotes(dir / "set" / "a" / "notes.csv");  // eleven fields a row
+    EXPECT_EQ(rows.at("S00").size(), 5u);
+    QJsonParseError error;
+    const auto report = QJsonDocument::fromJson(QByteArray::fromStdString(readBytes(dir / "report.jsonl")), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << readBytes(dir / "report.jsonl");
+    EXPECT_TRUE(report.object()["seconds"].isDouble());
+    EXPECT_NE(run.out.find(" LUFS"), std::string::npos);
+    EXPECT_EQ(run.out.find(",0 LUFS"), std::string::npos) << run.out;
+    EXPECT_TRUE(loadYaml(dir / "set" / "a" / "metadata.yaml")["integrated_loudness"].isDouble());
 }
 
 // What --dataset refuses before anything is built.

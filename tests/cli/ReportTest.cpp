@@ -19,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every line has every field, whatever happened.
-const QStringList kFields = {"status",       "target",   "sources", "codec",           "rate",           "channels",
-                             "bitrate_kbps", "samples",  "seconds", "integrated_lufs", "true_peak_dbtp", "gain_db",
-                             "soundfont",    "warnings", "reason",  "failure"};
+const QStringList kFields = {"status",         "target",       "sources",         "codec",       "rate",
+                             "channels",       "bitrate_kbps", "samples",         "seconds",     "integrated_lufs",
+                             "true_peak_dbtp", "gain_db",      "soundfont",       "warnings",    "reason",
+                             "failure",        "seed",         "track_soundfont", "stem_choices"};
 
 // The report's lines by target ("" for a line of the list with none).
 std::map<std::string, QJsonObject> readReport(const std::string& text)
@@ -72,12 +73,29 @@ TEST(Report, EveryTargetOfTheRunGetsALineWrittenSkippedOrFailed)
     EXPECT_TRUE(soundFont["modified"].toString().endsWith('Z'));
     EXPECT_TRUE(joined["reason"].isNull());
     EXPECT_TRUE(joined["failure"].isNull());
+    // One SoundFont for everything, chosen by no seed: each channel that
+    // plays is recorded with it, at no gain of its own.
+    EXPECT_TRUE(joined["seed"].isNull());
+    EXPECT_EQ(joined["track_soundfont"].toString().toStdString(), kSoundFont);
+    const QJsonArray choices = joined["stem_choices"].toArray();
+    ASSERT_FALSE(choices.isEmpty());
+    int previous = 0;
+    for (const auto& value : choices) {
+        const QJsonObject choice = value.toObject();
+        EXPECT_GT(choice["channel"].toInt(), previous);
+        previous = choice["channel"].toInt();
+        EXPECT_LE(previous, 16);
+        EXPECT_EQ(choice["soundfont"].toString().toStdString(), kSoundFont);
+        EXPECT_EQ(choice["gain_db"].toDouble(), 0.0);
+    }
 
     EXPECT_EQ(report.at((dir / "kept.mp3").string())["status"].toString(), "skipped");
 
     const QJsonObject broken = report.at((dir / "broken.mp3").string());
     EXPECT_EQ(broken["status"].toString(), "failed");
     EXPECT_TRUE(broken["samples"].isNull());
+    EXPECT_TRUE(broken["track_soundfont"].isNull());
+    EXPECT_TRUE(broken["stem_choices"].toArray().isEmpty());
     EXPECT_TRUE(broken["reason"].toString().contains("missing.mid")) << broken["reason"].toString().toStdString();
     EXPECT_EQ(broken["failure"].toString(), "unreadable");
 

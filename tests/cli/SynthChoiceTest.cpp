@@ -1,7 +1,9 @@
 // --synth and VELMORA_SYNTH choose the engine that renders: our own renders
 // the songs FluidSynth renders to the same length and loudness, its stems
 // add up to its mix, its bytes are the same on every run and at every -j,
-// and a name that is no engine is a bad command line.
+// also where FluidSynth is not installed, and a name that is no engine, or
+// FluidSynth where it is not installed, is a bad command line.
+#include "engine/SynthEngine.h"
 #include "tests/cli/CommandKit.h"
 #include "tests/codec/AudioCheck.h"
 #include "tests/codec/ReferenceDecoders.h"
@@ -12,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 namespace velmora::cli::test {
 namespace {
@@ -190,6 +195,74 @@ TEST(SynthChoice, ANameThatIsNoEngineIsABadCommandLine)
         EXPECT_NE(run.err.find("timbres"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(dir / "song.wav"));
+}
+
+// FluidSynth is loaded when it is chosen; VELMORA_FLUIDSYNTH_LIBRARY names a
+// file that is not there in its place, as on a machine without it.
+TEST(SynthChoice, WithoutFluidSynthOurEngineConvertsAndChoosingFluidSynthWritesNothing)
+{
+    const auto dir = velmora::test::scratchDir();
+    const QString midi = QString::fromStdString(realMidi(kScale));
+    // The report names the SoundFont the run loaded up front for every card.
+    const auto convertWithVelmora = [&](const fs::path& target) {
+        const fs::path report = target.string() + ".json";
+        const auto run = runConvert({"-o", QString::fromStdString(target.string()), midi, "--synth", "velmora",
+                                     "--soundfont", kSoundFont, "--report", QString::fromStdString(report.string())});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(bytesOf(report).find(kSoundFont), std::string::npos) << bytesOf(report);
+        return bytesOf(target);
+    };
+    const std::string withFluidSynth = convertWithVelmora(dir / "installed.wav");
+    ASSERT_GT(withFluidSynth.size(), 1000u);
+
+    ScopedEnvironment missing("VELMORA_FLUIDSYNTH_LIBRARY", (dir / "libfluidsynth.so.3").c_str());
+    EXPECT_TRUE(convertWithVelmora(dir / "missing.wav") == withFluidSynth) << "the same bytes without FluidSynth";
+
+    // A list whose first target is there already, and a report asked for.
+    const fs::path kept = dir / "kept.wav";
+    writeText(kept, withFluidSynth);
+    writeText(dir / "list.txt",
+              realMidi(kScale) + " -> " + kept.string() + "\n" + realMidi(kScale) + " -> " + (dir / "new.mp3").string()
+                  + "\n");
+    const QStringList list{"--list", QString::fromStdString((dir / "list.txt").string()), "--report",
+                           QString::fromStdString((dir / "report.json").string())};
+    const struct {
+        const char* environment;  // VELMORA_SYNTH; nullptr: unset
+        QStringList more;
+        bool refused;
+    } cases[] = {
+        {nullptr, {"--synth", "fluidsynth"}, true},
+        {"fluidsynth", {}, true},
+        {"velmora", {"--synth", "fluidsynth"}, true},
+        {nullptr, {"--synth", "fluidsynth", "--soundfont", kSoundFont}, true},  // not taken for a bad SoundFont
+        {nullptr, {}, engine::kDefaultSynth == engine::SynthKind::FluidSynth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.environment ? c.environment : "(unset)") << " "
+                                        << c.more.join(' ').toStdString());
+        std::optional<ScopedEnvironment> chosen;
+        if (c.environment)
+            chosen.emplace("VELMORA_SYNTH", c.environment);
+        const auto run = runConvert(list + c.more);
+        if (!c.refused) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        for (const char* said : {"FluidSynth", "not installed", "libfluidsynth3", "--synth velmora"})
+            EXPECT_NE(run.err.find(said), std::string::npos) << said << " in: " << run.err;
+        EXPECT_EQ(run.err.find("SoundFont"), std::string::npos) << run.err;
+        EXPECT_TRUE(bytesOf(kept) == withFluidSynth) << "the target there already is kept";
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left,
+                  (std::vector<std::string>{"installed.wav", "installed.wav.json", "kept.wav", "list.txt",
+                                            "missing.wav", "missing.wav.json"}))
+            << "nothing is written";
+    }
 }
 
 TEST(SynthChoice, OurEngineRefusesADamagedSoundFontUpFrontNamingIt)

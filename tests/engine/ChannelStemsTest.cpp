@@ -3,12 +3,15 @@
 // sound, and the stems add up to the mix a synthesizer without stems
 // renders, also when channels come in late or come back after a rest.
 #include "engine/Synth.h"
+#include "engine/SynthEngine.h"
 #include "tests/engine/EngineTestKit.h"
 
+#include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace velmora::engine::test {
@@ -205,10 +208,18 @@ TEST(ChannelStems, ChannelsThatComeInLateAddUpToTheMixWithoutStems)
 
 TEST(Synth, RendersAtTheNearestRateItSupports)
 {
-    EXPECT_EQ(Synth::nearestSampleRate(44100), 44100);
-    EXPECT_EQ(Synth::nearestSampleRate(8000), 8000);
-    EXPECT_EQ(Synth::nearestSampleRate(192000), 96000);
-    EXPECT_EQ(Synth::nearestSampleRate(4000), 8000);
+    EXPECT_EQ(nearestSynthRate(44100), 44100);
+    EXPECT_EQ(nearestSynthRate(8000), 8000);
+    EXPECT_EQ(nearestSynthRate(192000), 96000);
+    EXPECT_EQ(nearestSynthRate(4000), 8000);
+    // The rates are those FluidSynth takes: it is not asked (it may not be
+    // installed), so the range it reports must be the one written down.
+    std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
+                                                                                 delete_fluid_settings);
+    double lowest = 0, highest = 0;
+    ASSERT_EQ(fluid_settings_getnum_range(settings.get(), "synth.sample-rate", &lowest, &highest), FLUID_OK);
+    EXPECT_EQ(lowest, kLowestSynthRate);
+    EXPECT_EQ(highest, kHighestSynthRate);
 }
 
 }

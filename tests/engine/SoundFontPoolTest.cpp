@@ -60,6 +60,23 @@ TEST(SoundFontPool, ABorrowedSoundFontPlaysAsOneLoadedAfresh)
     EXPECT_EQ(play(second), fresh);
 }
 
+// A run that plays several SoundFonts keeps each parsed while it borrows
+// the others: the one lent again is the one given back.
+TEST(SoundFontPool, KeptFilesStayParsedWhileOthersAreBorrowed)
+{
+    const auto dir = velmora::test::scratchDir();
+    const std::vector<fs::path> files{dir / "first.sf2", dir / "second.sf2", dir / "third.sf2"};
+    for (const auto& file : files)
+        fs::copy_file(kSoundFont, file);
+    const KeptSoundFonts kept(files);
+    std::vector<fluid_sfont_t*> lent;
+    for (const auto& file : files)
+        lent.push_back(borrowSoundFont(file, SampleLoading::OnDemand)->soundFont());
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(borrowSoundFont(files[i], SampleLoading::OnDemand)->soundFont(), lent[i]) << files[i];
+}
+
 TEST(SoundFontPool, AFileChangedOnDiskIsReadAgain)
 {
     const fs::path file = velmora::test::scratchDir() / "changing.sf2";

@@ -43,9 +43,10 @@ if [ -n "$python" ]; then
     [ "$(dpkg-deb -f "$python" Section)" = python ] || problem "$python: not in section python"
     lintian --fail-on error --tag-display-limit 0 "$python" || problem "lintian finds errors in $python"
     python_depends=$(dpkg-deb -f "$python" Depends)
-    for needed in python3-numpy 'python3 (<<' libfluidsynth3; do
+    for needed in python3-numpy 'python3 (<<'; do
         echo "$python_depends" | grep -qF "$needed" || problem "python3-velmora does not depend on $needed: $python_depends"
     done
+    echo "$python_depends" | grep -q 'libfluidsynth' && problem "python3-velmora depends on FluidSynth: $python_depends"
     dpkg-deb -x "$python" "$dir/root"
     for file in lib/python3/dist-packages/velmora/__init__.py lib/python3/dist-packages/velmora/py.typed \
             share/doc/python3-velmora/copyright share/doc/python3-velmora/changelog.Debian.gz; do
@@ -59,15 +60,44 @@ fi
 window_depends=$(dpkg-deb -f "$window" Depends)
 converter_depends=$(dpkg-deb -f "$converter" Depends)
 echo "$window_depends" | grep -q 'libqt6widgets6' || problem "velmora does not depend on Qt Widgets: $window_depends"
-echo "$window_depends" | grep -q 'libfluidsynth3' || problem "velmora does not depend on FluidSynth: $window_depends"
-echo "$converter_depends" | grep -q 'libfluidsynth3' || problem "velmora-convert does not depend on FluidSynth: $converter_depends"
+# FluidSynth, which no binary links (the programs load it when it is
+# chosen), is named by hand: as strongly as the default engine needs it.
+# Which engine that is, the converter shows where FluidSynth is out of
+# reach: it refuses to convert when nothing chooses one.
+status=0
+VELMORA_FLUIDSYNTH_LIBRARY="$dir/libfluidsynth.so.3" VELMORA_SOUNDFONT=/usr/share/sounds/sf2/TimGM6mb.sf2 \
+    "$dir/root/usr/bin/velmora-convert" -q -o "$dir/default.wav" "$here/../midi/real/jazzsoft__test-c-major-scale.mid" \
+    2>"$dir/default.err" || status=$?
+if [ "$status" = 0 ]; then
+    default=velmora
+elif [ "$status" = 2 ] && grep -q 'libfluidsynth3' "$dir/default.err"; then
+    default=fluidsynth
+else
+    problem "the converter without FluidSynth ends with $status: $(cat "$dir/default.err")"
+fi
+echo "default synthesizer: ${default:-unknown}"
+converter_recommends=$(dpkg-deb -f "$converter" Recommends)
+converter_suggests=$(dpkg-deb -f "$converter" Suggests)
+echo "$converter_depends" | grep -q 'libfluidsynth' && problem "velmora-convert depends on FluidSynth: $converter_depends"
+if [ "${default:-}" = fluidsynth ]; then
+    echo "$window_depends" | grep -q 'libfluidsynth3' || problem "velmora does not depend on FluidSynth: $window_depends"
+    echo "$converter_recommends" | grep -q 'libfluidsynth3' \
+        || problem "velmora-convert does not recommend FluidSynth, its default: $converter_recommends"
+elif [ "${default:-}" = velmora ]; then
+    dpkg-deb -f "$window" Recommends | grep -q 'libfluidsynth3' || problem "velmora does not recommend FluidSynth"
+    echo "$converter_suggests" | grep -q 'libfluidsynth3' \
+        || problem "velmora-convert does not suggest FluidSynth: $converter_suggests"
+    echo "$converter_recommends" | grep -q 'libfluidsynth' \
+        && problem "velmora-convert recommends FluidSynth, which is not its default: $converter_recommends"
+fi
 # The converter installs on a machine without a desktop: no GUI toolkit,
 # no X or OpenGL libraries of its own.
 desktop=$(echo "$converter_depends" | tr ',' '\n' | grep -E 'libqt6(gui|widgets|multimedia|opengl|dbus)|libx11|libxcb|libxkb|libgl|libegl|libopengl|libwayland' || true)
 [ -z "$desktop" ] || problem "velmora-convert depends on desktop libraries:" $desktop
 for recommends in "$(dpkg-deb -f "$window" Recommends)" "$(dpkg-deb -f "$converter" Recommends)"; do
     # A full General MIDI set: TimGM6mb, which libfluidsynth3 pulls in
-    # anyway, would satisfy an alternative and leave it uninstalled.
+    # where it is installed, would satisfy an alternative and leave it
+    # uninstalled.
     echo "$recommends" | grep -q 'fluid-soundfont-gm | musescore-general-soundfont-small' || problem "no full SoundFont recommended: $recommends"
     echo "$recommends" | grep -q 'timgm6mb' && problem "TimGM6mb stands in for a full SoundFont: $recommends"
 done
@@ -104,6 +134,8 @@ grep -q '<project_license>MIT</project_license>' "$root/share/metainfo/org.velmo
 appstreamcli validate --no-net "$root/share/metainfo/org.velmora.velmora.metainfo.xml" || problem "AppStream finds fault with the metainfo"
 desktop-file-validate "$root/share/applications/velmora.desktop" || problem "the desktop entry is not valid"
 
-# The unpacked converter runs on the system's libraries alone.
+# The unpacked converter runs on the system's libraries alone, and none of
+# the unpacked programs links FluidSynth.
 sh "$here/converts.sh" "$root/bin/velmora-convert" "$dir/convert" || problem "the unpacked converter does not convert"
+sh "$here/no-fluidsynth-link.sh" "$root" "$dir/no-fluidsynth" || problem "an unpacked program links FluidSynth"
 exit $fail

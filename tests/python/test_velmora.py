@@ -6,10 +6,12 @@ folder of real MIDI files."""
 
 import concurrent.futures
 import csv
+import hashlib
 import io
 import multiprocessing
 import os
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -272,6 +274,36 @@ class InParallel(unittest.TestCase):
                     got = pool.map(render_in_worker, self.SOURCES[:2])
                 for audio, want in zip(got, expected):
                     np.testing.assert_array_equal(audio, want)
+
+
+class WithoutFluidSynth(unittest.TestCase):
+    # FluidSynth is loaded once per process, when first chosen: a process of
+    # its own stands in for a machine without it, VELMORA_FLUIDSYNTH_LIBRARY
+    # naming a file that is not there.
+    SCRIPT = """
+import hashlib, sys, velmora
+song = velmora.render(sys.argv[1], synth="velmora")
+print(song.audio.shape[0], song.frames, hashlib.sha256(song.audio.tobytes()).hexdigest())
+try:
+    velmora.render(sys.argv[1], synth="fluidsynth")
+    print("rendered with FluidSynth")
+except velmora.Error as error:
+    print(type(error).__name__, error)
+"""
+
+    def test_our_engine_renders_as_anywhere_and_fluidsynth_raises_saying_what_to_install(self):
+        environment = dict(os.environ, VELMORA_FLUIDSYNTH_LIBRARY="/nonexistent/libfluidsynth.so.3")
+        run = subprocess.run([sys.executable, "-c", self.SCRIPT, SCALE], env=environment, capture_output=True,
+                             text=True, timeout=300)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rendered, refused = run.stdout.splitlines()
+        here = velmora.render(SCALE, synth="velmora")
+        self.assertGreater(here.frames, 0)
+        digest = hashlib.sha256(here.audio.tobytes()).hexdigest()
+        self.assertEqual(rendered, f"{here.audio.shape[0]} {here.frames} {digest}", "the same samples")
+        self.assertTrue(refused.startswith("Error FluidSynth (/nonexistent/libfluidsynth.so.3) is not installed"),
+                        refused)
+        self.assertIn("libfluidsynth3", refused)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
-                             "VELMORA_SOUNDFONT", "VELMORA_AUDIO_INPUT", "VELMORA_SYNTH"})
+                             "VELMORA_SOUNDFONT", "VELMORA_AUDIO_INPUT", "VELMORA_SYNTH", "VELMORA_FLUIDSYNTH_LIBRARY"})
         qunsetenv(name);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
