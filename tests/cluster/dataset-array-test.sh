@@ -8,8 +8,8 @@
 #    temporary file is left anywhere;
 #  - the data set is byte for byte the one a single process builds (-j 2);
 #  - the page's check finds exactly what is missing (the bad sources and
-#    folders removed here), and submitting the job again rebuilds those
-#    folders to the same bytes.
+#    folders removed here) and what killed tasks left, and submitting the
+#    job again rebuilds those folders to the same bytes and clears the rest.
 # Every daemon started here is stopped on every way out.
 #
 #   dataset-array-test.sh CONVERTER PAGE SOUNDFONT
@@ -135,8 +135,9 @@ $(diff <(echo "$reported") <(sed "s|^|$work/|" list.txt | sort) | head)"
   [ -z "$left" ] || fail "temporary files left: $left"
 }
 
-for engine in velmora fluidsynth; do
-  # The page's job, with the engine it names, then with the other.
+# The page's job with the other engine, then as it stands (which the rest
+# of the test goes on with).
+for engine in fluidsynth velmora; do
   script=dataset.sh
   if ! grep -q -- "--synth $engine" dataset.sh; then
     sed "s/--synth [a-z]*/--synth $engine/" dataset.sh >"dataset-$engine.sh"
