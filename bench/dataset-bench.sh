@@ -28,7 +28,7 @@ for midi in "$@"; do realpath "$midi"; done >"$work/list.txt"
 tracks=$(wc -l <"$work/list.txt")
 seconds=$("$converter" --dry-run --report - --soundfont "$soundfont" --list - \
             <<<"$(sed "s|.*|& -> $work/length.flac|" "$work/list.txt")" 2>/dev/null \
-  | jq -s '[.[].seconds] | add')
+  | jq -s '[.[].seconds] | add') || { echo "$label: the converter could not read the files' lengths" >&2; exit 1; }
 stems=$(while read -r midi; do /usr/bin/python3 "$here/split-channels.py" "$midi" "$work" | wc -l; done \
           <"$work/list.txt" | awk '{ s += $1 } END { print s }')
 rm -f "$work"/S*.mid
@@ -57,7 +57,8 @@ name_of() { # SIDE
 
 # The rate ours writes, which the peers are given.
 measure ours:fluidsynth "$(ours "")"
-rate=$(metaflac --show-sample-rate "$(find "$work/out" -name mix.flac | head -n1)")
+rate=$(metaflac --show-sample-rate "$(find "$work/out" -name mix.flac | head -n1)") \
+  || { echo "$label: velmora-convert --dataset wrote no mix" >&2; exit 1; }
 first=1
 for ((r = 1; r <= reps; r++)); do
   # The first run of ours above is its first repetition.
