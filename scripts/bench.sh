@@ -3,8 +3,8 @@
 # repetitions, and ratios against peer programs measured in the same run.
 # Nothing here passes or fails; the goals are printed beside the figures.
 #
-#   bash scripts/bench.sh           the full run (about 15 minutes on 2 cores)
-#   bash scripts/bench.sh --quick   one repetition, fewer files (about 3 minutes)
+#   bash scripts/bench.sh           the full run (about 25 minutes on 2 cores)
+#   bash scripts/bench.sh --quick   one repetition, fewer files (about 5 minutes)
 #
 # Environment: BENCH_BUILD_DIR (default build/bench), VELMORA_MIDI_DIR
 # (default tests/midi: the real MIDI files are in its real/ folder),
@@ -419,6 +419,23 @@ fi
 # Section 12's lists of piano, ensemble and dense files.
 if [ -x "$converter" ]; then
   bash bench/synth-bench.sh "$tool" "$converter" "$soundfont" "$reps" "$work/piano.list" "$work/ensemble.list" "$work/dense.list"
+fi
+
+# --- 16. A data set on two cores: tracks per hour ----------------------------
+if [ -x "$converter" ] && "$converter" --help | grep -q -- --dataset; then
+  bash scripts/install-deps.sh flac jq
+  echo "== 16. A data set on two cores (taskset -c 0,1): tracks per hour, mix and a stem per instrument (bench/dataset-bench.sh)"
+  ensemble_dir=$(dirname "$real")/ensemble dense_dir=$(dirname "$real")/dense
+  if [ $quick -eq 1 ]; then
+    set_ensemble=("$ensemble_dir"/openmsx__{city_blues_redfarn,tttheme2,the_fast_route}.mid)
+    set_dense=("$dense_dir"/freedoom__{e1m1_steel_and_brass,dm22_red_foot}.mid)
+  else
+    set_ensemble=("$ensemble_dir"/*.mid)
+    set_dense=("$dense_dir"/*.mid)
+  fi
+  BENCH_CORES=0,1 bash bench/dataset-bench.sh "$tool" "$converter" "$soundfont" 1 ensemble "${set_ensemble[@]}"
+  BENCH_CORES=0,1 bash bench/dataset-bench.sh "$tool" "$converter" "$soundfont" 1 dense "${set_dense[@]}"
+  echo
 fi
 
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end; the run took $(( $(date +%s) - bench_start )) s"
