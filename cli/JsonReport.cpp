@@ -74,7 +74,7 @@ JsonReport::~JsonReport()
 
 std::string JsonReport::line(const std::string& status, const render::ConversionTarget* target,
                              const codec::WaveFormat& format, const render::TargetReport* report,
-                             const std::string& soundFontJson, const std::string& reason, const std::string& failure)
+                             const std::string& soundFontJson, const std::string& reason, const std::string& failure) const
 {
     JsonObject object;
     object.add("status", status);
@@ -103,8 +103,9 @@ std::string JsonReport::line(const std::string& status, const render::Conversion
             object.addNull(name);
     }
     object.addRaw("soundfont", soundFontJson);
-    if (report && report->seed)
-        object.addRaw("seed", std::to_string(*report->seed));
+    // A target that was not rendered still belongs to the run's seed.
+    if (const auto seed = report ? report->seed : settings_.augmentation.seed)
+        object.addRaw("seed", std::to_string(*seed));
     else
         object.addNull("seed");
     if (report && !report->soundFont.empty())
@@ -187,6 +188,13 @@ std::string JsonReport::playedSoundFontJson(const render::TargetReport& report) 
     return report.soundFont.empty() ? "null" : soundFontObject(report.soundFont);
 }
 
+// A target that did not play: the run's SoundFont, unless the seed would
+// have chosen among several.
+std::string JsonReport::unplayedSoundFontJson() const
+{
+    return settings_.augmentation.choosesSoundFonts() ? "null" : soundFontJson_;
+}
+
 codec::WaveFormat JsonReport::formatOf(const render::ConversionTarget& target) const
 {
     try {
@@ -206,17 +214,17 @@ void JsonReport::written(std::size_t index, const render::TargetReport& report)
 void JsonReport::failed(std::size_t index, const std::string& message, const std::string& kind)
 {
     const auto& target = targets_[index];
-    writeLine(line("failed", &target, formatOf(target), nullptr, soundFontJson_, message, kind));
+    writeLine(line("failed", &target, formatOf(target), nullptr, unplayedSoundFontJson(), message, kind));
 }
 
 void JsonReport::skipped(const render::ConversionTarget& target)
 {
-    writeLine(line("skipped", &target, formatOf(target), nullptr, soundFontJson_, ""));
+    writeLine(line("skipped", &target, formatOf(target), nullptr, unplayedSoundFontJson(), ""));
 }
 
 void JsonReport::problem(const std::string& message)
 {
-    writeLine(line("failed", nullptr, settings_.format, nullptr, soundFontJson_, message, render::kListFailure));
+    writeLine(line("failed", nullptr, settings_.format, nullptr, unplayedSoundFontJson(), message, render::kListFailure));
 }
 
 // One write a line: a run killed between two targets leaves whole lines.

@@ -43,16 +43,17 @@ public:
 
     // The line for one target; public for the tests. `failure`: the kind
     // of failure (render::failureKind), with its `reason`.
-    static std::string line(const std::string& status, const render::ConversionTarget* target,
+    std::string line(const std::string& status, const render::ConversionTarget* target,
                             const codec::WaveFormat& format, const render::TargetReport* report,
                             const std::string& soundFontJson, const std::string& reason,
-                            const std::string& failure = {});
+                            const std::string& failure = {}) const;
 
 private:
     void writeLine(const std::string& text);
     // The target's format; the run's for a target no codec takes.
     codec::WaveFormat formatOf(const render::ConversionTarget& target) const;
     std::string playedSoundFontJson(const render::TargetReport& report) const;
+    std::string unplayedSoundFontJson() const;
 
     const std::vector<render::ConversionTarget>& targets_;
     const render::ConversionSettings settings_;

@@ -295,6 +295,23 @@ TEST(Augmentation, TheSameSeedGivesTheSameBytesInAnyOrderAndAnotherSeedOtherChoi
     EXPECT_EQ(bytesOf(dir / "chosen.flac"), bytesOf(dir / "alone.flac"));
 }
 
+// A target that fails still belongs to the run's seed, and names no
+// SoundFont, since the seed would have chosen among several.
+TEST(Augmentation, AFailedTargetKeepsTheSeedAndNamesNoSoundFont)
+{
+    const auto dir = velmora::test::scratchDir();
+    writeText(dir / "broken.mid", "MThd garbage");
+    const auto run = runConvert(twoFonts()
+                                + QStringList{"--seed", "9", "-o", q(dir / "broken.flac"), q(dir / "broken.mid"),
+                                              "--report", "-"});
+    EXPECT_NE(run.exitCode, 0);
+    const QJsonObject line = reportLines(run.out).at("broken.flac");
+    EXPECT_EQ(line["status"].toString(), "failed");
+    EXPECT_EQ(line["seed"].toInteger(), 9);
+    EXPECT_TRUE(line["soundfont"].isNull()) << run.out;
+    EXPECT_FALSE(fs::exists(dir / "broken.flac"));
+}
+
 TEST(Augmentation, BadOptionTextIsRefusedWithWhatIsWrong)
 {
     const auto dir = velmora::test::scratchDir();
