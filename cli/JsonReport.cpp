@@ -74,7 +74,8 @@ JsonReport::~JsonReport()
 
 std::string JsonReport::line(const std::string& status, const render::ConversionTarget* target,
                              const codec::WaveFormat& format, const render::TargetReport* report,
-                             const std::string& soundFontJson, const std::string& reason, const std::string& failure) const
+                             const std::string& soundFontJson, const std::string& reason,
+                             const std::string& failure) const
 {
     JsonObject object;
     object.add("status", status);
@@ -224,7 +225,8 @@ void JsonReport::skipped(const render::ConversionTarget& target)
 
 void JsonReport::problem(const std::string& message)
 {
-    writeLine(line("failed", nullptr, settings_.format, nullptr, unplayedSoundFontJson(), message, render::kListFailure));
+    writeLine(
+        line("failed", nullptr, settings_.format, nullptr, unplayedSoundFontJson(), message, render::kListFailure));
 }
 
 // One write a line: a run killed between two targets leaves whole lines.

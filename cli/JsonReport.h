@@ -43,10 +43,9 @@ public:
 
     // The line for one target; public for the tests. `failure`: the kind
     // of failure (render::failureKind), with its `reason`.
-    std::string line(const std::string& status, const render::ConversionTarget* target,
-                            const codec::WaveFormat& format, const render::TargetReport* report,
-                            const std::string& soundFontJson, const std::string& reason,
-                            const std::string& failure = {}) const;
+    std::string line(const std::string& status, const render::ConversionTarget* target, const codec::WaveFormat& format,
+                     const render::TargetReport* report, const std::string& soundFontJson, const std::string& reason,
+                     const std::string& failure = {}) const;
 
 private:
     void writeLine(const std::string& text);

@@ -301,9 +301,8 @@ TEST(Augmentation, AFailedTargetKeepsTheSeedAndNamesNoSoundFont)
 {
     const auto dir = velmora::test::scratchDir();
     writeText(dir / "broken.mid", "MThd garbage");
-    const auto run = runConvert(twoFonts()
-                                + QStringList{"--seed", "9", "-o", q(dir / "broken.flac"), q(dir / "broken.mid"),
-                                              "--report", "-"});
+    const auto run = runConvert(
+        twoFonts() + QStringList{"--seed", "9", "-o", q(dir / "broken.flac"), q(dir / "broken.mid"), "--report", "-"});
     EXPECT_NE(run.exitCode, 0);
     const QJsonObject line = reportLines(run.out).at("broken.flac");
     EXPECT_EQ(line["status"].toString(), "failed");
