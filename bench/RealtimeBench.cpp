@@ -7,6 +7,8 @@
 #include "bench/ProcessStats.h"
 #include "engine/Clock.h"
 #include "engine/SoundCard.h"
+#include "engine/SynthEngine.h"
+#include "render/Card.h"
 #include "winapi/mmsystem/LevelDevices.h"
 #include "winapi/vcl/SysUtils.h"
 
@@ -60,10 +62,10 @@ std::map<std::string, double> threadCpu()
 void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, const std::filesystem::path& target,
                       std::ostream& out)
 {
-    // The program's own set-up (see app/Project1.cpp).
-    engine::SoundCardOptions options;
+    // The program's own set-up (see app/Project1.cpp), with the engine
+    // VELMORA_SYNTH names.
+    engine::SoundCardOptions options = render::windowCardOptions(app::TForm1::StartupCardRate());
     options.soundFont = kProgramSoundFont;
-    options.sampleRate = app::TForm1::StartupCardRate();
     engine::SoundCard card(std::make_unique<engine::RealClock>(), options);
     card.setSystemOutputMaker([](int sampleRate) { return std::make_unique<backends::SystemOutput>(sampleRate); });
     card.requireSoundFont();
@@ -91,7 +93,8 @@ void runRealtimeBench(const std::filesystem::path& midiFile, double seconds, con
         const auto threadsAfter = threadCpu();
         form.BitBtn2->click();  // Stop and save
 
-        out << "realtime audio_s=" << wallSeconds << " cpu_s=" << cpu << " wall_s=" << wallSeconds << '\n';
+        out << "realtime synth=" << engine::synthKindName(options.synth) << " audio_s=" << wallSeconds
+            << " cpu_s=" << cpu << " wall_s=" << wallSeconds << '\n';
         for (const auto& [name, after] : threadsAfter) {
             const auto before = threadsBefore.find(name);
             out << "thread name=" << name << " cpu_s=" << after - (before == threadsBefore.end() ? 0.0 : before->second)

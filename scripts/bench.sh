@@ -9,7 +9,10 @@
 # Environment: BENCH_BUILD_DIR (default build/bench), VELMORA_MIDI_DIR
 # (default tests/midi: the real MIDI files are in its real/ folder),
 # VELMORA_BENCH_CACHE and TINYSOUNDFONT_REPO (where the TinySoundFont peer is
-# built, and the clone it is fetched from: bench/synth-bench.sh).
+# built, and the clone it is fetched from: bench/synth-bench.sh),
+# VELMORA_SYNTH (the engine velmora-convert and the window's real-time run
+# render with, as in the program: figures 2, 3, 4 and the converter's own
+# rows; unset, the program's default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -90,6 +93,7 @@ echo "machine:  $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/
 echo "system:   $(. /etc/os-release; echo "$PRETTY_NAME"), kernel $(uname -r), FluidSynth $(fluidsynth --version 2>/dev/null | sed -n 's/^FluidSynth runtime version //p'), LAME $(lame --version 2>/dev/null | sed -n '1s/.*version \([0-9.]*\).*/\1/p')"
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
 echo "build:    RelWithDebInfo, $build"
+echo "synth:    ${VELMORA_SYNTH:-the default} (VELMORA_SYNTH) for velmora-convert and the window"
 echo
 
 # --- 1. CPU per audio second of a fast run: ours against the strongest peer pipelines
@@ -263,7 +267,7 @@ rt_per_s=$(calc %.5f "$rt_cpu / $rt_audio")
 best_rt=$(calc %.5f "$(recorded "fluid:$rt_file") / $(recorded "audio:$rt_file")")
 tm_rt=$(calc %.5f "$(recorded "timid:$rt_file") / $(recorded "audio:$rt_file")")
 best_rt=$(calc %.5f "($best_rt < $tm_rt) ? $best_rt : $tm_rt")
-echo "ours: $(calc %.2f "$rt_cpu") CPU s over $(calc %.1f "$rt_audio") s: $rt_per_s CPU s per audio s; best peer pipeline on the whole file: $best_rt"
+echo "ours ($(echo "$rt" | value synth)): $(calc %.2f "$rt_cpu") CPU s over $(calc %.1f "$rt_audio") s: $rt_per_s CPU s per audio s; best peer pipeline on the whole file: $best_rt"
 echo "by thread: $(grep '^thread' "$work/rt.txt" | sed 's/^thread name=//; s/ cpu_s=/ /' | awk '$2 >= 0.01 { printf "%s %.2f s, ", $1, $2 }')"
 echo "ours / best peer: $(calc %.2f "$rt_per_s / $best_rt"); goal <= 1.5"
 sh tests/backends/pulse-fixture.sh stop "$pulse_dir"; pulse_started=0
