@@ -52,7 +52,9 @@ public:
     // Reads `frames` interleaved stereo frames of what the voices send to
     // the reverb (it hears the mean of the two channels, as a mono bus) and
     // ADDS the wet stereo signal to `out`. Render thread only; never
-    // allocates. `send` and `out` may be the same buffer.
+    // allocates. `send` and `out` may be the same buffer. Once the tail has
+    // died away to exact zeros, a silent send costs next to nothing and
+    // leaves `out` as it was.
     void process(const float* send, float* out, int frames);
 
     // Silences the tail at once (settings stay).
@@ -62,6 +64,8 @@ public:
 
 private:
     static constexpr int kLines = 8;
+    // The longest line, in frames.
+    static constexpr int kMaxLength = 4903;
     // What changes smoothly when the settings change: each line's gain, then
     // the damping low-pass's pole, then the two gains of the width matrix.
     static constexpr int kDamping = kLines, kWetDirect = kLines + 1, kWetCross = kLines + 2;
@@ -80,6 +84,15 @@ private:
     Coefficients current_{}, target_{}, step_{};
     int rampFrames_;
     int rampLeft_ = 0;
+
+    // Whether every line holds nothing but zeros and the low-passes are
+    // still: then a silent send adds nothing and only the lines move on.
+    bool silent() const;
+    // Whether every frame of `send` would enter the lines as an exact zero.
+    static bool quiet(const float* send, int frames);
+    // Frames in a row that wrote exact zeros into every line (at most the
+    // longest line's length: then every line is empty).
+    int zeroFrames_ = kMaxLength;
 };
 
 }

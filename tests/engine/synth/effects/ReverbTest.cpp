@@ -193,6 +193,25 @@ TEST(Reverb, AndChorusGiveTheSameBytesOnEveryBuild)
     for (std::size_t i = 2 * 2 * kRate; i < gappedChorus.size(); ++i)
         after += std::abs(gappedChorus[i]);
     EXPECT_GT(after, 100.0);
+
+    // The reverb the same way, with a silence long enough for its tail to
+    // die away to exact zeros (room size 0.2 loses 300 dB in about 5 s): it
+    // must take up again as if it had run through the silence, its lines'
+    // positions gone on, and leave what is already in its output as it was.
+    constexpr int kGap = 8;
+    std::vector<float> reverbGap(2 * (kGap + 2) * kRate, 0.0f);
+    std::copy(send.begin(), send.begin() + kRate, reverbGap.begin());
+    std::copy(send.begin() + kRate, send.end(), reverbGap.begin() + 2 * (kGap + 1) * kRate);
+    std::vector<float> gappedReverb(reverbGap.size(), 0.0f);
+    const std::size_t marked = 2 * (kGap / 2) * kRate;  // in the silence, after the tail
+    gappedReverb[marked + 1] = 0.25f;
+    Reverb reverbAfterSilence(kRate);
+    for (int at = 0; at < (kGap + 2) * kRate; at += 64)
+        reverbAfterSilence.process(reverbGap.data() + 2 * at, gappedReverb.data() + 2 * at,
+                                   std::min(64, (kGap + 2) * kRate - at));
+    EXPECT_EQ(gappedReverb[marked + 1], 0.25f);
+    gappedReverb[marked + 1] = 0.0f;
+    EXPECT_EQ(fnv(gappedReverb), 0x898a62b5afe3d54au) << std::hex << fnv(gappedReverb);
 }
 
 // The longest tail ends in exact silence, never passing through denormal
