@@ -196,16 +196,29 @@ void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* 
     for (int v = 0; v < shape.voices; ++v) {
         int* at = at_[v].data();
         float* eta = eta_[v].data();
+        double* delays = delays_.data();
         const double offsetSin = sine(v * spacing), offsetCos = sine(v * spacing + 0.25);
-        for (int n = 0; n < frames; ++n) {
-            const double wave =
-                sweepIsSine ? sines_[n] * offsetCos + cosines_[n] * offsetSin : triangle(phases[n] + v * spacing);
-            const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
-            const int whole = static_cast<int>(std::ceil(delay)) - 1;
-            const float fraction = static_cast<float>(delay - whole);
-            eta[n] = (1 - fraction) / (1 + fraction);
-            at[n] = write_ + n - whole;
+        if (sweepIsSine) {
+            for (int n = 0; n < frames; ++n)
+                delays[n] = kMinDelayFrames + depth * (1 - (sines_[n] * offsetCos + cosines_[n] * offsetSin)) / 2;
+        } else {
+            for (int n = 0; n < frames; ++n)
+                delays[n] = kMinDelayFrames + depth * (1 - triangle(phases[n] + v * spacing)) / 2;
         }
+        // Then simple loops of one kind of step each, which the compiler
+        // does for several frames at once: `at` holds each frame's whole
+        // frames of delay, ceil(delay) - 1 (a delay is positive: its whole
+        // part, less one when it has no fraction), then the frame it reads.
+        for (int n = 0; n < frames; ++n) {
+            const int truncated = static_cast<int>(delays[n]);
+            at[n] = truncated - (static_cast<double>(truncated) < delays[n] ? 0 : 1);
+        }
+        for (int n = 0; n < frames; ++n) {
+            const float fraction = static_cast<float>(delays[n] - at[n]);
+            eta[n] = (1 - fraction) / (1 + fraction);
+        }
+        for (int n = 0; n < frames; ++n)
+            at[n] = write_ + n - at[n];
     }
     const float* line = line_.data();
     std::array<float, kMaxVoices>& state = state_[active_];

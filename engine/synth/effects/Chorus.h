@@ -110,7 +110,7 @@ private:
     static constexpr int kChunk = 64;
     std::array<double, kChunk> phases_{};
     std::array<float, kChunk> left_{}, right_{};
-    std::array<double, kChunk> sines_{}, cosines_{};
+    std::array<double, kChunk> sines_{}, cosines_{}, delays_{};
     std::array<std::array<int, kChunk>, kMaxVoices> at_{};
     std::array<std::array<float, kChunk>, kMaxVoices> eta_{};
 };
