@@ -177,9 +177,11 @@ TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
 TEST(CodecFiles, BlockConversionMatchesEachSampleAlone)
 {
     const float step16 = 1.0f / 32767, step24 = 1.0f / 8388607;
-    const std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -7.0f, 0.5f * step16, 1.5f * step16,
-                                       -2.5f * step16, 0.5f * step24, -1.5f * step24, 0.99999f, -0.99999f, 1e-40f,
-                                       -1e-40f, INFINITY, -INFINITY, NAN, -NAN, 0.25f, -0.3333f, 32766.5f * step16};
+    std::vector<float> values = {0.0f, -0.0f, 0.25f, -0.3333f, 0.99999f, -0.99999f, 1.0f, -1.0f, 1.5f, -7.0f};
+    values.insert(values.end(), {INFINITY, -INFINITY, NAN, -NAN, 1e-40f, -1e-40f});
+    // Close to halfway between two steps.
+    values.insert(values.end(), {0.5f * step16, 1.5f * step16, -2.5f * step16, 32766.5f * step16});
+    values.insert(values.end(), {0.5f * step24, -1.5f * step24});
     for (const int bits : {16, 24}) {
         for (std::size_t shift = 0; shift < 4; ++shift) {
             SCOPED_TRACE(testing::Message() << bits << " bits, shifted by " << shift);
