@@ -188,11 +188,21 @@ void Reverb::reset()
 
 void Reverb::process(const float* send, float* out, int frames)
 {
+    process(StereoRows<const float>::interleaved(send), StereoRows<float>::interleaved(out), frames);
+}
+
+void Reverb::process(const float* sendLeft, const float* sendRight, float* outLeft, float* outRight, int frames)
+{
+    process(StereoRows<const float>{sendLeft, sendRight, 1}, StereoRows<float>{outLeft, outRight, 1}, frames);
+}
+
+void Reverb::process(StereoRows<const float> send, StereoRows<float> out, int frames)
+{
     while (frames > 0 && rampLeft_ > 0) {
         const int n = std::min(frames, rampLeft_);
         run<true>(send, out, n);
-        send += 2 * n;
-        out += 2 * n;
+        send = send.after(n);
+        out = out.after(n);
         frames -= n;
     }
     if (frames <= 0)
@@ -214,17 +224,17 @@ bool Reverb::silent() const
     return std::all_of(lowPass_.begin(), lowPass_.end(), [](float v) { return v == 0.0f; });
 }
 
-bool Reverb::quiet(const float* send, int frames)
+bool Reverb::quiet(StereoRows<const float> send, int frames)
 {
     // As run() hears the send: what it would write into an empty line.
     bool loud = false;
     for (int n = 0; n < frames; ++n)
-        loud |= flushed(0.5f * (send[2 * n] + send[2 * n + 1])) != 0.0f;
+        loud |= flushed(0.5f * (send.leftAt(n) + send.rightAt(n))) != 0.0f;
     return !loud;
 }
 
 template <bool Ramping>
-void Reverb::run(const float* send, float* out, int frames)
+void Reverb::run(StereoRows<const float> send, StereoRows<float> out, int frames)
 {
     // 1 / sqrt(8): the Hadamard matrix's scale, which keeps it lossless.
     constexpr float kMix = 0.35355339f;
@@ -258,7 +268,7 @@ void Reverb::run(const float* send, float* out, int frames)
                 gainHigh = Lines4{c[4], c[5], c[6], c[7]};
                 damping = all4(c[kDamping]);
             }
-            const float in = 0.5f * (send[2 * n] + send[2 * n + 1]);
+            const float in = 0.5f * (send.leftAt(n) + send.rightAt(n));
             const Lines4 readLow{line[0][n], line[1][n], line[2][n], line[3][n]};
             const Lines4 readHigh{line[4][n], line[5][n], line[6][n], line[7][n]};
             lowPassLow = flushed4(readLow + damping * (lowPassLow - readLow));
@@ -277,8 +287,8 @@ void Reverb::run(const float* send, float* out, int frames)
             const Lines4 pairs = __builtin_shuffle(difference, sum, Mask4{0, 4, 2, 6})
                 + __builtin_shuffle(difference, sum, Mask4{1, 5, 3, 7}) * Lines4{1, -1, 1, -1};
             const float left = pairs[0] + pairs[2], right = pairs[1] + pairs[3];
-            out[2 * n] += c[kWetDirect] * left + c[kWetCross] * right;
-            out[2 * n + 1] += c[kWetCross] * left + c[kWetDirect] * right;
+            out.leftAt(n) += c[kWetDirect] * left + c[kWetCross] * right;
+            out.rightAt(n) += c[kWetCross] * left + c[kWetDirect] * right;
 
             // The fast Walsh-Hadamard transform of the eight lines.
             const Lines4 yLow = hadamard4(gainLow * lowPassLow), yHigh = hadamard4(gainHigh * lowPassHigh);
@@ -294,8 +304,8 @@ void Reverb::run(const float* send, float* out, int frames)
         for (int i = 0; i < kLines; ++i)
             if ((position_[i] += stretch) == length_[i])
                 position_[i] = 0;
-        send += 2 * stretch;
-        out += 2 * stretch;
+        send = send.after(stretch);
+        out = out.after(stretch);
         frames -= stretch;
     }
     for (int i = 0; i < 4; ++i) {

@@ -21,6 +21,8 @@
 // wet sound into the mix. A settings change (GS/XG effect messages, the
 // program's --reverb level) is a call between two blocks.
 
+#include "engine/synth/effects/StereoRows.h"
+
 #include <array>
 #include <vector>
 
@@ -56,6 +58,8 @@ public:
     // died away to exact zeros, a silent send costs next to nothing and
     // leaves `out` as it was.
     void process(const float* send, float* out, int frames);
+    // The same with each side in a row of its own.
+    void process(const float* sendLeft, const float* sendRight, float* outLeft, float* outRight, int frames);
 
     // Silences the tail at once (settings stay).
     void reset();
@@ -72,8 +76,9 @@ private:
     using Coefficients = std::array<float, kLines + 3>;
 
     Coefficients coefficientsFor(const ReverbSettings& settings) const;
+    void process(StereoRows<const float> send, StereoRows<float> out, int frames);
     template <bool Ramping>
-    void run(const float* send, float* out, int frames);
+    void run(StereoRows<const float> send, StereoRows<float> out, int frames);
 
     int sampleRate_;
     ReverbSettings settings_;
@@ -89,7 +94,7 @@ private:
     // still: then a silent send adds nothing and only the lines move on.
     bool silent() const;
     // Whether every frame of `send` would enter the lines as an exact zero.
-    static bool quiet(const float* send, int frames);
+    static bool quiet(StereoRows<const float> send, int frames);
     // Frames in a row that wrote exact zeros into every line (at most the
     // longest line's length: then every line is empty).
     int zeroFrames_ = kMaxLength;

@@ -153,6 +153,51 @@ TEST(Reverb, IsDeterministicWhateverTheBlocks)
         ASSERT_EQ(inPlace[i], send[i] + first[i]) << "at " << i;
 }
 
+// A row for each side gives the bytes that interleaved frames give, added
+// to what the output held, through a settings change and a silence.
+TEST(Reverb, AndChorusSoundTheSameInRowsAsInterleaved)
+{
+    constexpr int kFrames = 4 * kRate;
+    std::vector<float> send = bothChannels(analysis::clicks(kRate, 9973));
+    send.resize(2 * kFrames, 0.0f);
+    std::vector<float> sendLeft(kFrames), sendRight(kFrames), dry(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        sendLeft[i] = send[2 * i];
+        sendRight[i] = send[2 * i + 1];
+        dry[2 * i] = 0.001f * static_cast<float>(i % 17);
+        dry[2 * i + 1] = -0.002f * static_cast<float>(i % 5);
+    }
+    auto both = [&](auto effect, auto changed) {
+        auto rows = effect;
+        std::vector<float> interleaved = dry, left(kFrames), right(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            left[i] = dry[2 * i];
+            right[i] = dry[2 * i + 1];
+        }
+        for (int at = 0, block = 64; at < kFrames; at += block, block = block % 700 + 37) {
+            const int n = std::min(block, kFrames - at);
+            if (at <= kRate / 2 && kRate / 2 < at + n) {
+                effect.setSettings(changed);
+                rows.setSettings(changed);
+            }
+            effect.process(send.data() + 2 * at, interleaved.data() + 2 * at, n);
+            rows.process(sendLeft.data() + at, sendRight.data() + at, left.data() + at, right.data() + at, n);
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(std::memcmp(&left[i], &interleaved[2 * i], sizeof(float)), 0) << "left at " << i;
+            ASSERT_EQ(std::memcmp(&right[i], &interleaved[2 * i + 1], sizeof(float)), 0) << "right at " << i;
+        }
+    };
+    {
+        SCOPED_TRACE("reverb");
+        both(Reverb(kRate, {0.5, 0.3, 3.0, 0.7}), ReverbSettings{});
+    }
+    {
+        SCOPED_TRACE("chorus");
+        both(Chorus(kRate, {4, 3.0, 1.2, 20.0, ChorusWaveform::Triangle}), ChorusSettings{});
+    }
+}
+
 // The bytes of a known answer, pinned: a build for another processor, an
 // optimiser that fuses multiply-adds or reorders sums, or a library whose
 // pow() rounds differently would change them. A change to the sound made
