@@ -128,8 +128,7 @@ void FlacFileEncoder::encode(const float* interleaved, std::size_t frames, std::
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(kChunkFrames, frames - done);
         samples_.resize(n * channels);
-        for (std::size_t i = 0; i < n * channels; ++i)
-            samples_[i] = pcmSample(interleaved[done * channels + i], format_.bitsPerSample);
+        pcmSamples(interleaved + done * channels, n * channels, format_.bitsPerSample, samples_.data());
         const bool ok =
             FLAC__stream_encoder_process_interleaved(codec_->encoder, samples_.data(), static_cast<unsigned>(n));
         if (!ok) {

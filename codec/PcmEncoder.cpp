@@ -2,7 +2,30 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::codec {
+
+void pcmSamples(const float* samples, std::size_t count, int bits, std::int32_t* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The conversion rounds in the current mode as lrint does. A NaN, which
+    // pcmSample() makes 0 (lrint's 64-bit "invalid" value cut to 32 bits),
+    // becomes 0 first; anything else is clamped to -1..1.
+    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+    const __m128 fullScale = _mm_set1_ps(bits == 24 ? 8388607.0f : 32767.0f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(samples + i);
+        const __m128 clamped = _mm_and_ps(_mm_min_ps(high, _mm_max_ps(low, x)), _mm_cmpord_ps(x, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_cvtps_epi32(_mm_mul_ps(clamped, fullScale)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = pcmSample(samples[i], bits);
+}
 
 PcmEncoder::PcmEncoder(const WaveFormat& format) : format_(format)
 {

@@ -17,6 +17,10 @@ inline std::int32_t pcmSample(float sample, int bits)
     return static_cast<std::int32_t>(std::lrint(std::clamp(sample, -1.0f, 1.0f) * fullScale));
 }
 
+// pcmSample() of `count` samples into `out`: the same integers, four at a
+// time where the processor has the instructions.
+void pcmSamples(const float* samples, std::size_t count, int bits, std::int32_t* out);
+
 // Converts float frames (-1..1, already at the format's rate and channel
 // count) to the format's little-endian PCM samples: signed 24 or 16 bit,
 // unsigned 8 bit, or the floats themselves (32 bit, as they come). Stateless apart from the format; any one thread at a time.

@@ -22,18 +22,17 @@ constexpr std::size_t kMaxSysexBytes = 4096;
 constexpr int kMaxQueued = 4096;
 constexpr std::size_t kMaxQueuedBytes = 32768;
 
-// A reverb or chorus as a synthesizer's effect unit: the synthesizer wants
-// the wet sound alone, which the effects add to their output.
+// A reverb or chorus as a synthesizer's effect unit, adding its wet sound
+// to its bus's dry sound.
 template <class Effect>
 class EffectUnitOf final : public synth::EffectUnit {
 public:
     template <class Settings>
     EffectUnitOf(int sampleRate, const Settings& settings) : effect_(sampleRate, settings)
     { }
-    void process(const float* in, float* out, int frames) override
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) override
     {
-        std::fill(out, out + 2 * frames, 0.0f);
-        effect_.process(in, out, frames);
+        effect_.process(inLeft, inRight, outLeft, outRight, frames);
     }
     void clear() override { effect_.reset(); }
 

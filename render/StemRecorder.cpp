@@ -26,6 +26,22 @@ constexpr std::size_t kChannels = 2;
 constexpr std::size_t kPendingSamples = 16384;
 constexpr std::size_t kChunkFrames = 4096;
 
+// The largest of `count` magnitudes (none NaN), 0 for none: eight running
+// maxima side by side rather than one long chain of comparisons, each
+// waiting for the one before.
+float largestOf(const float* values, std::size_t count)
+{
+    constexpr std::size_t kWays = 8;
+    float largest[kWays] = {};
+    std::size_t i = 0;
+    for (; i + kWays <= count; i += kWays)
+        for (std::size_t k = 0; k < kWays; ++k)
+            largest[k] = std::max(largest[k], values[i + k]);
+    for (; i < count; ++i)
+        largest[0] = std::max(largest[0], values[i]);
+    return *std::max_element(largest, largest + kWays);
+}
+
 }
 
 struct StemRecorder::Stem {
@@ -132,10 +148,9 @@ std::unique_ptr<FrameSpool> StemRecorder::peaks(float& largest)
             if (sofar && at < sofar->frames())
                 sofar->read(at, static_cast<std::size_t>(std::min<std::uint64_t>(count, sofar->frames() - at)),
                             frame.data());
-            for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t i = 0; i < count; ++i)
                 frame[i] = std::max({frame[i], std::fabs(frames[2 * i]), std::fabs(frames[2 * i + 1])});
-                largest = std::max(largest, frame[i]);
-            }
+            largest = std::max(largest, largestOf(frame.data(), count));
             next->append(frame.data(), count);
             at += count;
         });

@@ -58,8 +58,6 @@ Synthesizer::Synthesizer(std::shared_ptr<const SoundFont> font, const Settings& 
             if (settings_.makeChorus)
                 pair.chorus = settings_.makeChorus();
         }
-        effectIn_.assign(2 * kPieceFrames, 0.0f);
-        effectOut_.assign(2 * kPieceFrames, 0.0f);
     }
     reset(BankStyle::Gs);
 }
@@ -185,16 +183,7 @@ void Synthesizer::renderPiece(float* mix, const Stems* stems, int frames)
                 if (!units[u])
                     continue;
                 const float* l = s + 2 * u * kPieceFrames;
-                const float* r = l + kPieceFrames;
-                for (int t = 0; t < frames; ++t) {
-                    effectIn_[2 * t] = l[t];
-                    effectIn_[2 * t + 1] = r[t];
-                }
-                units[u]->process(effectIn_.data(), effectOut_.data(), frames);
-                for (int t = 0; t < frames; ++t) {
-                    d[t] = d[t] + effectOut_[2 * t];
-                    d[kPieceFrames + t] = d[kPieceFrames + t] + effectOut_[2 * t + 1];
-                }
+                units[u]->process(l, l + kPieceFrames, d, d + kPieceFrames, frames);
             }
         }
     }

@@ -58,10 +58,10 @@ namespace velmora::synth {
 class EffectUnit {
 public:
     virtual ~EffectUnit() = default;
-    // Writes the effect's output for `frames` interleaved stereo frames of
-    // its send bus `in` into `out` (interleaved stereo, overwritten); the
-    // synthesizer adds it to the dry sound. Render thread only.
-    virtual void process(const float* in, float* out, int frames) = 0;
+    // ADDS the effect's output for `frames` frames of its send bus (a row
+    // for each side, `inLeft` and `inRight`) to its bus's dry sound (the
+    // same, `outLeft` and `outRight`). Render thread only.
+    virtual void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) = 0;
     // Forgets any tail (silence(), resets).
     virtual void clear() { }
 };
@@ -183,7 +183,6 @@ private:
     std::vector<float> dry_;    // busCount_ * 2 * kPieceFrames
     std::vector<float> sends_;  // busCount_ * 4 * kPieceFrames (reverb L R, chorus L R)
     std::vector<EffectPair> effects_;
-    std::vector<float> effectIn_, effectOut_;  // interleaved, 2 * kPieceFrames
     bool hasSends_ = false;
 };
 

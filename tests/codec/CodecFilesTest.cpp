@@ -170,6 +170,31 @@ TEST(CodecFiles, LosslessFilesHoldTheRecordedSamplesExactly)
     }
 }
 
+// A block of samples converts to the integers each sample alone gives: at
+// and past full scale, halfway between two steps (rounded to even), signed
+// zero, denormals, infinities and NaN, in every position of a group of four
+// and in a tail shorter than one.
+TEST(CodecFiles, BlockConversionMatchesEachSampleAlone)
+{
+    const float step16 = 1.0f / 32767, step24 = 1.0f / 8388607;
+    std::vector<float> values = {0.0f, -0.0f, 0.25f, -0.3333f, 0.99999f, -0.99999f, 1.0f, -1.0f, 1.5f, -7.0f};
+    values.insert(values.end(), {INFINITY, -INFINITY, NAN, -NAN, 1e-40f, -1e-40f});
+    // Close to halfway between two steps.
+    values.insert(values.end(), {0.5f * step16, 1.5f * step16, -2.5f * step16, 32766.5f * step16});
+    values.insert(values.end(), {0.5f * step24, -1.5f * step24});
+    for (const int bits : {16, 24}) {
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, shifted by " << shift);
+            std::vector<float> in(shift, 0.125f);
+            in.insert(in.end(), values.begin(), values.end());
+            std::vector<std::int32_t> out(in.size(), 12345);
+            pcmSamples(in.data(), in.size(), bits, out.data());
+            for (std::size_t i = 0; i < in.size(); ++i)
+                EXPECT_EQ(out[i], pcmSample(in[i], bits)) << "sample " << in[i] << " at " << i;
+        }
+    }
+}
+
 // A short stream may be one page of audio, both the first page and the
 // last: a reader must not take its end trimming for a later start, nor miss
 // a packet's worth at either end.

@@ -196,16 +196,29 @@ void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* 
     for (int v = 0; v < shape.voices; ++v) {
         int* at = at_[v].data();
         float* eta = eta_[v].data();
+        double* delays = delays_.data();
         const double offsetSin = sine(v * spacing), offsetCos = sine(v * spacing + 0.25);
-        for (int n = 0; n < frames; ++n) {
-            const double wave =
-                sweepIsSine ? sines_[n] * offsetCos + cosines_[n] * offsetSin : triangle(phases[n] + v * spacing);
-            const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
-            const int whole = static_cast<int>(std::ceil(delay)) - 1;
-            const float fraction = static_cast<float>(delay - whole);
-            eta[n] = (1 - fraction) / (1 + fraction);
-            at[n] = write_ + n - whole;
+        if (sweepIsSine) {
+            for (int n = 0; n < frames; ++n)
+                delays[n] = kMinDelayFrames + depth * (1 - (sines_[n] * offsetCos + cosines_[n] * offsetSin)) / 2;
+        } else {
+            for (int n = 0; n < frames; ++n)
+                delays[n] = kMinDelayFrames + depth * (1 - triangle(phases[n] + v * spacing)) / 2;
         }
+        // Then simple loops of one kind of step each, which the compiler
+        // does for several frames at once: `at` holds each frame's whole
+        // frames of delay, ceil(delay) - 1 (a delay is positive: its whole
+        // part, less one when it has no fraction), then the frame it reads.
+        for (int n = 0; n < frames; ++n) {
+            const int truncated = static_cast<int>(delays[n]);
+            at[n] = truncated - (static_cast<double>(truncated) < delays[n] ? 0 : 1);
+        }
+        for (int n = 0; n < frames; ++n) {
+            const float fraction = static_cast<float>(delays[n] - at[n]);
+            eta[n] = (1 - fraction) / (1 + fraction);
+        }
+        for (int n = 0; n < frames; ++n)
+            at[n] = write_ + n - at[n];
     }
     const float* line = line_.data();
     std::array<float, kMaxVoices>& state = state_[active_];
@@ -231,7 +244,7 @@ void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* 
     }
 }
 
-void Chorus::processFrame(const float* send, float* out)
+void Chorus::processFrame(StereoRows<const float> send, StereoRows<float> out)
 {
     if (rampLeft_ > 0) {
         depth_ += depthStep_;
@@ -243,7 +256,7 @@ void Chorus::processFrame(const float* send, float* out)
             cross_ = crossTarget_;
         }
     }
-    const float in = flushed(0.5f * (send[0] + send[1]));
+    const float in = flushed(0.5f * (send.leftAt(0) + send.rightAt(0)));
     line_[write_ & mask_] = in;
     zeroFrames_ = in == 0 ? std::min(zeroFrames_ + 1, mask_ + 1) : 0;
 
@@ -258,8 +271,8 @@ void Chorus::processFrame(const float* send, float* out)
         right = right + t * (oldRight - right);
         --fadeLeft_;
     }
-    out[0] += direct_ * left + cross_ * right;
-    out[1] += cross_ * left + direct_ * right;
+    out.leftAt(0) += direct_ * left + cross_ * right;
+    out.rightAt(0) += cross_ * left + direct_ * right;
 
     write_ = (write_ + 1) & mask_;
     phase_ += phaseStep_;
@@ -280,18 +293,28 @@ bool Chorus::silent() const
 
 void Chorus::process(const float* send, float* out, int frames)
 {
+    process(StereoRows<const float>::interleaved(send), StereoRows<float>::interleaved(out), frames);
+}
+
+void Chorus::process(const float* sendLeft, const float* sendRight, float* outLeft, float* outRight, int frames)
+{
+    process(StereoRows<const float>{sendLeft, sendRight, 1}, StereoRows<float>{outLeft, outRight, 1}, frames);
+}
+
+void Chorus::process(StereoRows<const float> send, StereoRows<float> out, int frames)
+{
     while (frames > 0) {
         if (rampLeft_ > 0 || fadeLeft_ > 0) {
             processFrame(send, out);
-            send += 2;
-            out += 2;
+            send = send.after(1);
+            out = out.after(1);
             --frames;
             continue;
         }
         const int n = std::min(frames, kChunk);
         bool quiet = true;
         for (int i = 0; i < n; ++i) {
-            const float in = flushed(0.5f * (send[2 * i] + send[2 * i + 1]));
+            const float in = flushed(0.5f * (send.leftAt(i) + send.rightAt(i)));
             line_[(write_ + i) & mask_] = in;
             quiet = quiet && in == 0;
             phases_[i] = phase_;
@@ -303,19 +326,19 @@ void Chorus::process(const float* send, float* out, int frames)
         if (silent()) {
             // Every voice would read zeros and add zeros: the same bytes.
             write_ = (write_ + n) & mask_;
-            send += 2 * n;
-            out += 2 * n;
+            send = send.after(n);
+            out = out.after(n);
             frames -= n;
             continue;
         }
         sidesOfChunk(phases_.data(), n, left_.data(), right_.data());
         for (int i = 0; i < n; ++i) {
-            out[2 * i] += direct_ * left_[i] + cross_ * right_[i];
-            out[2 * i + 1] += cross_ * left_[i] + direct_ * right_[i];
+            out.leftAt(i) += direct_ * left_[i] + cross_ * right_[i];
+            out.rightAt(i) += cross_ * left_[i] + direct_ * right_[i];
         }
         write_ = (write_ + n) & mask_;
-        send += 2 * n;
-        out += 2 * n;
+        send = send.after(n);
+        out = out.after(n);
         frames -= n;
     }
 }

@@ -12,6 +12,8 @@
 // order; nothing allocated, locked or left to the processor's denormal mode
 // in process().
 
+#include "engine/synth/effects/StereoRows.h"
+
 #include <array>
 #include <vector>
 
@@ -51,6 +53,8 @@ public:
     // ADDS the wet stereo signal to `out`. Render thread only; never
     // allocates. `send` and `out` may be the same buffer.
     void process(const float* send, float* out, int frames);
+    // The same with each side in a row of its own.
+    void process(const float* sendLeft, const float* sendRight, float* outLeft, float* outRight, int frames);
 
     // Empties the delay line and restarts the sweep (settings stay).
     void reset();
@@ -72,7 +76,8 @@ private:
     // `left` and `right`.
     void sidesOfChunk(const double* phases, int frames, float* left, float* right);
     // One frame as sides() makes it while a ramp or a cross-fade is under way.
-    void processFrame(const float* send, float* out);
+    void processFrame(StereoRows<const float> send, StereoRows<float> out);
+    void process(StereoRows<const float> send, StereoRows<float> out, int frames);
     float gainFor(double level, bool direct) const;
     // Takes `settings` (clamped) and starts the ramps and fades to them.
     void apply(const ChorusSettings& settings);
@@ -110,7 +115,7 @@ private:
     static constexpr int kChunk = 64;
     std::array<double, kChunk> phases_{};
     std::array<float, kChunk> left_{}, right_{};
-    std::array<double, kChunk> sines_{}, cosines_{};
+    std::array<double, kChunk> sines_{}, cosines_{}, delays_{};
     std::array<std::array<int, kChunk>, kMaxVoices> at_{};
     std::array<std::array<float, kChunk>, kMaxVoices> eta_{};
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace velmora::synth {
 
@@ -81,12 +82,41 @@ double dampingEnergyFit(double damping)
 // Settings changes are reached over this long.
 constexpr double kRampSeconds = 0.010;
 
+// Four lines' values: plain vector arithmetic, the same bytes on every
+// processor (each element one IEEE float operation, as the scalar sums
+// would be).
+typedef float Lines4 __attribute__((vector_size(16)));
+typedef std::int32_t Mask4 __attribute__((vector_size(16)));
+
+Lines4 all4(float v)
+{
+    return Lines4{v, v, v, v};
+}
+
+// flushed() of each element.
+Lines4 flushed4(Lines4 v)
+{
+    const Lines4 magnitude = reinterpret_cast<Lines4>(reinterpret_cast<Mask4>(v) & 0x7FFFFFFF);
+    const Mask4 keep = magnitude < all4(kFlushBelow) ? Mask4{0, 0, 0, 0} : Mask4{-1, -1, -1, -1};
+    return reinterpret_cast<Lines4>(reinterpret_cast<Mask4>(v) & keep);
+}
+
+// The first two passes of the Walsh-Hadamard transform within four lines:
+// the sum and difference of lines 0 and 1 and of 2 and 3, then of the
+// results' 0 and 2 and 1 and 3.
+Lines4 hadamard4(Lines4 v)
+{
+    v = __builtin_shuffle(v, Mask4{0, 0, 2, 2}) + __builtin_shuffle(v, Mask4{1, 1, 3, 3}) * Lines4{1, -1, 1, -1};
+    return __builtin_shuffle(v, Mask4{0, 1, 0, 1}) + __builtin_shuffle(v, Mask4{2, 3, 2, 3}) * Lines4{1, 1, -1, -1};
+}
+
 }
 
 Reverb::Reverb(int sampleRate, const ReverbSettings& settings)
     : sampleRate_(std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate))
     , rampFrames_(std::max(1, static_cast<int>(kRampSeconds * sampleRate_)))
 {
+    static_assert(*std::max_element(kLengths.begin(), kLengths.end()) == kMaxLength);
     int total = 0;
     for (int i = 0; i < kLines; ++i) {
         length_[i] = kLengths[i];
@@ -153,23 +183,58 @@ void Reverb::reset()
     std::fill(buffer_.begin(), buffer_.end(), 0.0f);
     lowPass_.fill(0.0f);
     position_.fill(0);
+    zeroFrames_ = kMaxLength;
 }
 
 void Reverb::process(const float* send, float* out, int frames)
 {
+    process(StereoRows<const float>::interleaved(send), StereoRows<float>::interleaved(out), frames);
+}
+
+void Reverb::process(const float* sendLeft, const float* sendRight, float* outLeft, float* outRight, int frames)
+{
+    process(StereoRows<const float>{sendLeft, sendRight, 1}, StereoRows<float>{outLeft, outRight, 1}, frames);
+}
+
+void Reverb::process(StereoRows<const float> send, StereoRows<float> out, int frames)
+{
     while (frames > 0 && rampLeft_ > 0) {
         const int n = std::min(frames, rampLeft_);
         run<true>(send, out, n);
-        send += 2 * n;
-        out += 2 * n;
+        send = send.after(n);
+        out = out.after(n);
         frames -= n;
     }
-    if (frames > 0)
-        run<false>(send, out, frames);
+    if (frames <= 0)
+        return;
+    if (silent() && quiet(send, frames)) {
+        // Every line would read zeros and write zeros back, and the wet
+        // sound would be zeros: only the lines' positions move on.
+        for (int i = 0; i < kLines; ++i)
+            position_[i] = static_cast<int>((position_[i] + static_cast<long long>(frames)) % length_[i]);
+        return;
+    }
+    run<false>(send, out, frames);
+}
+
+bool Reverb::silent() const
+{
+    if (zeroFrames_ < kMaxLength)
+        return false;
+    return std::all_of(lowPass_.begin(), lowPass_.end(), [](float v) { return v == 0.0f; });
+}
+
+bool Reverb::quiet(StereoRows<const float> send, int frames)
+{
+    // As run() hears the send: what it would write into an empty line.
+    bool loud = false;
+    for (int n = 0; n < frames; ++n)
+        loud |= flushed(0.5f * (send.leftAt(n) + send.rightAt(n))) != 0.0f;
+    return !loud;
 }
 
 template <bool Ramping>
-void Reverb::run(const float* send, float* out, int frames)
+void Reverb::run(StereoRows<const float> send, StereoRows<float> out, int frames)
 {
     // 1 / sqrt(8): the Hadamard matrix's scale, which keeps it lossless.
     constexpr float kMix = 0.35355339f;
@@ -178,47 +243,76 @@ void Reverb::run(const float* send, float* out, int frames)
     // lines' echoes overlap, all of one sign would gather in one line and
     // ring on: measured, the lowest octave then decays twice as slowly as
     // the reference's at room size 0.
-    constexpr float kInputSigns[kLines] = {1, -1, -1, -1, -1, -1, -1, 1};
+    const Lines4 signsLow{1, -1, -1, -1}, signsHigh{-1, -1, -1, 1};
     Coefficients c = current_;
-    float* const buffer = buffer_.data();
-    for (int n = 0; n < frames; ++n) {
-        if constexpr (Ramping) {
-            for (std::size_t k = 0; k < c.size(); ++k)
-                c[k] += step_[k];
-            if (--rampLeft_ == 0)
-                c = target_;
-        }
-        const float in = 0.5f * (send[2 * n] + send[2 * n + 1]);
-        float x[kLines], y[kLines];
+    // Lines 0-3 and 4-7 side by side.
+    Lines4 lowPassLow{lowPass_[0], lowPass_[1], lowPass_[2], lowPass_[3]};
+    Lines4 lowPassHigh{lowPass_[4], lowPass_[5], lowPass_[6], lowPass_[7]};
+    Lines4 gainLow{c[0], c[1], c[2], c[3]}, gainHigh{c[4], c[5], c[6], c[7]}, damping = all4(c[kDamping]);
+    int zeroFrames = zeroFrames_;
+    while (frames > 0) {
+        // A stretch over which no line comes back to its start.
+        int stretch = frames;
+        float* line[kLines];
         for (int i = 0; i < kLines; ++i) {
-            const float read = buffer[offset_[i] + position_[i]];
-            const float lowPass = flushed(read + c[kDamping] * (lowPass_[i] - read));
-            lowPass_[i] = lowPass;
-            x[i] = 0.5f * (read + lowPass);
-            y[i] = c[i] * lowPass;
+            stretch = std::min(stretch, length_[i] - position_[i]);
+            line[i] = buffer_.data() + offset_[i] + position_[i];
         }
-        // Two orthogonal mixes of the lines' outputs for the two sides (the
-        // first echoes undamped, as the reference's are), then the width
-        // matrix between them.
-        const float left = ((x[0] - x[1]) + (x[2] - x[3])) + ((x[4] - x[5]) + (x[6] - x[7]));
-        const float right = ((x[0] + x[1]) - (x[2] + x[3])) + ((x[4] + x[5]) - (x[6] + x[7]));
-        out[2 * n] += c[kWetDirect] * left + c[kWetCross] * right;
-        out[2 * n + 1] += c[kWetCross] * left + c[kWetDirect] * right;
+        for (int n = 0; n < stretch; ++n) {
+            if constexpr (Ramping) {
+                for (std::size_t k = 0; k < c.size(); ++k)
+                    c[k] += step_[k];
+                if (--rampLeft_ == 0)
+                    c = target_;
+                gainLow = Lines4{c[0], c[1], c[2], c[3]};
+                gainHigh = Lines4{c[4], c[5], c[6], c[7]};
+                damping = all4(c[kDamping]);
+            }
+            const float in = 0.5f * (send.leftAt(n) + send.rightAt(n));
+            const Lines4 readLow{line[0][n], line[1][n], line[2][n], line[3][n]};
+            const Lines4 readHigh{line[4][n], line[5][n], line[6][n], line[7][n]};
+            lowPassLow = flushed4(readLow + damping * (lowPassLow - readLow));
+            lowPassHigh = flushed4(readHigh + damping * (lowPassHigh - readHigh));
+            const Lines4 xLow = all4(0.5f) * (readLow + lowPassLow);
+            const Lines4 xHigh = all4(0.5f) * (readHigh + lowPassHigh);
 
-        // The fast Walsh-Hadamard transform of the eight lines.
-        for (int span = 1; span < kLines; span *= 2)
-            for (int i = 0; i < kLines; i += 2 * span)
-                for (int j = i; j < i + span; ++j) {
-                    const float a = y[j], b = y[j + span];
-                    y[j] = a + b;
-                    y[j + span] = a - b;
-                }
-        for (int i = 0; i < kLines; ++i) {
-            buffer[offset_[i] + position_[i]] = flushed(kMix * y[i] + kInputSigns[i] * in);
-            if (++position_[i] == length_[i])
-                position_[i] = 0;
+            // Two orthogonal mixes of the lines' outputs for the two sides
+            // (the first echoes undamped, as the reference's are), then the
+            // width matrix between them:
+            //   left  = ((x0 - x1) + (x2 - x3)) + ((x4 - x5) + (x6 - x7))
+            //   right = ((x0 + x1) - (x2 + x3)) + ((x4 + x5) - (x6 + x7))
+            const Lines4 even = __builtin_shuffle(xLow, xHigh, Mask4{0, 2, 4, 6});
+            const Lines4 odd = __builtin_shuffle(xLow, xHigh, Mask4{1, 3, 5, 7});
+            const Lines4 difference = even - odd, sum = even + odd;
+            const Lines4 pairs = __builtin_shuffle(difference, sum, Mask4{0, 4, 2, 6})
+                + __builtin_shuffle(difference, sum, Mask4{1, 5, 3, 7}) * Lines4{1, -1, 1, -1};
+            const float left = pairs[0] + pairs[2], right = pairs[1] + pairs[3];
+            out.leftAt(n) += c[kWetDirect] * left + c[kWetCross] * right;
+            out.rightAt(n) += c[kWetCross] * left + c[kWetDirect] * right;
+
+            // The fast Walsh-Hadamard transform of the eight lines.
+            const Lines4 yLow = hadamard4(gainLow * lowPassLow), yHigh = hadamard4(gainHigh * lowPassHigh);
+            const Lines4 writeLow = flushed4(all4(kMix) * (yLow + yHigh) + signsLow * all4(in));
+            const Lines4 writeHigh = flushed4(all4(kMix) * (yLow - yHigh) + signsHigh * all4(in));
+            for (int i = 0; i < 4; ++i) {
+                line[i][n] = writeLow[i];
+                line[4 + i][n] = writeHigh[i];
+            }
+            const Mask4 wrote = (writeLow != all4(0.0f)) | (writeHigh != all4(0.0f));
+            zeroFrames = (wrote[0] | wrote[1] | wrote[2] | wrote[3]) ? 0 : std::min(zeroFrames + 1, kMaxLength);
         }
+        for (int i = 0; i < kLines; ++i)
+            if ((position_[i] += stretch) == length_[i])
+                position_[i] = 0;
+        send = send.after(stretch);
+        out = out.after(stretch);
+        frames -= stretch;
     }
+    for (int i = 0; i < 4; ++i) {
+        lowPass_[i] = lowPassLow[i];
+        lowPass_[4 + i] = lowPassHigh[i];
+    }
+    zeroFrames_ = zeroFrames;
     current_ = c;
 }
 

@@ -21,6 +21,8 @@
 // wet sound into the mix. A settings change (GS/XG effect messages, the
 // program's --reverb level) is a call between two blocks.
 
+#include "engine/synth/effects/StereoRows.h"
+
 #include <array>
 #include <vector>
 
@@ -52,8 +54,12 @@ public:
     // Reads `frames` interleaved stereo frames of what the voices send to
     // the reverb (it hears the mean of the two channels, as a mono bus) and
     // ADDS the wet stereo signal to `out`. Render thread only; never
-    // allocates. `send` and `out` may be the same buffer.
+    // allocates. `send` and `out` may be the same buffer. Once the tail has
+    // died away to exact zeros, a silent send costs next to nothing and
+    // leaves `out` as it was.
     void process(const float* send, float* out, int frames);
+    // The same with each side in a row of its own.
+    void process(const float* sendLeft, const float* sendRight, float* outLeft, float* outRight, int frames);
 
     // Silences the tail at once (settings stay).
     void reset();
@@ -62,14 +68,17 @@ public:
 
 private:
     static constexpr int kLines = 8;
+    // The longest line, in frames.
+    static constexpr int kMaxLength = 4903;
     // What changes smoothly when the settings change: each line's gain, then
     // the damping low-pass's pole, then the two gains of the width matrix.
     static constexpr int kDamping = kLines, kWetDirect = kLines + 1, kWetCross = kLines + 2;
     using Coefficients = std::array<float, kLines + 3>;
 
     Coefficients coefficientsFor(const ReverbSettings& settings) const;
+    void process(StereoRows<const float> send, StereoRows<float> out, int frames);
     template <bool Ramping>
-    void run(const float* send, float* out, int frames);
+    void run(StereoRows<const float> send, StereoRows<float> out, int frames);
 
     int sampleRate_;
     ReverbSettings settings_;
@@ -80,6 +89,15 @@ private:
     Coefficients current_{}, target_{}, step_{};
     int rampFrames_;
     int rampLeft_ = 0;
+
+    // Whether every line holds nothing but zeros and the low-passes are
+    // still: then a silent send adds nothing and only the lines move on.
+    bool silent() const;
+    // Whether every frame of `send` would enter the lines as an exact zero.
+    static bool quiet(StereoRows<const float> send, int frames);
+    // Frames in a row that wrote exact zeros into every line (at most the
+    // longest line's length: then every line is empty).
+    int zeroFrames_ = kMaxLength;
 };
 
 }

@@ -20,10 +20,12 @@ namespace {
 // Passes its send bus through, halved: enough to be a unit in the path.
 class Halve : public EffectUnit {
 public:
-    void process(const float* in, float* out, int frames) override
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) override
     {
-        for (int i = 0; i < 2 * frames; ++i)
-            out[i] = in[i] * 0.5f;
+        for (int i = 0; i < frames; ++i) {
+            outLeft[i] += inLeft[i] * 0.5f;
+            outRight[i] += inRight[i] * 0.5f;
+        }
     }
 };
 

@@ -394,10 +394,12 @@ TEST(Synthesizer, EffectUnitsGetTheirChannelsSends)
     // dry sound plus its own sends, and only its own.
     class PassThrough : public EffectUnit {
     public:
-        void process(const float* in, float* out, int frames) override
+        void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) override
         {
-            for (int i = 0; i < 2 * frames; ++i)
-                out[i] = in[i];
+            for (int i = 0; i < frames; ++i) {
+                outLeft[i] += inLeft[i];
+                outRight[i] += inRight[i];
+            }
         }
     };
     auto font = test::makeSoundFont(test::constantFont());

@@ -153,6 +153,51 @@ TEST(Reverb, IsDeterministicWhateverTheBlocks)
         ASSERT_EQ(inPlace[i], send[i] + first[i]) << "at " << i;
 }
 
+// A row for each side gives the bytes that interleaved frames give, added
+// to what the output held, through a settings change and a silence.
+TEST(Reverb, AndChorusSoundTheSameInRowsAsInterleaved)
+{
+    constexpr int kFrames = 4 * kRate;
+    std::vector<float> send = bothChannels(analysis::clicks(kRate, 9973));
+    send.resize(2 * kFrames, 0.0f);
+    std::vector<float> sendLeft(kFrames), sendRight(kFrames), dry(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        sendLeft[i] = send[2 * i];
+        sendRight[i] = send[2 * i + 1];
+        dry[2 * i] = 0.001f * static_cast<float>(i % 17);
+        dry[2 * i + 1] = -0.002f * static_cast<float>(i % 5);
+    }
+    auto both = [&](auto effect, auto changed) {
+        auto rows = effect;
+        std::vector<float> interleaved = dry, left(kFrames), right(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            left[i] = dry[2 * i];
+            right[i] = dry[2 * i + 1];
+        }
+        for (int at = 0, block = 64; at < kFrames; at += block, block = block % 700 + 37) {
+            const int n = std::min(block, kFrames - at);
+            if (at <= kRate / 2 && kRate / 2 < at + n) {
+                effect.setSettings(changed);
+                rows.setSettings(changed);
+            }
+            effect.process(send.data() + 2 * at, interleaved.data() + 2 * at, n);
+            rows.process(sendLeft.data() + at, sendRight.data() + at, left.data() + at, right.data() + at, n);
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(std::memcmp(&left[i], &interleaved[2 * i], sizeof(float)), 0) << "left at " << i;
+            ASSERT_EQ(std::memcmp(&right[i], &interleaved[2 * i + 1], sizeof(float)), 0) << "right at " << i;
+        }
+    };
+    {
+        SCOPED_TRACE("reverb");
+        both(Reverb(kRate, {0.5, 0.3, 3.0, 0.7}), ReverbSettings{});
+    }
+    {
+        SCOPED_TRACE("chorus");
+        both(Chorus(kRate, {4, 3.0, 1.2, 20.0, ChorusWaveform::Triangle}), ChorusSettings{});
+    }
+}
+
 // The bytes of a known answer, pinned: a build for another processor, an
 // optimiser that fuses multiply-adds or reorders sums, or a library whose
 // pow() rounds differently would change them. A change to the sound made
@@ -193,6 +238,25 @@ TEST(Reverb, AndChorusGiveTheSameBytesOnEveryBuild)
     for (std::size_t i = 2 * 2 * kRate; i < gappedChorus.size(); ++i)
         after += std::abs(gappedChorus[i]);
     EXPECT_GT(after, 100.0);
+
+    // The reverb the same way, with a silence long enough for its tail to
+    // die away to exact zeros (room size 0.2 loses 300 dB in about 5 s): it
+    // must take up again as if it had run through the silence, its lines'
+    // positions gone on, and leave what is already in its output as it was.
+    constexpr int kGap = 8;
+    std::vector<float> reverbGap(2 * (kGap + 2) * kRate, 0.0f);
+    std::copy(send.begin(), send.begin() + kRate, reverbGap.begin());
+    std::copy(send.begin() + kRate, send.end(), reverbGap.begin() + 2 * (kGap + 1) * kRate);
+    std::vector<float> gappedReverb(reverbGap.size(), 0.0f);
+    const std::size_t marked = 2 * (kGap / 2) * kRate;  // in the silence, after the tail
+    gappedReverb[marked + 1] = 0.25f;
+    Reverb reverbAfterSilence(kRate);
+    for (int at = 0; at < (kGap + 2) * kRate; at += 64)
+        reverbAfterSilence.process(reverbGap.data() + 2 * at, gappedReverb.data() + 2 * at,
+                                   std::min(64, (kGap + 2) * kRate - at));
+    EXPECT_EQ(gappedReverb[marked + 1], 0.25f);
+    gappedReverb[marked + 1] = 0.0f;
+    EXPECT_EQ(fnv(gappedReverb), 0x898a62b5afe3d54au) << std::hex << fnv(gappedReverb);
 }
 
 // The longest tail ends in exact silence, never passing through denormal
