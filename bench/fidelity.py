@@ -6,7 +6,8 @@ or a WAV at another rate than the reference, decoded by ffmpeg):
 
   lag         how many frames later the candidate starts than the reference,
               from the cross-correlation of the two onset envelopes, refined
-              to the frame on the amplitude envelopes
+              to the frame on the amplitude envelopes (the median of the
+              lags of the busiest 4 s windows)
   level       one gain, in dB, of the candidate against the reference: the
               median of the per-cell log-spectral difference, which is the
               gain that minimises the mean absolute difference below
@@ -32,7 +33,9 @@ usage:
 A pair prints one line per figure (--json: one JSON object). With
 --segments FILE the pair is also compared case by case: each line of FILE
 is "START_SECONDS<TAB>NAME<TAB>WHAT" (# starts a comment), a case lasting
-until the next one starts, the last until the reference ends.
+until the next one starts, the last until the reference ends. --split DIR
+writes each case of both files there (NN-NAME.reference.wav and
+NN-NAME.candidate.wav, the candidate aligned), to listen to side by side.
 
 --table compares every audio file in each REFDIR with the file of the same
 name in its CANDDIR, prints one line per file and then the median and the
@@ -61,6 +64,13 @@ END_DBFS = -60.0
 ONSET_BLOCK = 64
 ONSET_WINDOW = 1024
 ONSET_FLOOR_DB = 40.0
+# The fine lag: windows of this many seconds whose onsets reach this share
+# of the busiest window's, at most this many of them, each searched this
+# many onset blocks either side of the coarse lag.
+FINE_WINDOW_S = 4
+FINE_BUSY_SHARE = 0.05
+FINE_WINDOWS = 64
+FINE_MARGIN_BLOCKS = 8
 AUDIO_EXTENSIONS = ('.wav', '.flac', '.mp3', '.ogg', '.opus', '.aiff', '.aif')
 
 
@@ -220,22 +230,33 @@ def find_lag(ref, cand, rate, max_lag_s):
     c = correlate(a, b[:len(a) + 2 * max_blocks])
     coarse = (int(np.argmax(c)) - max_blocks) * ONSET_BLOCK
 
-    # Fine: amplitude envelopes, to the frame, over the 8 s of the reference
-    # with the most onsets, normalised by the candidate's energy in each
-    # window so that a louder stretch does not pull the lag.
-    span = min(len(ref), 8 * rate)
+    # Fine: amplitude envelopes, to the frame, in each window of the
+    # reference with onsets enough, and the median of the windows' lags: a
+    # few stretches where one render's instrument attacks later (a slower
+    # envelope, not a later song) cannot pull the whole file's lag. The
+    # search spans several onset blocks either side, since the coarse peak
+    # can be a few blocks off.
+    span = min(len(ref), FINE_WINDOW_S * rate)
     window_blocks = max(1, span // ONSET_BLOCK)
+    starts = np.arange(0, max(1, len(ref) - span + 1), window_blocks * ONSET_BLOCK)
     acc = np.concatenate([[0.0], np.cumsum(er)])
-    sums = acc[window_blocks:] - acc[:-window_blocks]
-    start = int(np.argmax(sums)) * ONSET_BLOCK if len(sums) else 0
-    start = max(0, min(start, len(ref) - span))
-    margin = 2 * ONSET_BLOCK
-    r = amplitude_envelope(ref, start, span)
-    s = amplitude_envelope(cand, start + coarse - margin, span + 2 * margin)
-    num = correlate(r, s)
-    power = np.concatenate([[0.0], np.cumsum(s * s)])
-    norm = np.sqrt(np.maximum(power[span:] - power[:-span], 1e-30))[:len(num)]
-    return coarse - margin + int(np.argmax(num / norm))
+    first = np.minimum(starts // ONSET_BLOCK, len(er))
+    sums = acc[np.minimum(first + window_blocks, len(er))] - acc[first]
+    if sums.max() > 0:
+        order = np.argsort(-sums, kind='stable')
+        busy = [starts[i] for i in order[:FINE_WINDOWS] if sums[i] >= FINE_BUSY_SHARE * sums.max()]
+    else:
+        busy = [starts[0]]
+    margin = FINE_MARGIN_BLOCKS * ONSET_BLOCK
+    lags = []
+    for start in busy:
+        r = amplitude_envelope(ref, int(start), span)
+        s = amplitude_envelope(cand, int(start) + coarse - margin, span + 2 * margin)
+        num = correlate(r, s)
+        power = np.concatenate([[0.0], np.cumsum(s * s)])
+        norm = np.sqrt(np.maximum(power[span:] - power[:-span], 1e-30))[:len(num)]
+        lags.append(coarse - margin + int(np.argmax(num / norm)))
+    return sorted(lags)[len(lags) // 2]
 
 
 def amplitude_envelope(x, start, length):
@@ -292,8 +313,40 @@ def level_and_difference(ref_db, cand_db):
     return level, float(diff.mean()), float(counted.mean())
 
 
-def compare(reference, candidate, max_lag_s=3.0, segments=None, end_dbfs=END_DBFS):
-    """Every figure for one pair, as a dict."""
+def write_float_wav(path, samples, rate):
+    """A 32-bit float WAV of `samples` [frames, channels]."""
+    data = np.ascontiguousarray(samples, dtype='<f4')
+    channels = data.shape[1]
+    header = struct.pack('<4sI4s4sIHHIIHH4sI', b'RIFF', 36 + data.nbytes, b'WAVE', b'fmt ', 16, 3, channels,
+                         rate, rate * 4 * channels, 4 * channels, 32, b'data', data.nbytes)
+    try:
+        with open(path, 'wb') as f:
+            f.write(header)
+            f.write(data.tobytes())
+    except OSError as e:
+        raise FidelityError('cannot write %s: %s' % (path, e.strerror))
+
+
+def split_cases(ref, cand, lag, rate, cases, folder):
+    """Each case of both files as a file of its own in `folder`, to listen
+    to side by side: NN-NAME.reference.wav and NN-NAME.candidate.wav, the
+    candidate aligned (moved by the lag), both at their own levels."""
+    os.makedirs(folder, exist_ok=True)
+    length = max(len(ref), len(cand) - lag)
+    for i, (start, name, _) in enumerate(cases):
+        end = cases[i + 1][0] if i + 1 < len(cases) else length / rate
+        a, b = int(round(start * rate)), min(length, int(round(end * rate)))
+        if b <= a:
+            continue
+        stem = '%02d-%s' % (i + 1, re.sub(r'[^A-Za-z0-9_-]+', '_', name))
+        for side, x, moved in (('reference', ref, 0), ('candidate', cand, lag)):
+            part = np.stack([shift(x[:, ch], moved + a, b - a) for ch in range(x.shape[1])], axis=1)
+            write_float_wav(os.path.join(folder, '%s.%s.wav' % (stem, side)), part, rate)
+
+
+def compare(reference, candidate, max_lag_s=3.0, segments=None, end_dbfs=END_DBFS, split=None):
+    """Every figure for one pair, as a dict; with `split` (a folder) and
+    `segments`, each case of both files is also written there."""
     jobs = [start_loudness(reference), start_loudness(candidate)]
     try:
         rate, ref = load(reference)
@@ -317,6 +370,8 @@ def compare(reference, candidate, max_lag_s=3.0, segments=None, end_dbfs=END_DBF
         }
         if segments is not None:
             result['segments'] = compare_segments(ref_db, cand_db, level, rate, segments)
+            if split is not None:
+                split_cases(ref, cand, lag, rate, segments, split)
         result['loudness_lufs'] = [loudness_of(jobs[0], reference), loudness_of(jobs[1], candidate)]
         return result
     finally:
@@ -456,6 +511,8 @@ def main(argv):
     p.add_argument('--table', action='store_true', help='compare folders of files of the same names')
     p.add_argument('--json', action='store_true', help='one JSON object per pair instead of text')
     p.add_argument('--segments', metavar='FILE', help='also compare case by case (pairs only)')
+    p.add_argument('--split', metavar='DIR',
+                   help='with --segments: write each case of both files into DIR, to listen to side by side')
     p.add_argument('--max-lag', type=float, default=3.0, metavar='SECONDS',
                    help='the largest lag searched for, either way (default 3)')
     p.add_argument('--end-dbfs', type=float, default=END_DBFS, metavar='DB',
@@ -468,12 +525,14 @@ def main(argv):
         p.error('give REFERENCE CANDIDATE, or --table with pairs of folders')
     if args.table and args.segments:
         p.error('--segments compares one pair, not a table')
+    if args.split and not args.segments:
+        p.error('--split needs --segments')
     try:
         if args.table:
             pairs = list(zip(args.paths[0::2], args.paths[1::2]))
             return table(pairs, args)
         cases = read_segments(args.segments) if args.segments else None
-        result = compare(args.paths[0], args.paths[1], args.max_lag, cases, args.end_dbfs)
+        result = compare(args.paths[0], args.paths[1], args.max_lag, cases, args.end_dbfs, args.split)
         if args.json:
             print(json.dumps(result))
         else:

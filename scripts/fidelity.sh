@@ -24,7 +24,10 @@
 #   FIDELITY_RATE       sample rate (default 44100)
 #   FIDELITY_JOBS       renders at once (default 2)
 #   FIDELITY_KEEP       a folder to keep the renders and tables in (default:
-#                       a temporary one, removed at the end)
+#                       a temporary one, removed at the end); there each
+#                       compliance case of both renders is cut out too, to
+#                       listen to side by side: PASS/cases/FOLDER/SONG/
+#                       NN-CASE.reference.wav and NN-CASE.candidate.wav
 #   FIDELITY_BUILD_DIR  where velmora-convert is built when a command names
 #                       it without a path (default build/fidelity)
 #
@@ -39,6 +42,18 @@
 #
 #   FIDELITY_REFERENCE=fluidsynth FIDELITY_CANDIDATE=velmora-convert \
 #     bash scripts/fidelity.sh --dry-only
+#
+# What FluidSynth scores against itself with effects, the floor of that
+# pass: its own player renders both sides, the candidate's reverb and chorus
+# oscillators started 28224 frames (0.64 s, a whole number of blocks and
+# milliseconds) before the song, so that only their phase differs
+# (velmora_fluid_midi_render, built with the tests):
+#
+#   r='build/x/bin/velmora_fluid_midi_render --gain "$FIDELITY_GAIN_USED"'
+#   r+=' --rate "$FIDELITY_RATE_USED" $([ {dry} = 1 ] && echo --dry)'
+#   FIDELITY_REFERENCE="$r --lead 0 {soundfont} {midi} {out}" \
+#   FIDELITY_CANDIDATE="$r --lead 28224 {soundfont} {midi} {out}" \
+#     bash scripts/fidelity.sh --effects-only
 #
 # Exit status: 0 when every render was made and every table meets its
 # goals, 1 otherwise, 2 for a bad command line.
@@ -237,7 +252,9 @@ for pass in "${passes[@]}"; do
       [ -f "$ref" ] && [ -f "$cand" ] || continue
       echo
       echo "--- $pass: $name/$song case by case (diff: at the song's level; level: the case's own against it)"
-      "$python" bench/fidelity.py --segments "$cases" "$ref" "$cand" | tee "$dir/$song.cases.txt" || status=1
+      split=()
+      [ -n "${FIDELITY_KEEP:-}" ] && split=(--split "$dir/cases/$name/$song")
+      "$python" bench/fidelity.py --segments "$cases" "${split[@]}" "$ref" "$cand" | tee "$dir/$song.cases.txt" || status=1
     done
   done
   if [ -z "${FIDELITY_KEEP:-}" ]; then rm -rf "$dir/reference" "$dir/candidate"; fi

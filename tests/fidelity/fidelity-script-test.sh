@@ -38,18 +38,26 @@ done
 grep -qE '^6 +80\.2 +0\.00' "$work/same.txt" || fail "the NRPN song's last case is missing"
 
 # 2. The converter as the candidate, on the compliance song alone: the same
-#    FluidSynth underneath, within the dry goals.
+#    FluidSynth underneath, within the dry goals; the renders kept, and each
+#    case of both cut out beside the other.
 nrpn=$work/nrpn
 mkdir -p "$nrpn"
 cp "$repo"/tests/soundfont-compliance/filter_NRPN_test.{mid,sf2,cases} "$nrpn/"
 set +e
-FIDELITY_REFERENCE=fluidsynth FIDELITY_CANDIDATE="$converter" \
+FIDELITY_KEEP=$work/keep FIDELITY_REFERENCE=fluidsynth FIDELITY_CANDIDATE="$converter" \
   bash "$repo/scripts/fidelity.sh" --dry-only "$nrpn" >"$work/converter.txt" 2>&1
 status=$?
 set -e
 [ $status -eq 0 ] || { cat "$work/converter.txt"; fail "the converter against FluidSynth: exit status $status"; }
 grep -q "^filter_NRPN_test.wav " "$work/converter.txt" || fail "no row for the converter's render"
 grep -q "=== effects:" "$work/converter.txt" && fail "--dry-only ran the effects pass"
+for side in reference candidate; do
+  [ -s "$work/keep/dry/$side/nrpn/filter_NRPN_test.wav" ] || fail "the $side render was not kept"
+done
+cases_dir=$work/keep/dry/cases/nrpn/filter_NRPN_test
+[ "$(ls "$cases_dir" | grep -c '\.reference\.wav$')" -eq 6 ] && [ "$(ls "$cases_dir" | grep -c '\.candidate\.wav$')" -eq 6 ] \
+  || { ls "$cases_dir"; fail "the six cases were not cut out of both renders"; }
+[ -s "$cases_dir/06-6.candidate.wav" ] || fail "no excerpt of the last case"
 
 # 3. A candidate that renders nothing: each failure named, exit status 1.
 set +e

@@ -134,6 +134,21 @@ class FidelityMetric(unittest.TestCase):
                 lufs = r['loudness_lufs']
                 self.assertAlmostEqual(lufs[1] - lufs[0], loudness, delta=0.15)
 
+    def test_one_busy_stretch_attacking_early_leaves_the_song_aligned(self):
+        # Eight seconds of quick notes that the candidate plays 200 frames
+        # early (an instrument whose attack is quicker there), then sixteen
+        # seconds of slower notes in time: the song as a whole is aligned
+        # at lag 0, however many onsets the early stretch holds.
+        rng = np.random.default_rng(7)
+        pitches = [262, 330, 392, 523, 440, 349, 294, 262]
+        busy = music(pitches * 8, rng, gap=0.12, tail=0.3)
+        calm = music(pitches * 4, rng, gap=0.5)
+        write_wav(self.path('busy-ref.wav'), np.concatenate([busy, calm]))
+        write_wav(self.path('busy-cand.wav'), np.concatenate([busy[200:], np.zeros(200), calm]))
+        r = measure(self.path('busy-ref.wav'), self.path('busy-cand.wav'))
+        self.assertEqual(r['lag_frames'], 0)
+        self.assertLess(r['difference_db'], 1.0)
+
     def test_lengths_and_ends_are_each_files_own(self):
         r = measure(self.path('ref.wav'), self.path('delayed.wav'))
         self.assertAlmostEqual(r['length_s'][0], self.ref_frames / RATE, places=6)
@@ -215,6 +230,27 @@ class FidelityMetric(unittest.TestCase):
         segments = json.loads(run.stdout)['segments']
         self.assertEqual([s['name'] for s in segments], ['first', 'second'])
         self.assertAlmostEqual(segments[1]['level_db'] - segments[0]['level_db'], -12.0, delta=1.0)
+
+        # Each case of both files on its own, the candidate aligned: a copy
+        # 300 frames late gives back the reference's samples.
+        split = self.path('split')
+        run = fidelity('--segments', cases, '--split', split, self.path('ref.wav'), self.path('delayed.wav'))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(os.listdir(split)), ['01-first.candidate.wav', '01-first.reference.wav',
+                                                      '02-second.candidate.wav', '02-second.reference.wav'])
+        with wave.open(self.path('ref.wav')) as w:
+            full = np.frombuffer(w.readframes(w.getnframes()), dtype=np.uint8)
+        ref = (full.reshape(-1, 3)[:, 0].astype(np.int32) | (full.reshape(-1, 3)[:, 1].astype(np.int32) << 8)
+               | (full.reshape(-1, 3)[:, 2].astype(np.int8).astype(np.int32) << 16))[0::2] / float((1 << 23) - 1)
+        for name, start, end in (('01-first', 0, half), ('02-second', half, self.ref_frames)):
+            for side in ('reference', 'candidate'):
+                with open(os.path.join(split, '%s.%s.wav' % (name, side)), 'rb') as f:
+                    data = f.read()
+                self.assertEqual(data[20:22], b'\x03\x00', 'a float WAV')
+                x = np.frombuffer(data[44:], dtype='<f4').reshape(-1, 2)
+                self.assertEqual(len(x), end - start, name)
+                np.testing.assert_allclose(x[:, 0], ref[start:end], atol=1e-6, err_msg='%s %s' % (name, side))
+        self.assertEqual(fidelity('--split', split, self.path('ref.wav'), self.path('ref.wav')).returncode, 2)
 
     def test_silence_has_no_level_to_match(self):
         write_wav(self.path('silence.wav'), np.zeros(2 * RATE))

@@ -52,13 +52,15 @@ Chorus::Chorus(int sampleRate, const ChorusSettings& settings)
     : sampleRate_(std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate))
     , rampFrames_(std::max(1, static_cast<int>(kRampSeconds * sampleRate_)))
 {
-    // The deepest sweep plus the interpolation's neighbours.
-    const int longest = static_cast<int>(kMinDelayFrames + kMaxDepthMs / 1000 * sampleRate_) + 4;
+    // The deepest sweep plus the interpolation's neighbours, and room for a
+    // chunk written ahead of its reads.
+    const int longest = static_cast<int>(kMinDelayFrames + kMaxDepthMs / 1000 * sampleRate_) + 4 + kChunk;
     int size = 1;
     while (size < longest)
         size *= 2;
     line_.assign(static_cast<std::size_t>(size), 0.0f);
     mask_ = size - 1;
+    zeroFrames_ = size;
     apply(settings);
     depth_ = depthTarget_;
     direct_ = directTarget_;
@@ -89,6 +91,10 @@ void Chorus::apply(const ChorusSettings& settings)
     settings_.waveform = settings.waveform;
 
     phaseStep_ = settings_.speed / sampleRate_;
+    // One frame's turn of the sweep, by the series (the angle is under 0.004).
+    const double angle = 2 * 3.14159265358979323846 * phaseStep_, angle2 = angle * angle;
+    rotateSin_ = angle * (1 - angle2 / 6 * (1 - angle2 / 20 * (1 - angle2 / 42)));
+    rotateCos_ = 1 - angle2 / 2 * (1 - angle2 / 12 * (1 - angle2 / 30 * (1 - angle2 / 56)));
     // Whole frames, as the reference's sweep measures.
     depthTarget_ = std::floor(settings_.depth / 1000 * sampleRate_);
     directTarget_ = gainFor(settings_.level, true);
@@ -118,6 +124,7 @@ void Chorus::setLevel(double level)
 void Chorus::reset()
 {
     std::fill(line_.begin(), line_.end(), 0.0f);
+    zeroFrames_ = mask_ + 1;
     write_ = 0;
     phase_ = 0;
     for (auto& s : state_)
@@ -158,39 +165,158 @@ void Chorus::sides(const Shape& shape, std::array<float, kMaxVoices>& state, dou
     }
 }
 
-void Chorus::process(const float* send, float* out, int frames)
+void Chorus::sidesOfChunk(const double* phases, int frames, float* left, float* right)
 {
+    // sides() in two passes over the chunk: first every voice's read
+    // position and all-pass coefficient (no recursion: the frames run side
+    // by side), then the all-passes, frame by frame, with sides()'s sums in
+    // sides()'s order. The sweep's sine comes from one polynomial value per
+    // chunk turned frame by frame: within 4e-6 of the polynomial sides()
+    // evaluates at every frame (as that is of the true sine), under a
+    // thousandth of a frame of delay, at half the cost. The chunk's send is
+    // in the line already: frame n reads only up to its own write,
+    // write_ + n.
+    const Shape& shape = shape_;
+    const double spacing = shape.voices > 0 ? 1.0 / shape.voices : 0;
+    const double depth = depth_;
+    const bool sweepIsSine = shape.waveform == ChorusWaveform::Sine;
+    if (sweepIsSine) {
+        // The first voice's sine and cosine over the chunk: the polynomial
+        // at its first frame, then a rotation by one frame's angle per
+        // frame; each voice adds its own phase by the sum of angles.
+        double s = sine(phases[0]), c = sine(phases[0] + 0.25);
+        for (int n = 0; n < frames; ++n) {
+            sines_[n] = s;
+            cosines_[n] = c;
+            const double next = s * rotateCos_ + c * rotateSin_;
+            c = c * rotateCos_ - s * rotateSin_;
+            s = next;
+        }
+    }
+    for (int v = 0; v < shape.voices; ++v) {
+        int* at = at_[v].data();
+        float* eta = eta_[v].data();
+        const double offsetSin = sine(v * spacing), offsetCos = sine(v * spacing + 0.25);
+        for (int n = 0; n < frames; ++n) {
+            const double wave =
+                sweepIsSine ? sines_[n] * offsetCos + cosines_[n] * offsetSin : triangle(phases[n] + v * spacing);
+            const double delay = kMinDelayFrames + depth * (1 - wave) / 2;
+            const int whole = static_cast<int>(std::ceil(delay)) - 1;
+            const float fraction = static_cast<float>(delay - whole);
+            eta[n] = (1 - fraction) / (1 + fraction);
+            at[n] = write_ + n - whole;
+        }
+    }
+    const float* line = line_.data();
+    std::array<float, kMaxVoices>& state = state_[active_];
+    const int voices = shape.voices;
+    const bool oddLast = voices % 2 == 1;
     for (int n = 0; n < frames; ++n) {
-        if (rampLeft_ > 0) {
-            depth_ += depthStep_;
-            direct_ += directStep_;
-            cross_ += crossStep_;
-            if (--rampLeft_ == 0) {
-                depth_ = depthTarget_;
-                direct_ = directTarget_;
-                cross_ = crossTarget_;
+        float l = 0, r = 0;
+        for (int v = 0; v < voices; ++v) {
+            const int at = at_[v][n];
+            const float y = flushed(eta_[v][n] * (line[at & mask_] - state[v]) + line[(at - 1) & mask_]);
+            state[v] = y;
+            if (oddLast && v == voices - 1) {
+                l += y;
+                r += y;
+            } else if (v % 2 == 0) {
+                l += y;
+            } else {
+                r += y;
             }
         }
-        line_[write_ & mask_] = flushed(0.5f * (send[2 * n] + send[2 * n + 1]));
+        left[n] = l;
+        right[n] = r;
+    }
+}
 
-        float left, right;
-        sides(shape_, state_[active_], phase_, depth_, left, right);
-        if (fadeLeft_ > 0) {
-            // From the old voices to the new, linearly.
-            float oldLeft, oldRight;
-            sides(fadingFrom_, state_[1 - active_], phase_, depth_, oldLeft, oldRight);
-            const float t = static_cast<float>(fadeLeft_) / static_cast<float>(rampFrames_);
-            left = left + t * (oldLeft - left);
-            right = right + t * (oldRight - right);
-            --fadeLeft_;
+void Chorus::processFrame(const float* send, float* out)
+{
+    if (rampLeft_ > 0) {
+        depth_ += depthStep_;
+        direct_ += directStep_;
+        cross_ += crossStep_;
+        if (--rampLeft_ == 0) {
+            depth_ = depthTarget_;
+            direct_ = directTarget_;
+            cross_ = crossTarget_;
         }
-        out[2 * n] += direct_ * left + cross_ * right;
-        out[2 * n + 1] += cross_ * left + direct_ * right;
+    }
+    const float in = flushed(0.5f * (send[0] + send[1]));
+    line_[write_ & mask_] = in;
+    zeroFrames_ = in == 0 ? std::min(zeroFrames_ + 1, mask_ + 1) : 0;
 
-        write_ = (write_ + 1) & mask_;
-        phase_ += phaseStep_;
-        if (phase_ >= 1)
-            phase_ -= 1;
+    float left, right;
+    sides(shape_, state_[active_], phase_, depth_, left, right);
+    if (fadeLeft_ > 0) {
+        // From the old voices to the new, linearly.
+        float oldLeft, oldRight;
+        sides(fadingFrom_, state_[1 - active_], phase_, depth_, oldLeft, oldRight);
+        const float t = static_cast<float>(fadeLeft_) / static_cast<float>(rampFrames_);
+        left = left + t * (oldLeft - left);
+        right = right + t * (oldRight - right);
+        --fadeLeft_;
+    }
+    out[0] += direct_ * left + cross_ * right;
+    out[1] += cross_ * left + direct_ * right;
+
+    write_ = (write_ + 1) & mask_;
+    phase_ += phaseStep_;
+    if (phase_ >= 1)
+        phase_ -= 1;
+}
+
+bool Chorus::silent() const
+{
+    if (zeroFrames_ <= mask_)
+        return false;
+    const std::array<float, kMaxVoices>& state = state_[active_];
+    for (int v = 0; v < shape_.voices; ++v)
+        if (state[v] != 0)
+            return false;
+    return true;
+}
+
+void Chorus::process(const float* send, float* out, int frames)
+{
+    while (frames > 0) {
+        if (rampLeft_ > 0 || fadeLeft_ > 0) {
+            processFrame(send, out);
+            send += 2;
+            out += 2;
+            --frames;
+            continue;
+        }
+        const int n = std::min(frames, kChunk);
+        bool quiet = true;
+        for (int i = 0; i < n; ++i) {
+            const float in = flushed(0.5f * (send[2 * i] + send[2 * i + 1]));
+            line_[(write_ + i) & mask_] = in;
+            quiet = quiet && in == 0;
+            phases_[i] = phase_;
+            phase_ += phaseStep_;
+            if (phase_ >= 1)
+                phase_ -= 1;
+        }
+        zeroFrames_ = quiet ? std::min(zeroFrames_ + n, mask_ + 1) : 0;
+        if (silent()) {
+            // Every voice would read zeros and add zeros: the same bytes.
+            write_ = (write_ + n) & mask_;
+            send += 2 * n;
+            out += 2 * n;
+            frames -= n;
+            continue;
+        }
+        sidesOfChunk(phases_.data(), n, left_.data(), right_.data());
+        for (int i = 0; i < n; ++i) {
+            out[2 * i] += direct_ * left_[i] + cross_ * right_[i];
+            out[2 * i + 1] += cross_ * left_[i] + direct_ * right_[i];
+        }
+        write_ = (write_ + n) & mask_;
+        send += 2 * n;
+        out += 2 * n;
+        frames -= n;
     }
 }
 

@@ -67,6 +67,12 @@ private:
     // `phase`, with the voices' interpolators' `state`.
     void sides(const Shape& shape, std::array<float, kMaxVoices>& state, double phase, double depth, float& left,
                float& right);
+    // The same for a chunk of frames with nothing ramping or fading: the
+    // sweep's phase at each frame in `phases`, each frame's sums into
+    // `left` and `right`.
+    void sidesOfChunk(const double* phases, int frames, float* left, float* right);
+    // One frame as sides() makes it while a ramp or a cross-fade is under way.
+    void processFrame(const float* send, float* out);
     float gainFor(double level, bool direct) const;
     // Takes `settings` (clamped) and starts the ramps and fades to them.
     void apply(const ChorusSettings& settings);
@@ -78,6 +84,7 @@ private:
     int write_ = 0;
     double phase_ = 0;  // of the sweep, in cycles
     double phaseStep_ = 0;
+    double rotateSin_ = 0, rotateCos_ = 1;  // of one frame's phaseStep_
 
     // Ramped: the sweep's depth in frames and the stereo matrix's gains.
     double depth_ = 0, depthTarget_ = 0, depthStep_ = 0;
@@ -92,6 +99,20 @@ private:
     // state_[active_], for fadingFrom_ in the other.
     std::array<std::array<float, kMaxVoices>, 2> state_{};
     int active_ = 0;
+
+    // Whether the line holds nothing but zeros and every voice is still:
+    // then a silent chunk adds nothing and only the sweep moves on.
+    bool silent() const;
+    // Frames in a row written as exact zeros into the line.
+    int zeroFrames_ = 0;
+
+    // The steady path's frames at a time and its working rows.
+    static constexpr int kChunk = 64;
+    std::array<double, kChunk> phases_{};
+    std::array<float, kChunk> left_{}, right_{};
+    std::array<double, kChunk> sines_{}, cosines_{};
+    std::array<std::array<int, kChunk>, kMaxVoices> at_{};
+    std::array<std::array<float, kChunk>, kMaxVoices> eta_{};
 };
 
 }

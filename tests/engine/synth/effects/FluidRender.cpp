@@ -2,6 +2,8 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -86,6 +88,48 @@ std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::s
     for (std::size_t i = 0; i < mono.size(); ++i)
         mono[i] = 0.5f * (left[i] + right[i]);
     return mono;
+}
+
+Stereo renderFluidMidi(const std::string& soundFont, const std::string& midi, int sampleRate, double gain, bool effects,
+                       int leadFrames)
+{
+    std::unique_ptr<fluid_settings_t, decltype(&delete_fluid_settings)> settings(new_fluid_settings(),
+                                                                                 delete_fluid_settings);
+    fluid_settings_setnum(settings.get(), "synth.sample-rate", sampleRate);
+    fluid_settings_setnum(settings.get(), "synth.gain", gain);
+    fluid_settings_setint(settings.get(), "synth.reverb.active", effects ? 1 : 0);
+    fluid_settings_setint(settings.get(), "synth.chorus.active", effects ? 1 : 0);
+    fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+    std::unique_ptr<fluid_synth_t, decltype(&delete_fluid_synth)> synth(new_fluid_synth(settings.get()),
+                                                                        delete_fluid_synth);
+    if (!synth || fluid_synth_sfload(synth.get(), soundFont.c_str(), 1) == FLUID_FAILED)
+        throw std::runtime_error("FluidSynth cannot load " + soundFont);
+    constexpr int kBlock = 64;
+    std::vector<float> left(kBlock), right(kBlock);
+    for (int at = 0; at < leadFrames; at += kBlock)
+        fluid_synth_write_float(synth.get(), kBlock, left.data(), 0, 1, right.data(), 0, 1);
+    std::unique_ptr<fluid_player_t, decltype(&delete_fluid_player)> player(new_fluid_player(synth.get()),
+                                                                           delete_fluid_player);
+    if (!player || fluid_player_add(player.get(), midi.c_str()) != FLUID_OK
+        || fluid_player_play(player.get()) != FLUID_OK)
+        throw std::runtime_error("FluidSynth cannot play " + midi);
+    constexpr float kQuiet = 2e-6f;  // -114 dBFS
+    Stereo out;
+    int quiet = 0, tail = 0;
+    while (quiet < sampleRate && tail < 10 * sampleRate) {
+        if (fluid_synth_write_float(synth.get(), kBlock, left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK)
+            throw std::runtime_error("FluidSynth cannot render " + midi);
+        out.left.insert(out.left.end(), left.begin(), left.end());
+        out.right.insert(out.right.end(), right.begin(), right.end());
+        if (fluid_player_get_status(player.get()) != FLUID_PLAYER_DONE)
+            continue;
+        float peak = 0;
+        for (int i = 0; i < kBlock; ++i)
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+        quiet = peak < kQuiet ? quiet + kBlock : 0;
+        tail += kBlock;
+    }
+    return out;
 }
 
 void quietFluidSynth()

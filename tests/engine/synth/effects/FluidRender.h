@@ -34,6 +34,15 @@ FluidResponse renderFluid(const std::string& soundFont, int preset, int sampleRa
 std::vector<float> renderFluidMidiDry(const std::string& soundFont, const std::string& midi, int sampleRate,
                                       double seconds);
 
+// The MIDI file at `midi` played whole by FluidSynth's own player with the
+// SoundFont at `soundFont`, at `gain`, with or without its effects, after
+// `leadFrames` of silence rendered first and left out: the effects'
+// oscillators then meet the song at another phase, which is all that
+// differs from the render with no lead. The tail ends after a second under
+// -114 dBFS, or 10 s after the song's end.
+Stereo renderFluidMidi(const std::string& soundFont, const std::string& midi, int sampleRate, double gain, bool effects,
+                       int leadFrames);
+
 // FluidSynth's warnings (about the measuring SoundFont's missing drum
 // bank, say) left out of the tools' output.
 void quietFluidSynth();

@@ -176,7 +176,23 @@ TEST(Reverb, AndChorusGiveTheSameBytesOnEveryBuild)
     Reverb(kRate).process(send.data(), reverb.data(), kRate);
     Chorus(kRate).process(send.data(), chorus.data(), kRate);
     EXPECT_EQ(fnv(reverb), 0xad3dfd1ad339eed7u) << std::hex << fnv(reverb);
-    EXPECT_EQ(fnv(chorus), 0x2fb67ac69f5798bu) << std::hex << fnv(chorus);
+    EXPECT_EQ(fnv(chorus), 0x33942a7a758c38f9u) << std::hex << fnv(chorus);
+
+    // The chorus again with a second and a half of silence in its send, long
+    // enough for its delay line to empty: it must sound after the silence as
+    // if it had run through it, its sweep gone on.
+    std::vector<float> gapped(2 * 3 * kRate, 0.0f);
+    std::copy(send.begin(), send.begin() + kRate, gapped.begin());
+    std::copy(send.begin() + kRate, send.end(), gapped.begin() + 2 * 2 * kRate);
+    std::vector<float> gappedChorus(gapped.size(), 0.0f);
+    Chorus afterSilence(kRate);
+    for (int at = 0; at < 3 * kRate; at += 64)
+        afterSilence.process(gapped.data() + 2 * at, gappedChorus.data() + 2 * at, std::min(64, 3 * kRate - at));
+    EXPECT_EQ(fnv(gappedChorus), 0xb8610105939c989fu) << std::hex << fnv(gappedChorus);
+    double after = 0;
+    for (std::size_t i = 2 * 2 * kRate; i < gappedChorus.size(); ++i)
+        after += std::abs(gappedChorus[i]);
+    EXPECT_GT(after, 100.0);
 }
 
 // The longest tail ends in exact silence, never passing through denormal
