@@ -4,9 +4,11 @@
 // at a time (a voice's controls change once per block of frames).
 //
 // Both envelopes hold a level from 0 to 1. The modulation envelope is that
-// level. The volume envelope rises linearly in amplitude during its attack;
-// after it the level is linear in decibels over 96 dB (1 full, 0 silent),
-// so that decay and release fall at a steady number of decibels per second.
+// level; its attack follows the convex curve of a straight rise (fast, then
+// slowing), as FluidSynth's does. The volume envelope rises linearly in
+// amplitude during its attack; after it the level is linear in decibels
+// over 96 dB (1 full, 0 silent), so that decay and release fall at a steady
+// number of decibels per second.
 
 #include <cstdint>
 
@@ -22,6 +24,7 @@ struct Envelope {
 
     Stage stage = Delay;
     double level = 0;
+    double rise = 0;     // the attack's straight progress, 0 to 1
     double inStage = 0;  // frames spent in the current stage
 
     void start(bool isVolume);

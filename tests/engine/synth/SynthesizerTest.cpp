@@ -14,6 +14,7 @@ namespace velmora::synth {
 namespace {
 
 using test::FontLayout;
+using test::InstrumentLayout;
 
 std::vector<float> render(Synthesizer& s, int frames, int block = 256)
 {
@@ -94,6 +95,52 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
         double expected = 4096 / std::exp2(c.semitones / 12.0);
         EXPECT_NEAR(lastSounding(out), expected, 3);
         EXPECT_EQ(s.activeVoices(), 0);  // ended with its sample
+    }
+}
+
+// A sample that counts up one step a frame (from -16000), at a quarter of
+// the output rate and not looped: the output rises by the voice's playback
+// rate each frame, so its slope gives the pitch frame by frame.
+FontLayout rampFont(std::vector<std::pair<int, int>> gens)
+{
+    FontLayout f;
+    for (int i = 0; i < 32000; ++i)
+        f.sample.push_back(static_cast<std::int16_t>(i - 16000));
+    f.sampleRate = 11025;
+    InstrumentLayout ins;
+    ins.zones.push_back({{{SampleModes, 0}}, {}});
+    ins.zones[0].gens.insert(ins.zones[0].gens.end(), gens.begin(), gens.end());
+    f.instruments.push_back(ins);
+    f.presets.push_back({});
+    return f;
+}
+
+// The left channel's slope over the 32 frames from `frame`: the playback
+// rate, times the voice's gain.
+double slopeAt(const std::vector<float>& out, int frame)
+{
+    return (out[2 * (frame + 32)] - out[2 * frame]) / 32.0;
+}
+
+TEST(Synthesizer, ModulationEnvelopeAttackRisesFastThenSlows)
+{
+    // An octave up over a one-second attack, then held. FluidSynth's pitch
+    // follows the convex curve of the attack's straight rise (measured with
+    // FluidSynth 2.3: these shares of the octave at these shares of the
+    // attack), not a straight line of cents.
+    Synthesizer s(test::makeSoundFont(
+        rampFont({{ModEnvToPitch, 1200}, {DelayModEnv, -32768}, {AttackModEnv, 0}, {HoldModEnv, 8000}})));
+    s.send(0, {0x90, 60, 127});
+    auto out = render(s, 50000);
+    const double full = slopeAt(out, 46000);
+    struct Point {
+        double time;   // share of the attack
+        double share;  // of the octave
+    };
+    for (Point p : {Point{0.05, 0.459}, Point{0.1, 0.585}, Point{0.25, 0.749}, Point{0.5, 0.874}, Point{0.75, 0.947}}) {
+        SCOPED_TRACE(p.time);
+        double octaves = 1.0 + std::log2(slopeAt(out, static_cast<int>(p.time * 44100)) / full);
+        EXPECT_NEAR(octaves, p.share, 0.01);
     }
 }
 
