@@ -78,8 +78,10 @@ const Modulator kDefaults[] = {
     // 8.4.8 and 8.4.9 effects sends.
     {src(91, true, false, false, Linear), ReverbEffectsSend, 200, 0, 0},
     {src(93, true, false, false, Linear), ChorusEffectsSend, 200, 0, 0},
-    // 8.4.10 pitch wheel, scaled by its sensitivity.
-    {src(PitchWheel, false, false, true, Linear), InitialPitch, 12700,
+    // 8.4.10 pitch wheel, scaled by its sensitivity. To fine tune, as in
+    // FluidSynth: a zone's own pitch-wheel modulator to fine tune is then
+    // the same modulator and replaces it (amount 0 turns the bend off).
+    {src(PitchWheel, false, false, true, Linear), FineTune, 12700,
      src(PitchWheelSensitivity, false, false, false, Linear), 0},
 };
 

@@ -65,7 +65,14 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
         std::vector<std::vector<std::uint8_t>> before;
         int key;
         double semitones;  // above the sample's root
+        std::vector<Modulator> modulators = {};
     };
+    // The pitch wheel's default modulator goes to fine tune; a zone's own of
+    // the same sources replaces it (compliance test files turn the bend off
+    // with one of amount 0, or invert it).
+    const Modulator wheelToFineTune{0x020E, FineTune, 0, 0x0010, 0};
+    const Modulator invertedWheel{0x030E, FineTune, 12700, 0x0010, 0};
+    const std::vector<std::uint8_t> bendUp{0xE0, 0x7F, 0x7F};
     const Case cases[] = {
         {"at the root", {}, {}, 60, 0},
         {"an octave up", {}, {}, 72, 12},
@@ -84,10 +91,21 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
          -12},
         {"coarse tuning by RPN 2", {}, {{0xB0, 101, 0}, {0xB0, 100, 2}, {0xB0, 6, 76}}, 60, 12},
         {"fine tuning by RPN 1", {}, {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 96}, {0xB0, 38, 0}}, 60, 0.5},
+        {"fine tune past 99 cents", {{FineTune, 250}}, {}, 60, 2.5},
+        {"bend range 24 through a fine tune of -99",
+         {{FineTune, -99}},
+         {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}, bendUp},
+         60,
+         24.0 * 8191 / 8192 - 0.99},
+        {"the bend's modulator replaced by one of amount 0", {}, {bendUp}, 60, 0, {wheelToFineTune}},
+        {"the bend inverted, up", {}, {bendUp}, 60, -2.0 * 8191 / 8192, {invertedWheel, wheelToFineTune}},
+        {"the bend inverted, down", {}, {{0xE0, 0, 0}}, 60, 2, {invertedWheel, wheelToFineTune}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Synthesizer s(test::makeSoundFont(oneShot(c.gens)));
+        FontLayout f = oneShot(c.gens);
+        f.instruments[0].zones[0].modulators = c.modulators;
+        Synthesizer s(test::makeSoundFont(f));
         for (const auto& m : c.before)
             s.send(0, m.data(), m.size());
         s.send(0, {0x90, static_cast<std::uint8_t>(c.key), 100});
