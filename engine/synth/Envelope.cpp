@@ -130,7 +130,7 @@ void Envelope::enterRelease()
 void Envelope::cut(double frames)
 {
     enterRelease();
-    release = std::min(release, frames);
+    release = frames;
 }
 
 double Envelope::amplitude() const

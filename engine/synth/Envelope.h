@@ -30,7 +30,9 @@ struct Envelope {
     void start(bool isVolume);
     void advance(double frames);
     void enterRelease();
-    // Ends within `frames` frames, as an exclusive class asks.
+    // Releases at the pace of a fall over the whole range in `frames`
+    // frames, longer or shorter than its own release: as an exclusive class
+    // cuts a voice.
     void cut(double frames);
     // The volume envelope's amplitude factor (1 at full level).
     double amplitude() const;

@@ -17,8 +17,10 @@ constexpr float kSilent = 1e-5f;
 // Lowest note of the LFO and filter frequency scale (cents 0), in Hz.
 constexpr double kCentsZeroHz = 8.17579891564;
 constexpr double kPi = 3.14159265358979323846;
-// How long a cut voice takes to fall silent.
-constexpr double kCutSeconds = 0.004;
+// A voice cut by its exclusive class releases as if its release were -200
+// timecents (2^(-1/6) s over the envelope's 96 dB, about 108 dB a second),
+// whatever its own: FluidSynth lets a cut note die away so.
+constexpr double kCutSeconds = 0.8908987181403393;
 
 double centsToHz(double cents)
 {

@@ -270,13 +270,44 @@ TEST(Synthesizer, PedalsHoldNotes)
 
 TEST(Synthesizer, ExclusiveClassCutsTheOtherNote)
 {
-    FontLayout f = test::constantFont();
-    f.instruments[0].zones[0].gens.push_back({ExclusiveClass, 1});
-    Synthesizer s(test::makeSoundFont(f));
-    s.send(0, {0x90, 42, 100});
-    s.send(1000, {0x90, 46, 100});
-    render(s, 4000);
-    EXPECT_EQ(s.activeVoices(), 1);
+    // Keys up to 50 sound on the left, the rest on the right; one class. A
+    // cut note dies away at about 108 dB a second (a release of -200
+    // timecents) whatever its own release and whether it was already
+    // released, as FluidSynth's does.
+    struct Case {
+        const char* what;
+        int release;         // the zone's own, timecents
+        int releasedBefore;  // frames before the cut, or -1: held
+    };
+    const Case cases[] = {
+        {"held, a long release of its own", 2400, -1},
+        {"held, a short release of its own", -3000, -1},
+        {"already released, shortly", -3000, 2205},
+        {"already released, slowly", 0, 2205},
+    };
+    const int cut = 44100;
+    auto dbAt = [&](const std::vector<float>& out, double seconds) {
+        return 20 * std::log10(std::fabs(out[2 * (cut + static_cast<int>(seconds * 44100))]));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FontLayout f = test::constantFont();
+        f.instruments[0].zones = {
+            {{{KeyRange, 0 | 50 << 8}, {SampleModes, 1}, {ExclusiveClass, 1}, {ReleaseVolEnv, c.release}, {Pan, -500}},
+             {}},
+            {{{KeyRange, 51 | 127 << 8}, {SampleModes, 1}, {ExclusiveClass, 1}, {Pan, 500}}, {}},
+        };
+        Synthesizer s(test::makeSoundFont(f));
+        s.send(0, {0x90, 40, 100});
+        if (c.releasedBefore >= 0)
+            s.send(cut - c.releasedBefore, {0x80, 40, 0});
+        s.send(cut, {0x90, 60, 100});
+        auto out = render(s, cut + 22050);
+        EXPECT_EQ(s.activeVoices(), 2);  // still dying away after half a second
+        EXPECT_NEAR(dbAt(out, 0.4) - dbAt(out, 0.1), -0.3 * 96 / std::exp2(-200 / 1200.0), 0.5);
+        render(s, 22050);
+        EXPECT_EQ(s.activeVoices(), 1);  // and gone within the second
+    }
 }
 
 TEST(Synthesizer, StealsVoicesAtThePolyphonyLimit)
