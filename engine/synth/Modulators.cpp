@@ -117,7 +117,9 @@ float sourceValue(std::uint16_t source, const ModulatorInputs& in, float linked)
             x = in.pitchWheel / 16384.0f;
             break;
         case PitchWheelSensitivity:
-            x = in.pitchWheelSensitivity / 127.0f;
+            // In 128ths too: a range of 2 semitones bends 198 cents, as
+            // FluidSynth's does.
+            x = in.pitchWheelSensitivity * kStep;
             break;
         case Link:
             return linked;

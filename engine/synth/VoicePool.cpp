@@ -129,7 +129,9 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     const Sample& sample = *s.sample;
     int key = in.key;
     int root = s.gens[OverridingRootKey] >= 0 ? s.gens[OverridingRootKey] : sample.originalPitch;
-    v.pitchCents = gen(ScaleTuning) * (key - root) + gen(CoarseTune) * 100.0 + gen(FineTune) + sample.pitchCorrection
+    // The fine tune, bend and all, in whole cents rounded down, as FluidSynth plays it.
+    v.pitchCents = gen(ScaleTuning) * (key - root) + gen(CoarseTune) * 100.0 + std::floor(gen(FineTune))
+        + sample.pitchCorrection
         + s.gens[InitialPitch] + mod[InitialPitch] + inputs.tuningCents;
     v.rateRatio = sample.sampleRate / sampleRate_;
     v.attenuation =

@@ -73,6 +73,11 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
     const Modulator wheelToFineTune{0x020E, FineTune, 0, 0x0010, 0};
     const Modulator invertedWheel{0x030E, FineTune, 12700, 0x0010, 0};
     const std::vector<std::uint8_t> bendUp{0xE0, 0x7F, 0x7F};
+    // FluidSynth bends by 127/128 of the range (its sensitivity counts in
+    // 128ths) and plays the bent fine tune in whole cents, rounded down: a
+    // range of 12 bends 11.91 semitones.
+    auto bent = [](double cents) { return std::floor(cents * 127 / 128) / 100; };
+    const double wheelUp = 8191.0 / 8192;
     const Case cases[] = {
         {"at the root", {}, {}, 60, 0},
         {"an octave up", {}, {}, 72, 12},
@@ -83,12 +88,12 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
         {"fine tune", {{FineTune, -50}}, {}, 60, -0.5},
         {"overriding root key", {{OverridingRootKey, 48}}, {}, 60, 12},
         {"keynum generator", {{Keynum, 72}}, {}, 60, 12},
-        {"pitch bend up, range 2", {}, {{0xE0, 0x7F, 0x7F}}, 60, 2.0 * 8191 / 8192},
+        {"pitch bend up, range 2", {}, {bendUp}, 60, bent(200 * wheelUp)},
         {"pitch bend down, range 12 by RPN 0",
          {},
          {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xE0, 0, 0}},
          60,
-         -12},
+         bent(-1200)},
         {"coarse tuning by RPN 2", {}, {{0xB0, 101, 0}, {0xB0, 100, 2}, {0xB0, 6, 76}}, 60, 12},
         {"fine tuning by RPN 1", {}, {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 96}, {0xB0, 38, 0}}, 60, 0.5},
         {"fine tune past 99 cents", {{FineTune, 250}}, {}, 60, 2.5},
@@ -96,10 +101,10 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
          {{FineTune, -99}},
          {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}, bendUp},
          60,
-         24.0 * 8191 / 8192 - 0.99},
+         bent(2400 * wheelUp) - 0.99},
         {"the bend's modulator replaced by one of amount 0", {}, {bendUp}, 60, 0, {wheelToFineTune}},
-        {"the bend inverted, up", {}, {bendUp}, 60, -2.0 * 8191 / 8192, {invertedWheel, wheelToFineTune}},
-        {"the bend inverted, down", {}, {{0xE0, 0, 0}}, 60, 2, {invertedWheel, wheelToFineTune}},
+        {"the bend inverted, up", {}, {bendUp}, 60, bent(-200 * wheelUp), {invertedWheel, wheelToFineTune}},
+        {"the bend inverted, down", {}, {{0xE0, 0, 0}}, 60, bent(200), {invertedWheel, wheelToFineTune}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
