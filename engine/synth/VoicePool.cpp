@@ -163,10 +163,15 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     ve.sustain = std::clamp(1.0 - gen(SustainVolEnv) / 1000.0, 0.0, 1.0);
     if (ve.stage != Envelope::Release)
         ve.release = frames(gen(ReleaseVolEnv));
+    // FluidSynth counts the modulation envelope's delay and hold in whole
+    // blocks rounded down (its 1 ms defaults are none), its attack in whole
+    // blocks rounded up.
+    auto blocksDown = [](double f) { return std::floor(f / kControlFrames) * kControlFrames; };
+    auto blocksUp = [](double f) { return std::ceil(f / kControlFrames) * kControlFrames; };
     Envelope& me = v.modEnv;
-    me.delay = frames(gen(DelayModEnv));
-    me.attack = frames(gen(AttackModEnv));
-    me.hold = frames(std::clamp(gen(HoldModEnv) + gen(KeynumToModEnvHold) * keyScale, -12000.0, 5000.0));
+    me.delay = blocksDown(frames(gen(DelayModEnv)));
+    me.attack = blocksUp(frames(gen(AttackModEnv)));
+    me.hold = blocksDown(frames(std::clamp(gen(HoldModEnv) + gen(KeynumToModEnvHold) * keyScale, -12000.0, 5000.0)));
     me.decay = frames(std::clamp(gen(DecayModEnv) + gen(KeynumToModEnvDecay) * keyScale, -12000.0, 8000.0));
     me.sustain = std::clamp(1.0 - gen(SustainModEnv) / 1000.0, 0.0, 1.0);
     if (me.stage != Envelope::Release)
@@ -338,9 +343,12 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
 void VoicePool::plan(int slot, int frame, float current)
 {
     Voice& v = voices_[slot];
-    double modEnv = v.modEnv.level;
-    if (v.modEnv.stage == Envelope::Delay)
-        modEnv = 0;
+    int left = kControlFrames - frame;
+    // The modulation envelope where it stands at the block's end: FluidSynth
+    // steps its envelope a block, then applies it to that block.
+    Envelope modEnd = v.modEnv;
+    modEnd.advance(left);
+    double modEnv = modEnd.stage == Envelope::Delay ? 0.0 : modEnd.level;
     double cents = v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch
         + modEnv * v.modEnvToPitch + v.portamentoCents;
     anchor_[slot] = phaseOf(slot, frame);
@@ -360,7 +368,6 @@ void VoicePool::plan(int slot, int frame, float current)
     }
 
     Envelope end = v.volEnv;
-    int left = kControlFrames - frame;
     end.advance(left);
     double attenuation = v.attenuation - v.modLfoValue * v.modLfoToVolume;
     // One power of ten for both: the envelope past its attack is itself an

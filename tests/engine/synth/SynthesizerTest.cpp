@@ -165,6 +165,23 @@ TEST(Synthesizer, ModulationEnvelopeAttackRisesFastThenSlows)
         double octaves = 1.0 + std::log2(slopeAt(out, static_cast<int>(p.time * 44100)) / full);
         EXPECT_NEAR(octaves, p.share, 0.01);
     }
+
+    // It moves a 64-frame block at a time, each block with its value at the
+    // block's end; its delay counts whole blocks, rounded down (-10000
+    // timecents, 145 frames: two; -9000, 244 frames: three), and a 1 ms
+    // attack is one block, as in FluidSynth.
+    struct Step {
+        int delay;  // timecents
+        int block;
+        double octaves;
+    };
+    for (Step c : {Step{-10000, 2, 1.0}, Step{-9000, 2, 0.0}, Step{-9000, 3, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", block " << c.block);
+        Synthesizer quick(test::makeSoundFont(rampFont({{ModEnvToPitch, 1200}, {DelayModEnv, c.delay}})));
+        quick.send(0, {0x90, 60, 127});
+        auto rise = render(quick, 2000);
+        EXPECT_NEAR(1.0 + std::log2(slopeAt(rise, 64 * c.block + 8) / slopeAt(rise, 1500)), c.octaves, 0.01);
+    }
 }
 
 TEST(Synthesizer, LoopModes)
