@@ -163,15 +163,15 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     ve.sustain = std::clamp(1.0 - gen(SustainVolEnv) / 1000.0, 0.0, 1.0);
     if (ve.stage != Envelope::Release)
         ve.release = frames(gen(ReleaseVolEnv));
-    // FluidSynth counts the modulation envelope's delay and hold in whole
-    // blocks rounded down (its 1 ms defaults are none), its attack in whole
+    // FluidSynth counts the modulation envelope's delay in whole blocks
+    // rounded down (its 1 ms default is none), its attack and hold in whole
     // blocks rounded up.
     auto blocksDown = [](double f) { return std::floor(f / kControlFrames) * kControlFrames; };
     auto blocksUp = [](double f) { return std::ceil(f / kControlFrames) * kControlFrames; };
     Envelope& me = v.modEnv;
     me.delay = blocksDown(frames(gen(DelayModEnv)));
     me.attack = blocksUp(frames(gen(AttackModEnv)));
-    me.hold = blocksDown(frames(std::clamp(gen(HoldModEnv) + gen(KeynumToModEnvHold) * keyScale, -12000.0, 5000.0)));
+    me.hold = blocksUp(frames(std::clamp(gen(HoldModEnv) + gen(KeynumToModEnvHold) * keyScale, -12000.0, 5000.0)));
     me.decay = frames(std::clamp(gen(DecayModEnv) + gen(KeynumToModEnvDecay) * keyScale, -12000.0, 8000.0));
     me.sustain = std::clamp(1.0 - gen(SustainModEnv) / 1000.0, 0.0, 1.0);
     if (me.stage != Envelope::Release)

@@ -167,20 +167,34 @@ TEST(Synthesizer, ModulationEnvelopeAttackRisesFastThenSlows)
     }
 
     // It moves a 64-frame block at a time, each block with its value at the
-    // block's end; its delay counts whole blocks, rounded down (-10000
-    // timecents, 145 frames: two; -9000, 244 frames: three), and a 1 ms
-    // attack is one block, as in FluidSynth.
+    // block's end; its delay counts whole blocks rounded down, its attack
+    // and hold whole blocks rounded up, as in FluidSynth: a 1 ms attack is
+    // one block.
     struct Step {
-        int delay;  // timecents
+        const char* what;
+        std::vector<std::pair<int, int>> gens;
         int block;
         double octaves;
     };
-    for (Step c : {Step{-10000, 2, 1.0}, Step{-9000, 2, 0.0}, Step{-9000, 3, 1.0}}) {
-        SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", block " << c.block);
-        Synthesizer quick(test::makeSoundFont(rampFont({{ModEnvToPitch, 1200}, {DelayModEnv, c.delay}})));
+    const std::vector<std::pair<int, int>> hold244{{HoldModEnv, -9000}, {SustainModEnv, 1000}};
+    const Step steps[] = {
+        {"delay 145 frames: two blocks", {{DelayModEnv, -10000}}, 2, 1.0},
+        {"delay 244 frames: three blocks", {{DelayModEnv, -9000}}, 2, 0.0},
+        {"delay 244 frames: three blocks", {{DelayModEnv, -9000}}, 3, 1.0},
+        {"hold 244 frames: four blocks", hold244, 4, 1.0},
+        {"hold 244 frames: four blocks", hold244, 5, 0.0},
+    };
+    Synthesizer plain(test::makeSoundFont(rampFont({})));
+    plain.send(0, {0x90, 60, 127});
+    const double rootSlope = slopeAt(render(plain, 2000), 1500);
+    for (const Step& c : steps) {
+        SCOPED_TRACE(testing::Message() << c.what << ", block " << c.block);
+        auto gens = c.gens;
+        gens.push_back({ModEnvToPitch, 1200});
+        Synthesizer quick(test::makeSoundFont(rampFont(gens)));
         quick.send(0, {0x90, 60, 127});
         auto rise = render(quick, 2000);
-        EXPECT_NEAR(1.0 + std::log2(slopeAt(rise, 64 * c.block + 8) / slopeAt(rise, 1500)), c.octaves, 0.01);
+        EXPECT_NEAR(std::log2(slopeAt(rise, 64 * c.block + 8) / rootSlope), c.octaves, 0.01);
     }
 }
 
