@@ -131,8 +131,7 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     int root = s.gens[OverridingRootKey] >= 0 ? s.gens[OverridingRootKey] : sample.originalPitch;
     // The fine tune, bend and all, in whole cents rounded down, as FluidSynth plays it.
     v.pitchCents = gen(ScaleTuning) * (key - root) + gen(CoarseTune) * 100.0 + std::floor(gen(FineTune))
-        + sample.pitchCorrection
-        + s.gens[InitialPitch] + mod[InitialPitch] + inputs.tuningCents;
+        + sample.pitchCorrection + s.gens[InitialPitch] + mod[InitialPitch] + inputs.tuningCents;
     v.rateRatio = sample.sampleRate / sampleRate_;
     v.attenuation =
         std::clamp(kAttenuationGenFactor * s.gens[InitialAttenuation] + mod[InitialAttenuation], 0.0, 1440.0);
