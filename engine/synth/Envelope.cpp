@@ -12,6 +12,15 @@ namespace {
 // Decibels the volume envelope spans from full level to silence.
 constexpr double kVolumeRangeDb = 96.0;
 
+// The modulators' convex curve, 1 + (40/96) log10(x): what the modulation
+// envelope's attack makes of its straight rise x.
+double convexRise(double x)
+{
+    if (x <= 0)
+        return 0;
+    return std::clamp(1.0 + (40.0 / kVolumeRangeDb) * math::log10(x), 0.0, 1.0);
+}
+
 }
 
 double timecentsToSeconds(double tc)
@@ -26,6 +35,7 @@ void Envelope::start(bool isVolume)
     volume = isVolume;
     stage = Delay;
     level = 0;
+    rise = 0;
     inStage = 0;
 }
 
@@ -51,13 +61,14 @@ void Envelope::advance(double frames)
         }
         case Attack: {
             if (attack <= 0) {
-                level = 1;
+                rise = 1;
             } else {
-                double step = std::min(frames, (1.0 - level) * attack);
-                level += step / attack;
+                double step = std::min(frames, (1.0 - rise) * attack);
+                rise += step / attack;
                 frames -= step;
             }
-            if (level >= 1.0 - 1e-12) {
+            level = volume ? rise : convexRise(rise);
+            if (rise >= 1.0 - 1e-12) {
                 level = 1;
                 stage = Hold;
                 inStage = 0;
@@ -119,7 +130,7 @@ void Envelope::enterRelease()
 void Envelope::cut(double frames)
 {
     enterRelease();
-    release = std::min(release, frames);
+    release = frames;
 }
 
 double Envelope::amplitude() const

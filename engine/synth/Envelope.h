@@ -4,9 +4,11 @@
 // at a time (a voice's controls change once per block of frames).
 //
 // Both envelopes hold a level from 0 to 1. The modulation envelope is that
-// level. The volume envelope rises linearly in amplitude during its attack;
-// after it the level is linear in decibels over 96 dB (1 full, 0 silent),
-// so that decay and release fall at a steady number of decibels per second.
+// level; its attack follows the convex curve of a straight rise (fast, then
+// slowing), as FluidSynth's does. The volume envelope rises linearly in
+// amplitude during its attack; after it the level is linear in decibels
+// over 96 dB (1 full, 0 silent), so that decay and release fall at a steady
+// number of decibels per second.
 
 #include <cstdint>
 
@@ -22,12 +24,15 @@ struct Envelope {
 
     Stage stage = Delay;
     double level = 0;
+    double rise = 0;     // the attack's straight progress, 0 to 1
     double inStage = 0;  // frames spent in the current stage
 
     void start(bool isVolume);
     void advance(double frames);
     void enterRelease();
-    // Ends within `frames` frames, as an exclusive class asks.
+    // Releases at the pace of a fall over the whole range in `frames`
+    // frames, longer or shorter than its own release: as an exclusive class
+    // cuts a voice.
     void cut(double frames);
     // The volume envelope's amplitude factor (1 at full level).
     double amplitude() const;

@@ -62,8 +62,8 @@ enum Gen : int {
     ScaleTuning = 56,
     ExclusiveClass = 57,
     OverridingRootKey = 58,
-    // Not a file's generator: the destination of the pitch wheel's default
-    // modulator, in cents.
+    // Not a file's generator (a file's modulator may still name it): cents
+    // added to the pitch.
     InitialPitch = 59,
     GenCount = 60,
 };
@@ -124,7 +124,10 @@ inline constexpr std::array<GenInfo, GenCount> kGenInfo = [] {
     set(Velocity, -1, -1, 127, false);
     set(InitialAttenuation, 0, 0, 1440);
     set(CoarseTune, 0, -120, 120);
-    set(FineTune, 0, -99, 99);
+    // Not held to the format's -99 to 99: FluidSynth plays any fine tune,
+    // and the pitch wheel's modulator bends through it (2400 cents at a
+    // range of 24 semitones).
+    set(FineTune, 0, -32768, 32767);
     set(SampleId, 0, 0, 32767, false);
     set(SampleModes, 0, 0, 3, false);
     set(ScaleTuning, 100, 0, 1200);

@@ -78,8 +78,10 @@ const Modulator kDefaults[] = {
     // 8.4.8 and 8.4.9 effects sends.
     {src(91, true, false, false, Linear), ReverbEffectsSend, 200, 0, 0},
     {src(93, true, false, false, Linear), ChorusEffectsSend, 200, 0, 0},
-    // 8.4.10 pitch wheel, scaled by its sensitivity.
-    {src(PitchWheel, false, false, true, Linear), InitialPitch, 12700,
+    // 8.4.10 pitch wheel, scaled by its sensitivity. To fine tune, as in
+    // FluidSynth: a zone's own pitch-wheel modulator to fine tune is then
+    // the same modulator and replaces it (amount 0 turns the bend off).
+    {src(PitchWheel, false, false, true, Linear), FineTune, 12700,
      src(PitchWheelSensitivity, false, false, false, Linear), 0},
 };
 
@@ -115,7 +117,9 @@ float sourceValue(std::uint16_t source, const ModulatorInputs& in, float linked)
             x = in.pitchWheel / 16384.0f;
             break;
         case PitchWheelSensitivity:
-            x = in.pitchWheelSensitivity / 127.0f;
+            // In 128ths too: a range of 2 semitones bends 198 cents, as
+            // FluidSynth's does.
+            x = in.pitchWheelSensitivity * kStep;
             break;
         case Link:
             return linked;

@@ -19,8 +19,10 @@ constexpr float kSilent = 1e-5f;
 // Lowest note of the LFO and filter frequency scale (cents 0), in Hz.
 constexpr double kCentsZeroHz = 8.17579891564;
 constexpr double kPi = 3.14159265358979323846;
-// How long a cut voice takes to fall silent.
-constexpr double kCutSeconds = 0.004;
+// A voice cut by its exclusive class releases as if its release were -200
+// timecents (2^(-1/6) s over the envelope's 96 dB, about 108 dB a second),
+// whatever its own: FluidSynth lets a cut note die away so.
+constexpr double kCutSeconds = 0.8908987181403393;
 
 double centsToHz(double cents)
 {
@@ -139,8 +141,9 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     const Sample& sample = *s.sample;
     int key = in.key;
     int root = s.gens[OverridingRootKey] >= 0 ? s.gens[OverridingRootKey] : sample.originalPitch;
-    v.pitchCents = gen(ScaleTuning) * (key - root) + gen(CoarseTune) * 100.0 + gen(FineTune) + sample.pitchCorrection
-        + s.gens[InitialPitch] + mod[InitialPitch] + inputs.tuningCents;
+    // The fine tune, bend and all, in whole cents rounded down, as FluidSynth plays it.
+    v.pitchCents = gen(ScaleTuning) * (key - root) + gen(CoarseTune) * 100.0 + std::floor(gen(FineTune))
+        + sample.pitchCorrection + s.gens[InitialPitch] + mod[InitialPitch] + inputs.tuningCents;
     v.rateRatio = sample.sampleRate / sampleRate_;
     v.attenuation =
         std::clamp(kAttenuationGenFactor * s.gens[InitialAttenuation] + mod[InitialAttenuation], 0.0, 1440.0);
@@ -171,10 +174,15 @@ void VoicePool::computeParams(Voice& v, const VoiceInputs& inputs)
     ve.sustain = std::clamp(1.0 - gen(SustainVolEnv) / 1000.0, 0.0, 1.0);
     if (ve.stage != Envelope::Release)
         ve.release = frames(gen(ReleaseVolEnv));
+    // FluidSynth counts the modulation envelope's delay in whole blocks
+    // rounded down (its 1 ms default is none), its attack and hold in whole
+    // blocks rounded up.
+    auto blocksDown = [](double f) { return std::floor(f / kControlFrames) * kControlFrames; };
+    auto blocksUp = [](double f) { return std::ceil(f / kControlFrames) * kControlFrames; };
     Envelope& me = v.modEnv;
-    me.delay = frames(gen(DelayModEnv));
-    me.attack = frames(gen(AttackModEnv));
-    me.hold = frames(std::clamp(gen(HoldModEnv) + gen(KeynumToModEnvHold) * keyScale, -12000.0, 5000.0));
+    me.delay = blocksDown(frames(gen(DelayModEnv)));
+    me.attack = blocksUp(frames(gen(AttackModEnv)));
+    me.hold = blocksUp(frames(std::clamp(gen(HoldModEnv) + gen(KeynumToModEnvHold) * keyScale, -12000.0, 5000.0)));
     me.decay = frames(std::clamp(gen(DecayModEnv) + gen(KeynumToModEnvDecay) * keyScale, -12000.0, 8000.0));
     me.sustain = std::clamp(1.0 - gen(SustainModEnv) / 1000.0, 0.0, 1.0);
     if (me.stage != Envelope::Release)
@@ -343,16 +351,26 @@ void VoicePool::setFilter(int slot, double hz, double qCb)
     a2_[slot] = static_cast<float>((1.0 - alpha) / a0);
 }
 
-double VoicePool::pitchCentsOf(const Voice& v) const
+// The modulation envelope where it will stand `left` frames on, at the
+// block's end: FluidSynth steps its envelope a block, then applies it to
+// that block.
+double VoicePool::modEnvAtBlockEnd(const Voice& v, int left)
 {
-    double modEnv = v.modEnv.stage == Envelope::Delay ? 0.0 : v.modEnv.level;
+    Envelope end = v.modEnv;
+    end.advance(left);
+    return end.stage == Envelope::Delay ? 0.0 : end.level;
+}
+
+double VoicePool::pitchCentsOf(const Voice& v, int left) const
+{
+    double modEnv = modEnvAtBlockEnd(v, left);
     return v.pitchCents + v.modLfoValue * v.modLfoToPitch + v.vibLfoValue * v.vibLfoToPitch + modEnv * v.modEnvToPitch
         + v.portamentoCents;
 }
 
-double VoicePool::filterCentsOf(const Voice& v) const
+double VoicePool::filterCentsOf(const Voice& v, int left) const
 {
-    double modEnv = v.modEnv.stage == Envelope::Delay ? 0.0 : v.modEnv.level;
+    double modEnv = modEnvAtBlockEnd(v, left);
     return v.fcCents + modEnv * v.modEnvToFc + v.modLfoValue * v.modLfoToFc;
 }
 
@@ -414,14 +432,14 @@ void VoicePool::plan(int slot, int frame, float current)
     Voice& v = voices_[slot];
     anchor_[slot] = phaseOf(slot, frame);
     anchorFrame_[slot] = frame;
-    double cents = pitchCentsOf(v);
+    double cents = pitchCentsOf(v, kControlFrames - frame);
     if (cents != v.stepCents) {
         v.stepCents = cents;
         v.step = math::exp2(cents / 1200.0) * v.rateRatio;
     }
     phaseStep_[slot] = v.step;
 
-    double fc = filterCentsOf(v);
+    double fc = filterCentsOf(v, kControlFrames - frame);
     if (fc != v.filterCents) {
         v.filterCents = fc;
         setFilter(slot, filterHzOf(math::exp2(fc / 1200.0)), v.qCb);
@@ -462,7 +480,7 @@ void VoicePool::planAll(int count)
         Voice& v = voices_[slot];
         anchor_[slot] = phaseOf(slot, 0);
         anchorFrame_[slot] = 0;
-        double cents = pitchCentsOf(v);
+        double cents = pitchCentsOf(v, kControlFrames);
         if (cents != v.stepCents) {
             v.stepCents = cents;
             arg[n] = cents / 1200.0;
@@ -479,7 +497,7 @@ void VoicePool::planAll(int count)
     for (int i = 0; i < count; ++i) {
         int slot = slots[i];
         Voice& v = voices_[slot];
-        double fc = filterCentsOf(v);
+        double fc = filterCentsOf(v, kControlFrames);
         if (fc != v.filterCents) {
             v.filterCents = fc;
             arg[n] = fc / 1200.0;

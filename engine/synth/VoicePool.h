@@ -72,8 +72,9 @@ private:
     void reachFrame(Voice& v, int frame);
     void plan(int slot, int frame, float current);
     void planAll(int count);  // plan() at frame 0 for the slots in planned_
-    double pitchCentsOf(const Voice& v) const;
-    double filterCentsOf(const Voice& v) const;
+    static double modEnvAtBlockEnd(const Voice& v, int left);
+    double pitchCentsOf(const Voice& v, int left) const;
+    double filterCentsOf(const Voice& v, int left) const;
     double filterHzOf(double power) const;  // from 2^(cents / 1200)
     // The gain's ramp within an attack (true), or nothing (false).
     bool planAttack(int slot, int frame);

@@ -14,6 +14,7 @@ namespace velmora::synth {
 namespace {
 
 using test::FontLayout;
+using test::InstrumentLayout;
 
 std::vector<float> render(Synthesizer& s, int frames, int block = 256)
 {
@@ -64,7 +65,19 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
         std::vector<std::vector<std::uint8_t>> before;
         int key;
         double semitones;  // above the sample's root
+        std::vector<Modulator> modulators = {};
     };
+    // The pitch wheel's default modulator goes to fine tune; a zone's own of
+    // the same sources replaces it (compliance test files turn the bend off
+    // with one of amount 0, or invert it).
+    const Modulator wheelToFineTune{0x020E, FineTune, 0, 0x0010, 0};
+    const Modulator invertedWheel{0x030E, FineTune, 12700, 0x0010, 0};
+    const std::vector<std::uint8_t> bendUp{0xE0, 0x7F, 0x7F};
+    // FluidSynth bends by 127/128 of the range (its sensitivity counts in
+    // 128ths) and plays the bent fine tune in whole cents, rounded down: a
+    // range of 12 bends 11.91 semitones.
+    auto bent = [](double cents) { return std::floor(cents * 127 / 128) / 100; };
+    const double wheelUp = 8191.0 / 8192;
     const Case cases[] = {
         {"at the root", {}, {}, 60, 0},
         {"an octave up", {}, {}, 72, 12},
@@ -75,18 +88,29 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
         {"fine tune", {{FineTune, -50}}, {}, 60, -0.5},
         {"overriding root key", {{OverridingRootKey, 48}}, {}, 60, 12},
         {"keynum generator", {{Keynum, 72}}, {}, 60, 12},
-        {"pitch bend up, range 2", {}, {{0xE0, 0x7F, 0x7F}}, 60, 2.0 * 8191 / 8192},
+        {"pitch bend up, range 2", {}, {bendUp}, 60, bent(200 * wheelUp)},
         {"pitch bend down, range 12 by RPN 0",
          {},
          {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xE0, 0, 0}},
          60,
-         -12},
+         bent(-1200)},
         {"coarse tuning by RPN 2", {}, {{0xB0, 101, 0}, {0xB0, 100, 2}, {0xB0, 6, 76}}, 60, 12},
         {"fine tuning by RPN 1", {}, {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 96}, {0xB0, 38, 0}}, 60, 0.5},
+        {"fine tune past 99 cents", {{FineTune, 250}}, {}, 60, 2.5},
+        {"bend range 24 through a fine tune of -99",
+         {{FineTune, -99}},
+         {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}, bendUp},
+         60,
+         bent(2400 * wheelUp) - 0.99},
+        {"the bend's modulator replaced by one of amount 0", {}, {bendUp}, 60, 0, {wheelToFineTune}},
+        {"the bend inverted, up", {}, {bendUp}, 60, bent(-200 * wheelUp), {invertedWheel, wheelToFineTune}},
+        {"the bend inverted, down", {}, {{0xE0, 0, 0}}, 60, bent(200), {invertedWheel, wheelToFineTune}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Synthesizer s(test::makeSoundFont(oneShot(c.gens)));
+        FontLayout f = oneShot(c.gens);
+        f.instruments[0].zones[0].modulators = c.modulators;
+        Synthesizer s(test::makeSoundFont(f));
         for (const auto& m : c.before)
             s.send(0, m.data(), m.size());
         s.send(0, {0x90, static_cast<std::uint8_t>(c.key), 100});
@@ -94,6 +118,83 @@ TEST(Synthesizer, PitchFollowsKeyTuningAndBend)
         double expected = 4096 / std::exp2(c.semitones / 12.0);
         EXPECT_NEAR(lastSounding(out), expected, 3);
         EXPECT_EQ(s.activeVoices(), 0);  // ended with its sample
+    }
+}
+
+// A sample that counts up one step a frame (from -16000), at a quarter of
+// the output rate and not looped: the output rises by the voice's playback
+// rate each frame, so its slope gives the pitch frame by frame.
+FontLayout rampFont(std::vector<std::pair<int, int>> gens)
+{
+    FontLayout f;
+    for (int i = 0; i < 32000; ++i)
+        f.sample.push_back(static_cast<std::int16_t>(i - 16000));
+    f.sampleRate = 11025;
+    InstrumentLayout ins;
+    ins.zones.push_back({{{SampleModes, 0}}, {}});
+    ins.zones[0].gens.insert(ins.zones[0].gens.end(), gens.begin(), gens.end());
+    f.instruments.push_back(ins);
+    f.presets.push_back({});
+    return f;
+}
+
+// The left channel's slope over the 32 frames from `frame`: the playback
+// rate, times the voice's gain.
+double slopeAt(const std::vector<float>& out, int frame)
+{
+    return (out[2 * (frame + 32)] - out[2 * frame]) / 32.0;
+}
+
+TEST(Synthesizer, ModulationEnvelopeAttackRisesFastThenSlows)
+{
+    // An octave up over a one-second attack, then held. FluidSynth's pitch
+    // follows the convex curve of the attack's straight rise (measured with
+    // FluidSynth 2.3: these shares of the octave at these shares of the
+    // attack), not a straight line of cents.
+    Synthesizer s(test::makeSoundFont(
+        rampFont({{ModEnvToPitch, 1200}, {DelayModEnv, -32768}, {AttackModEnv, 0}, {HoldModEnv, 8000}})));
+    s.send(0, {0x90, 60, 127});
+    auto out = render(s, 50000);
+    const double full = slopeAt(out, 46000);
+    struct Point {
+        double time;   // share of the attack
+        double share;  // of the octave
+    };
+    for (Point p : {Point{0.05, 0.459}, Point{0.1, 0.585}, Point{0.25, 0.749}, Point{0.5, 0.874}, Point{0.75, 0.947}}) {
+        SCOPED_TRACE(p.time);
+        double octaves = 1.0 + std::log2(slopeAt(out, static_cast<int>(p.time * 44100)) / full);
+        EXPECT_NEAR(octaves, p.share, 0.01);
+    }
+
+    // It moves a 64-frame block at a time, each block with its value at the
+    // block's end; its delay counts whole blocks rounded down, its attack
+    // and hold whole blocks rounded up, as in FluidSynth: a 1 ms attack is
+    // one block.
+    struct Step {
+        const char* what;
+        std::vector<std::pair<int, int>> gens;
+        int block;
+        double octaves;
+    };
+    const std::vector<std::pair<int, int>> hold244{{HoldModEnv, -9000}, {SustainModEnv, 1000}};
+    const Step steps[] = {
+        {"delay 145 frames: two blocks", {{DelayModEnv, -10000}}, 2, 1.0},
+        {"delay 244 frames: three blocks", {{DelayModEnv, -9000}}, 2, 0.0},
+        {"delay 244 frames: three blocks", {{DelayModEnv, -9000}}, 3, 1.0},
+        {"hold 244 frames: four blocks", hold244, 4, 1.0},
+        {"hold 244 frames: four blocks", hold244, 5, 0.0},
+    };
+    Synthesizer plain(test::makeSoundFont(rampFont({})));
+    plain.send(0, {0x90, 60, 127});
+    const double rootSlope = slopeAt(render(plain, 2000), 1500);
+    for (const Step& c : steps) {
+        SCOPED_TRACE(testing::Message() << c.what << ", block " << c.block);
+        auto gens = c.gens;
+        gens.push_back({ModEnvToPitch, 1200});
+        Synthesizer quick(test::makeSoundFont(rampFont(gens)));
+        quick.send(0, {0x90, 60, 127});
+        auto rise = render(quick, 2000);
+        EXPECT_NEAR(std::log2(slopeAt(rise, 64 * c.block + 8) / rootSlope), c.octaves, 0.01);
     }
 }
 
@@ -283,13 +384,44 @@ TEST(Synthesizer, PedalsHoldNotes)
 
 TEST(Synthesizer, ExclusiveClassCutsTheOtherNote)
 {
-    FontLayout f = test::constantFont();
-    f.instruments[0].zones[0].gens.push_back({ExclusiveClass, 1});
-    Synthesizer s(test::makeSoundFont(f));
-    s.send(0, {0x90, 42, 100});
-    s.send(1000, {0x90, 46, 100});
-    render(s, 4000);
-    EXPECT_EQ(s.activeVoices(), 1);
+    // Keys up to 50 sound on the left, the rest on the right; one class. A
+    // cut note dies away at about 108 dB a second (a release of -200
+    // timecents) whatever its own release and whether it was already
+    // released, as FluidSynth's does.
+    struct Case {
+        const char* what;
+        int release;         // the zone's own, timecents
+        int releasedBefore;  // frames before the cut, or -1: held
+    };
+    const Case cases[] = {
+        {"held, a long release of its own", 2400, -1},
+        {"held, a short release of its own", -3000, -1},
+        {"already released, shortly", -3000, 2205},
+        {"already released, slowly", 0, 2205},
+    };
+    const int cut = 44100;
+    auto dbAt = [&](const std::vector<float>& out, double seconds) {
+        return 20 * std::log10(std::fabs(out[2 * (cut + static_cast<int>(seconds * 44100))]));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FontLayout f = test::constantFont();
+        f.instruments[0].zones = {
+            {{{KeyRange, 0 | 50 << 8}, {SampleModes, 1}, {ExclusiveClass, 1}, {ReleaseVolEnv, c.release}, {Pan, -500}},
+             {}},
+            {{{KeyRange, 51 | 127 << 8}, {SampleModes, 1}, {ExclusiveClass, 1}, {Pan, 500}}, {}},
+        };
+        Synthesizer s(test::makeSoundFont(f));
+        s.send(0, {0x90, 40, 100});
+        if (c.releasedBefore >= 0)
+            s.send(cut - c.releasedBefore, {0x80, 40, 0});
+        s.send(cut, {0x90, 60, 100});
+        auto out = render(s, cut + 22050);
+        EXPECT_EQ(s.activeVoices(), 2);  // still dying away after half a second
+        EXPECT_NEAR(dbAt(out, 0.4) - dbAt(out, 0.1), -0.3 * 96 / std::exp2(-200 / 1200.0), 0.5);
+        render(s, 22050);
+        EXPECT_EQ(s.activeVoices(), 1);  // and gone within the second
+    }
 }
 
 TEST(Synthesizer, StealsVoicesAtThePolyphonyLimit)
