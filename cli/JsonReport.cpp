@@ -3,6 +3,7 @@
 #include "base/FileIo.h"
 #include "cli/Json.h"
 #include "render/FailureKind.h"
+#include "render/Formats.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,23 +17,6 @@
 namespace velmora::cli {
 
 namespace {
-
-std::string codecName(const codec::WaveFormat& format)
-{
-    switch (format.encoding) {
-    case codec::WaveFormat::Encoding::Mp3:
-        return "mp3";
-    case codec::WaveFormat::Encoding::Pcm:
-        return "wav";
-    case codec::WaveFormat::Encoding::Flac:
-        return "flac";
-    case codec::WaveFormat::Encoding::Opus:
-        return "opus";
-    case codec::WaveFormat::Encoding::Vorbis:
-        return "vorbis";
-    }
-    return "unknown";
-}
 
 // UTC, to the second, as ISO 8601.
 std::string isoTime(std::filesystem::file_time_type time)
@@ -89,7 +73,7 @@ std::string JsonReport::line(const std::string& status, const render::Conversion
         object.addNull("target");
         object.add("sources", std::vector<std::string>{});
     }
-    object.add("codec", codecName(format));
+    object.add("codec", codec::codecName(format.encoding));
     object.add("rate", report && report->sampleRate ? report->sampleRate : format.sampleRate);
     object.add("channels", report && report->channels ? report->channels : format.channels);
     object.add("bitrate_kbps", format.bitrateKbps);

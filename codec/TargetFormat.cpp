@@ -80,6 +80,23 @@ std::string extensionFor(WaveFormat::Encoding encoding)
     return {};
 }
 
+std::string codecName(WaveFormat::Encoding encoding)
+{
+    switch (encoding) {
+    case WaveFormat::Encoding::Mp3:
+        return "mp3";
+    case WaveFormat::Encoding::Pcm:
+        return "wav";
+    case WaveFormat::Encoding::Flac:
+        return "flac";
+    case WaveFormat::Encoding::Opus:
+        return "opus";
+    case WaveFormat::Encoding::Vorbis:
+        return "vorbis";
+    }
+    return "unknown";
+}
+
 WaveFormat targetFormat(const std::filesystem::path& target, const WaveFormat& base, const FormatOverrides& overrides)
 {
     const auto encoding = encodingForExtension(target);

@@ -37,6 +37,10 @@ std::string extensionFault(const std::filesystem::path& file);
 // The file name's ending for a codec, ".flac" say.
 std::string extensionFor(WaveFormat::Encoding encoding);
 
+// The codec's name as reports and metadata give it: "mp3", "wav", "flac",
+// "opus" or "vorbis".
+std::string codecName(WaveFormat::Encoding encoding);
+
 // `base` (an MP3 output format) made into `target`'s: the same rate,
 // channels and bit rate in the codec of its extension (Opus always at
 // 48000 Hz, FLAC and WAV with 16-bit samples), then `overrides`. Throws

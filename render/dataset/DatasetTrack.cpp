@@ -2,6 +2,7 @@
 
 #include "base/Sha256.h"
 #include "codec/AtomicFileWriter.h"
+#include "codec/TargetFormat.h"
 #include "render/ConvertTarget.h"
 #include "render/StemChannels.h"
 #include "render/StemMidi.h"
@@ -84,23 +85,6 @@ void moveIntoPlace(const fs::path& built, const fs::path& folder, const fs::path
     throw std::runtime_error("Cannot put the track in place as " + folder.string() + ": " + std::strerror(error));
 }
 
-std::string codecName(codec::WaveFormat::Encoding encoding)
-{
-    switch (encoding) {
-    case codec::WaveFormat::Encoding::Mp3:
-        return "mp3";
-    case codec::WaveFormat::Encoding::Pcm:
-        return "wav";
-    case codec::WaveFormat::Encoding::Flac:
-        return "flac";
-    case codec::WaveFormat::Encoding::Opus:
-        return "opus";
-    case codec::WaveFormat::Encoding::Vorbis:
-        return "vorbis";
-    }
-    return "unknown";
-}
-
 // Every setting that shapes a track, as metadata.yaml records it.
 YamlFields settingFields(const render::ConversionSettings& settings, const codec::WaveFormat& format)
 {
@@ -112,7 +96,7 @@ YamlFields settingFields(const render::ConversionSettings& settings, const codec
     const bool pcm =
         format.encoding == codec::WaveFormat::Encoding::Flac || format.encoding == codec::WaveFormat::Encoding::Pcm;
     return {
-        {"codec", Y::text(codecName(format.encoding))},
+        {"codec", Y::text(codec::codecName(format.encoding))},
         {"sample_rate", Y::integer(format.sampleRate)},
         {"channels", Y::integer(format.channels)},
         {"bits_per_sample", pcm ? Y::integer(settings.overrides.bitsPerSample.value_or(16)) : Y::null()},
