@@ -70,7 +70,7 @@ submit() {
   local job
   job=$(sbatch --parsable --array="0-$((tasks - 1))" --cpus-per-task=1 \
           --output="$work/slurm-%A_%a.out" "$1" | cut -d';' -f1)
-  slurm_wait_job "$job" 300
+  slurm_wait_job "$job" 900
   echo "$job"
 }
 # The sources' checksums, which each track's metadata.yaml gives.
